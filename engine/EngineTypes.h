@@ -1,0 +1,31 @@
+#pragma once
+// State codes, event kinds, the job record and the callback type shared by the
+// engine, the converter and every front end.
+#include <cstdint>
+#include <string>
+
+enum : int32_t {
+    STATE_NONE = 0,
+    STATE_WAITING = 1,
+    STATE_RUNNING = 2,
+    STATE_PAUSING = 3,
+    STATE_STOPPED = 4,
+    STATE_FINISHED = 5,
+    STATE_FAILED = 6,
+};
+
+enum : int32_t {
+    EVENT_ASK_REPLACE = 1,
+    EVENT_ENGINE_STATE = 2,
+    EVENT_ITEM_STATE = 3,
+};
+
+// One conversion job.
+struct ConvertItem {
+    std::string strSource;  // full path as given to AddItem
+    std::string strOutput;  // derived by the worker; empty until a batch reaches the job
+    int32_t nState = STATE_NONE;
+};
+
+// Raised for every event; the return value matters only for EVENT_ASK_REPLACE (1 = replace).
+using ConvertCallback = int32_t (*)(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);

@@ -1,0 +1,84 @@
+#pragma once
+// Abstract batch converter: the job list, job and batch states, the event callback and
+// the worker thread that runs a batch. A concrete converter supplies the formats and
+// Convert(). No window code: front ends learn of every change through the callback.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineTypes.h"
+
+class TomewrightEng {
+public:
+    TomewrightEng();
+    virtual ~TomewrightEng();
+    TomewrightEng(const TomewrightEng&) = delete;
+    TomewrightEng& operator=(const TomewrightEng&) = delete;
+
+    // Accepted source extensions without dots, ';'-separated; "" accepts every file.
+    virtual const char* GetSourceExtensions() const = 0;
+    // Extension of the outputs without the dot; nullptr or "" gives outputs no extension.
+    virtual const char* GetTargetExtension() const = 0;
+    // Runs on the worker thread; true when the output file was written. Must give up
+    // (return false) soon after GetState() leaves STATE_RUNNING.
+    virtual bool Convert(const std::string& source, const std::string& output) = 0;
+    // One chunk (at most 4096 bytes, NUL-terminated) of a tool's console output.
+    virtual void OnToolOutput(const char* text) = 0;
+
+    // Job list.
+    int32_t AddItem(const std::string& path);
+    void RemoveItem(int32_t index);
+    void ClearItems();
+    ConvertItem GetItem(int32_t index) const;
+    int32_t GetItemCount() const;
+    void SetItemState(int32_t index, int32_t state);
+    bool IsSupportedFile(const std::string& path) const;
+
+    void SetOutputFolder(const std::string& folder);
+    void SetCallback(ConvertCallback pfnCallback, void* pUserData);
+    int32_t GetState() const { return m_nState.load(); }
+
+    // Batch control (UI thread).
+    bool Start();
+    void Stop();
+    // True from Start until the worker thread has run its last step. A front end that
+    // wants to touch the job list right after a batch waits (without blocking its
+    // event handling) until this is false.
+    bool IsWorkerActive() const { return m_bWorkerActive.load(); }
+
+    // Output path for a source: folder, '/', file name with its extension replaced
+    // by GetTargetExtension(). Empty when the system cannot hold such a path.
+    std::string MakeOutputPath(const std::string& source, const std::string& folder) const;
+
+protected:
+    // Runs one tool command line through a self-deleting script (defined with the tool
+    // runner in pipeline/). True when the engine is still running at the end.
+    bool RunTool(const std::string& command);
+    bool IsRunning() const { return m_nState.load() == STATE_RUNNING; }
+
+private:
+    static int ThreadProc(TomewrightEng* pEngine);
+    void Run();
+    int32_t RaiseEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
+    void JoinFinishedWorker();
+
+    mutable std::mutex m_hLock;
+    std::thread m_hThread;
+    std::atomic<bool> m_bWorkerActive{false};
+    // Tool runner pipe ends (file descriptors, -1 for none); only used during RunTool.
+    int m_hStdinRd = -1;
+    int m_hStdinWr = -1;
+    int m_hStdoutRd = -1;
+    int m_hStdoutWr = -1;
+    std::atomic<int32_t> m_nState{STATE_NONE};
+    std::atomic<int32_t> m_nCurrent{-1};
+    std::string m_strOutputFolder;
+    ConvertCallback m_pfnCallback = nullptr;
+    void* m_pUserData = nullptr;
+    std::vector<std::unique_ptr<ConvertItem>> m_items;
+
+};

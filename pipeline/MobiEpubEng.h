@@ -1,0 +1,16 @@
+#pragma once
+// The program's one concrete converter: a .mobi book into an .epub book through the three
+// tools in the tool folder (book to HTML, HTML to PDF, PDF to EPUB).
+#include <string>
+
+#include "engine/TomewrightEng.h"
+
+class MobiEpubEng : public TomewrightEng {
+public:
+    const char* GetSourceExtensions() const override { return "mobi"; }
+    const char* GetTargetExtension() const override { return "epub"; }
+    bool Convert(const std::string& source, const std::string& output) override;
+    void OnToolOutput(const char* text) override;
+    // Name filter for the open-file dialog, e.g. "Files (*.mobi)".
+    virtual const char* GetFileFilter() const { return "Files (*.mobi)"; }
+};

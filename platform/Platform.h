@@ -1,0 +1,19 @@
+#pragma once
+// The small layer that stands in for the operating-system services the program uses.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Full path of the running executable (/proc/self/exe); empty when it cannot be read.
+std::string GetExecutablePath();
+// The user's home folder ($HOME, else the password database); empty when unknown.
+std::string GetHomeFolder();
+// Per-user data folder: $XDG_DATA_HOME, else ~/.local/share. Not created.
+std::string GetUserDataFolder();
+// Milliseconds of a monotonic clock, as an unsigned 32-bit value (wraps).
+uint32_t GetTickCount();
+// One trace line to standard error (a line feed is added when missing).
+void Trace(const std::string& line);
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs every Debian package needed to build, run and test Tomewright.
+# Safe to run again; needs root (or sudo).
+set -eu
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends \
+  build-essential cmake pkg-config ninja-build \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6-dev qt6-svg-dev libqt6svg6 \
+  libmobi-dev libpoppler-glib-dev libglib2.0-dev libcairo2-dev libzip-dev \
+  wkhtmltopdf bubblewrap poppler-utils \
+  epubcheck default-jre-headless python3 \
+  xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk \
+  >/dev/null

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Builds everything and runs every test: the whole suite, then the engine tests again
+# under ThreadSanitizer.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/build.sh
+(cd build && ctest --output-on-failure -j"$(nproc)")
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEWRIGHT_SANITIZE=thread \
+  -DTOMEWRIGHT_WITH_UI=OFF -DTOMEWRIGHT_WITH_TOOLS=OFF >/dev/null
+cmake --build build-tsan --target engine_tests -j"$(nproc)"
+# setarch -R: gcc 12's ThreadSanitizer cannot map its shadow memory under full ASLR.
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1" setarch "$(uname -m)" -R ctest -R '^engine\.' --output-on-failure)

@@ -1,0 +1,25 @@
+#pragma once
+// The settings record and the four operations that move it between the store, the record
+// and the main window.
+#include <cstdint>
+#include <string>
+
+#include "ProfileStore.h"
+
+class COptions {
+public:
+    virtual ~COptions() = default;
+    std::string m_strOutputPath;
+    int32_t m_nPageWidth = 210;   // millimetres
+    int32_t m_nPageHeight = 297;  // millimetres
+};
+
+extern COptions* g_pOptions;
+
+// Default output folder: the user's home folder.
+std::string DefaultOutputPath();
+
+void LoadOptions(IProfileStore& store);
+void SaveOptions(IProfileStore& store);
+void LoadWindowPlacement(IProfileStore& store, IMainWindowView& window);
+void SaveWindowPlacement(IProfileStore& store, const IMainWindowView& window);
