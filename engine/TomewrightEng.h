@@ -4,6 +4,7 @@
 // Convert(). No window code: front ends learn of every change through the callback.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +30,9 @@ public:
     // One chunk (at most 4096 bytes, NUL-terminated) of a tool's console output.
     virtual void OnToolOutput(const char* text) = 0;
 
-    // Job list.
+    // Job list. RemoveItem and ClearItems change nothing while a batch is in progress
+    // (state 2 or 3 with the worker alive) or when called on the worker thread; after a
+    // batch they first wait for the worker's last step.
     int32_t AddItem(const std::string& path);
     void RemoveItem(int32_t index);
     void ClearItems();
@@ -42,13 +45,20 @@ public:
     void SetCallback(ConvertCallback pfnCallback, void* pUserData);
     int32_t GetState() const { return m_nState.load(); }
 
-    // Batch control (UI thread).
+    // Batch control (UI thread). Start raises E(2) and launches the worker; it returns
+    // false, and does nothing, while a batch is still in progress or when called on the
+    // worker thread, and returns false after ending the batch as stopped (E(4)) when no
+    // thread can be created. Stop turns state 2 into 3 and raises E(3).
     bool Start();
     void Stop();
     // True from Start until the worker thread has run its last step. A front end that
     // wants to touch the job list right after a batch waits (without blocking its
     // event handling) until this is false.
     bool IsWorkerActive() const { return m_bWorkerActive.load(); }
+    // Waits until the worker thread (if any) has ended. A concrete converter calls this
+    // first thing in its destructor, so that the worker never runs Convert on a
+    // half-destroyed object; ~TomewrightEng calls it again as a last resort.
+    void WaitForWorker();
 
     // Output path for a source: folder, '/', file name with its extension replaced
     // by GetTargetExtension(). Empty when the system cannot hold such a path.
@@ -59,12 +69,18 @@ protected:
     // runner in pipeline/). True when the engine is still running at the end.
     bool RunTool(const std::string& command);
     bool IsRunning() const { return m_nState.load() == STATE_RUNNING; }
+    // Creates the worker thread running body. Throws std::system_error when the system
+    // cannot create a thread (tests override it to simulate that).
+    virtual std::thread CreateWorkerThread(std::function<void()> body);
 
 private:
     static int ThreadProc(TomewrightEng* pEngine);
     void Run();
     int32_t RaiseEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
-    void JoinFinishedWorker();
+    // Joins a worker that has ended its batch; false (nothing joined) while a batch is in
+    // progress or when called on the worker thread itself.
+    bool JoinFinishedWorker();
+    void EndStoppedBatch();
 
     mutable std::mutex m_hLock;
     std::thread m_hThread;

@@ -7,8 +7,15 @@
 
 class MobiEpubEng : public TomewrightEng {
 public:
+    MobiEpubEng() = default;
+    // The worker must not run Convert on a half-destroyed converter.
+    ~MobiEpubEng() override { WaitForWorker(); }
+
     const char* GetSourceExtensions() const override { return "mobi"; }
     const char* GetTargetExtension() const override { return "epub"; }
+    // Runs on the worker thread. The output is replaced in one step and only by a
+    // complete, non-empty EPUB; it is left as it was on any failure or stop. The source
+    // is only read.
     bool Convert(const std::string& source, const std::string& output) override;
     void OnToolOutput(const char* text) override;
     // Name filter for the open-file dialog, e.g. "Files (*.mobi)".

@@ -1,0 +1,147 @@
+// Parsing the command line of tomewright-cli.
+#include "cli/CliOptions.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "settings/PageSizes.h"
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A whole decimal number, nothing before or after it.
+bool ParseNumber(const std::string& text, int32_t& value) {
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "--name=value" or "--name value" (also the short form "-o value"). false when the
+// argument is not this option; a missing value is reported through error.
+bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& longName,
+               const std::string& shortName, std::string& value, std::string& error) {
+    const std::string& arg = args[i];
+    if (arg.compare(0, longName.size() + 1, longName + "=") == 0) {
+        value = arg.substr(longName.size() + 1);
+        return true;
+    }
+    if (arg != longName && (shortName.empty() || arg != shortName)) return false;
+    if (i + 1 >= args.size()) {
+        error = "Option " + arg + " needs a value.";
+        return true;
+    }
+    value = args[++i];
+    return true;
+}
+
+}  // namespace
+
+bool ParsePageSize(const std::string& text, int32_t& nWidth, int32_t& nHeight, std::string& error) {
+    std::string lower = Lower(text);
+    for (const PageSize& row : g_pageSizes) {
+        if (lower == Lower(row.name)) {
+            nWidth = row.nWidth;
+            nHeight = row.nHeight;
+            return true;
+        }
+    }
+    size_t x = lower.find('x');
+    int32_t width = 0, height = 0;
+    if (x == std::string::npos || !ParseNumber(lower.substr(0, x), width) ||
+        !ParseNumber(lower.substr(x + 1), height)) {
+        error = "Unknown page size '" + text +
+                "': give a name such as A4 or B5, or WIDTHxHEIGHT in millimetres such as 210x297.";
+        return false;
+    }
+    if (width < PAGE_SIDE_MIN || width > PAGE_SIDE_MAX || height < PAGE_SIDE_MIN ||
+        height > PAGE_SIDE_MAX) {
+        error = "Page size " + text + " is out of range: width and height must each be " +
+                std::to_string(PAGE_SIDE_MIN) + " to " + std::to_string(PAGE_SIDE_MAX) + " mm.";
+        return false;
+    }
+    nWidth = width;
+    nHeight = height;
+    return true;
+}
+
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error) {
+    bool onlyBooks = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyBooks || arg == "-" || arg.empty() || arg[0] != '-') {
+            options.books.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyBooks = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            options.bHelp = true;
+            return true;
+        }
+        if (arg == "-v" || arg == "--verbose") {
+            options.bVerbose = true;
+            continue;
+        }
+        std::string value;
+        if (TakeValue(args, i, "--output", "-o", value, error)) {
+            if (!error.empty()) return false;
+            if (value.empty()) {
+                error = "The output folder must not be empty.";
+                return false;
+            }
+            options.outputFolder = value;
+        } else if (TakeValue(args, i, "--page-size", "", value, error)) {
+            if (!error.empty()) return false;
+            if (!ParsePageSize(value, options.nPageWidth, options.nPageHeight, error)) return false;
+        } else if (TakeValue(args, i, "--existing", "", value, error)) {
+            if (!error.empty()) return false;
+            if (value == "ask")
+                options.existing = ExistingOutput::Ask;
+            else if (value == "replace")
+                options.existing = ExistingOutput::Replace;
+            else if (value == "keep")
+                options.existing = ExistingOutput::Keep;
+            else {
+                error = "Unknown value '" + value + "' for --existing: use ask, replace or keep.";
+                return false;
+            }
+        } else {
+            error = "Unknown option " + arg + " (see --help).";
+            return false;
+        }
+    }
+    if (options.books.empty()) {
+        error = "No book files given (see --help).";
+        return false;
+    }
+    return true;
+}
+
+std::string CliUsage() {
+    return "Usage: tomewright-cli [OPTION]... BOOK.mobi...\n"
+           "Converts Mobipocket books into EPUB books, one after another.\n"
+           "Each output is named after its book, with the extension epub.\n"
+           "\n"
+           "  -o, --output=FOLDER     where the EPUB books go (default: the current folder)\n"
+           "      --page-size=SIZE    page size of the intermediate PDF: a name (any case)\n"
+           "                          A0 to A10 or B0 to B5,\n"
+           "                          or WIDTHxHEIGHT in millimetres, each 26 to 1500\n"
+           "                          (default: A4, 210x297)\n"
+           "      --existing=WHAT     when an output file exists already: ask (the default;\n"
+           "                          without a terminal on standard input: keep), replace,\n"
+           "                          or keep\n"
+           "  -v, --verbose           show the tools' own output on standard error\n"
+           "  -h, --help              show this help and exit\n"
+           "\n"
+           "Ctrl-C stops the batch: the running book is abandoned, its tools are ended and\n"
+           "any existing output stays as it was.\n"
+           "\n"
+           "Exit status: 0 when every book was converted (or kept), 1 when any book failed,\n"
+           "2 for a mistake on the command line, 130 when the batch was stopped.\n";
+}

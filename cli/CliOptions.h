@@ -1,0 +1,32 @@
+#pragma once
+// The command line of tomewright-cli.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class ExistingOutput { Ask, Replace, Keep };
+
+struct CliOptions {
+    std::vector<std::string> books;
+    std::string outputFolder = ".";
+    int32_t nPageWidth = 210;  // mm, A4 unless --page-size says otherwise
+    int32_t nPageHeight = 297;
+    ExistingOutput existing = ExistingOutput::Ask;
+    bool bVerbose = false;
+    bool bHelp = false;
+};
+
+// Smallest and largest page side accepted, in millimetres.
+inline constexpr int32_t PAGE_SIDE_MIN = 26;
+inline constexpr int32_t PAGE_SIDE_MAX = 1500;
+
+// A row name of the page size table (any case) or WIDTHxHEIGHT in millimetres.
+// false with a message for the user when the text is neither or a side is out of range.
+bool ParsePageSize(const std::string& text, int32_t& nWidth, int32_t& nHeight, std::string& error);
+
+// Parses the arguments after the program name. false with a message for the user on a
+// mistake; with --help, true and bHelp set (the rest is not checked).
+bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
+
+// The --help text.
+std::string CliUsage();

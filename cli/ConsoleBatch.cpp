@@ -1,0 +1,327 @@
+// Running one batch from the command line.
+#include "cli/ConsoleBatch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "pipeline/PathHelpers.h"
+#include "settings/Options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Write end of the self-pipe through which the signal handler wakes the main thread.
+volatile sig_atomic_t s_signalWrite = -1;
+
+void OnStopSignal(int) {
+    int saved = errno;
+    if (s_signalWrite >= 0) {
+        ssize_t ignored = write(s_signalWrite, "s", 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+bool MakeNonBlockingPipe(int& readEnd, int& writeEnd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    readEnd = fds[0];
+    writeEnd = fds[1];
+    return true;
+}
+
+void Drain(int fd) {
+    char buffer[64];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+void PrintLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void PrintError(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+const char* StateText(int32_t state) {
+    switch (state) {
+    case STATE_RUNNING: return "Running...";
+    case STATE_STOPPED: return "Stopped";
+    case STATE_FINISHED: return "Finished";
+    case STATE_FAILED: return "Failed";
+    default: return nullptr;  // waiting: nothing to show yet
+    }
+}
+
+// Blocks the stop signals while the engine's worker thread is created, so that only the
+// main thread ever runs the handler, and routes them into the self-pipe.
+class StopSignalRoute {
+public:
+    explicit StopSignalRoute(int writeEnd) {
+        s_signalWrite = writeEnd;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigfillset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &m_old[i]);
+    }
+    ~StopSignalRoute() {
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &m_old[i], nullptr);
+        s_signalWrite = -1;
+    }
+    static void Block(bool bBlock) {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : kStopSignals) sigaddset(&set, signal);
+        pthread_sigmask(bBlock ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+    }
+
+private:
+    struct sigaction m_old[std::size(kStopSignals)];
+};
+
+}  // namespace
+
+void CliEngine::OnToolOutput(const char* text) {
+    if (!m_bVerbose) return;
+    std::fputs(text, stderr);
+}
+
+ConsoleBatch::ConsoleBatch(const CliOptions& options)
+    : m_options(options), m_engine(options.bVerbose), m_bAskOnTerminal(isatty(STDIN_FILENO) == 1) {}
+
+ConsoleBatch::~ConsoleBatch() {
+    m_engine.WaitForWorker();
+    if (m_signalRead >= 0) close(m_signalRead);
+    if (m_wakeRead >= 0) close(m_wakeRead);
+    if (m_wakeWrite >= 0) close(m_wakeWrite);
+}
+
+std::string ConsoleBatch::Label(int32_t nIndex) const {
+    return "[" + std::to_string(nIndex + 1) + "/" + std::to_string(m_names.size()) + "] " +
+           m_names[static_cast<size_t>(nIndex)];
+}
+
+bool ConsoleBatch::AddBooks() {
+    std::set<std::string> seen;
+    for (const std::string& book : m_options.books) {
+        std::error_code ec;
+        std::string path = fs::absolute(book, ec).lexically_normal().string();
+        if (ec) path = book;
+        if (!m_engine.IsSupportedFile(path)) {
+            PrintError("Skipped '" + book + "': not a ." + std::string(m_engine.GetSourceExtensions()) +
+                       " file.");
+            ++m_nRefused;
+            continue;
+        }
+        if (!fs::is_regular_file(fs::status(path, ec))) {
+            PrintError("Skipped '" + book + "': no such file.");
+            ++m_nRefused;
+            continue;
+        }
+        if (!seen.insert(path).second) {
+            PrintError("Skipped '" + book + "': listed twice.");
+            continue;
+        }
+        if (m_engine.AddItem(path) < 0) {
+            PrintError("Skipped '" + book + "': cannot be added.");
+            ++m_nRefused;
+            continue;
+        }
+        m_names.push_back(GetFileNamePart(path));
+    }
+    m_finalStates.assign(m_names.size(), STATE_NONE);
+    return !m_names.empty();
+}
+
+int ConsoleBatch::Run() {
+    std::error_code ec;
+    fs::path folder = fs::absolute(m_options.outputFolder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        PrintError("The output folder doesn't exist: " + m_options.outputFolder);
+        return 2;
+    }
+
+    COptions settings;
+    settings.m_strOutputPath = folder.lexically_normal().string();
+    settings.m_nPageWidth = m_options.nPageWidth;
+    settings.m_nPageHeight = m_options.nPageHeight;
+    g_pOptions = &settings;
+
+    if (AddBooks()) {
+        int signalWrite = -1;
+        if (!MakeNonBlockingPipe(m_wakeRead, m_wakeWrite) || !MakeNonBlockingPipe(m_signalRead, signalWrite)) {
+            PrintError("Cannot set up the batch: " + std::string(strerror(errno)));
+            g_pOptions = nullptr;
+            return 1;
+        }
+        {
+            StopSignalRoute route(signalWrite);
+            m_engine.SetOutputFolder(settings.m_strOutputPath);
+            m_engine.SetCallback(&ConsoleBatch::EngineCallback, this);
+            StopSignalRoute::Block(true);  // the worker thread inherits the blocked set
+            m_engine.Start();
+            StopSignalRoute::Block(false);
+
+            // Main loop: events from the engine and stop signals, until the batch ends.
+            bool ended = false;
+            while (!ended) {
+                pollfd fds[2] = {{m_signalRead, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+                if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+                if (fds[0].revents & POLLIN) {
+                    Drain(m_signalRead);
+                    Interrupt();
+                }
+                Drain(m_wakeRead);
+                std::deque<Event> events;
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    events.swap(m_events);
+                }
+                for (const Event& event : events) ended = HandleEvent(event) || ended;
+            }
+            m_engine.WaitForWorker();
+        }
+        close(signalWrite);
+    }
+    g_pOptions = nullptr;
+
+    int finished = 0, failed = m_nRefused, stopped = 0;
+    for (int32_t state : m_finalStates) {
+        if (state == STATE_FINISHED) ++finished;
+        else if (state == STATE_FAILED) ++failed;
+        else if (state == STATE_STOPPED) ++stopped;
+    }
+    PrintLine(std::to_string(finished) + " finished, " + std::to_string(failed) + " failed, " +
+              std::to_string(stopped) + " stopped.");
+    if (m_nEngineEnd == STATE_STOPPED || m_bInterrupted) return 130;
+    return failed > 0 ? 1 : 0;
+}
+
+int32_t ConsoleBatch::EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue) {
+    return static_cast<ConsoleBatch*>(pUserData)->OnEngineEvent(nKind, nIndex, nValue);
+}
+
+void ConsoleBatch::Post(const Event& event) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back(event);
+    }
+    ssize_t ignored = write(m_wakeWrite, "e", 1);  // a full pipe already wakes the loop
+    (void)ignored;
+}
+
+// Runs on the thread that raises the event: the worker, or the main thread for Start/Stop.
+int32_t ConsoleBatch::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
+    if (nKind != EVENT_ASK_REPLACE) {
+        Post({nKind, nIndex, nValue});
+        return 0;
+    }
+    bool bAsk = m_options.existing == ExistingOutput::Ask && m_bAskOnTerminal;
+    if (!bAsk) {
+        int32_t answer = m_options.existing == ExistingOutput::Replace ? 1 : 0;
+        Post({nKind, nIndex, answer});  // reported only
+        return answer;
+    }
+    // The question is asked on the main thread; the worker waits for the answer.
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_nAnswer = -1;
+    m_events.push_back({nKind, nIndex, -1});
+    guard.unlock();
+    ssize_t ignored = write(m_wakeWrite, "e", 1);
+    (void)ignored;
+    guard.lock();
+    m_answered.wait(guard, [this] { return m_nAnswer != -1; });
+    return m_nAnswer;
+}
+
+bool ConsoleBatch::HandleEvent(const Event& event) {
+    switch (event.nKind) {
+    case EVENT_ITEM_STATE:
+        if (event.nIndex >= 0 && static_cast<size_t>(event.nIndex) < m_names.size()) {
+            if (const char* text = StateText(event.nValue)) PrintLine(Label(event.nIndex) + ": " + text);
+            m_finalStates[static_cast<size_t>(event.nIndex)] = event.nValue;
+        }
+        return false;
+    case EVENT_ASK_REPLACE:
+        if (event.nValue == -1) {
+            int32_t answer = AskReplace(event.nIndex);
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_nAnswer = answer;
+            }
+            m_answered.notify_all();
+        } else {
+            PrintLine(Label(event.nIndex) + ": " +
+                      (event.nValue == 1 ? "replacing the existing " : "keeping the existing ") +
+                      m_engine.GetItem(event.nIndex).strOutput);
+        }
+        return false;
+    case EVENT_ENGINE_STATE:
+        if (event.nValue == STATE_STOPPED) PrintLine("The converting stopped.");
+        if (event.nValue == STATE_STOPPED || event.nValue == STATE_FINISHED) {
+            m_nEngineEnd = event.nValue;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+// Asks on the terminal; a stop signal while waiting keeps the file and stops the batch.
+int32_t ConsoleBatch::AskReplace(int32_t nIndex) {
+    std::string output = m_engine.GetItem(nIndex).strOutput;
+    for (;;) {
+        std::fputs(("'" + output + "' already exists.\nDo you want to replace it? [y/n] ").c_str(), stderr);
+        std::fflush(stderr);
+        std::string line;
+        for (;;) {
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_signalRead, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return 0;
+            }
+            if (fds[1].revents & POLLIN) {
+                Drain(m_signalRead);
+                std::fputs("\n", stderr);
+                Interrupt();
+                return 0;
+            }
+            char c = 0;
+            ssize_t n = read(STDIN_FILENO, &c, 1);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {  // end of input: keep the file
+                std::fputs("\n", stderr);
+                return 0;
+            }
+            if (c == '\n') break;
+            line += c;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+        if (line == "y" || line == "Y" || line == "yes") return 1;
+        if (line == "n" || line == "N" || line == "no") return 0;
+    }
+}
+
+void ConsoleBatch::Interrupt() {
+    if (m_engine.GetState() != STATE_RUNNING) return;
+    m_bInterrupted = true;
+    PrintError("Stopping...");
+    m_engine.Stop();
+}

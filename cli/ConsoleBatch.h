@@ -1,0 +1,71 @@
+#pragma once
+// One batch of tomewright-cli: the books go to a MobiEpubEng, the engine's events come
+// back to the main thread through a queue, and each book's status is printed there.
+// Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops the batch through the engine's Stop.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "pipeline/MobiEpubEng.h"
+
+// The converter of the command line: forwards the tools' output to standard error when
+// asked to.
+class CliEngine : public MobiEpubEng {
+public:
+    explicit CliEngine(bool bVerbose) : m_bVerbose(bVerbose) {}
+    ~CliEngine() override { WaitForWorker(); }
+    void OnToolOutput(const char* text) override;
+
+private:
+    bool m_bVerbose;
+};
+
+class ConsoleBatch {
+public:
+    explicit ConsoleBatch(const CliOptions& options);
+    ~ConsoleBatch();
+    ConsoleBatch(const ConsoleBatch&) = delete;
+    ConsoleBatch& operator=(const ConsoleBatch&) = delete;
+
+    // Converts every book; returns the exit status (see CliUsage).
+    int Run();
+
+private:
+    struct Event {
+        int32_t nKind;
+        int32_t nIndex;
+        int32_t nValue;
+    };
+
+    static int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);
+    int32_t OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
+    void Post(const Event& event);
+    bool AddBooks();
+    void EventLoop();
+    // Handles one event on the main thread; true when the batch has ended.
+    bool HandleEvent(const Event& event);
+    int32_t AskReplace(int32_t nIndex);
+    void Interrupt();
+    std::string Label(int32_t nIndex) const;
+
+    const CliOptions& m_options;
+    CliEngine m_engine;
+    bool m_bAskOnTerminal;
+    std::vector<std::string> m_names;   // file name of each job, by index
+    std::vector<int32_t> m_finalStates;  // last job state reported, by index
+    int m_nRefused = 0;
+    bool m_bInterrupted = false;
+    int32_t m_nEngineEnd = STATE_NONE;
+
+    int m_signalRead = -1;  // stop signals -> main thread
+    int m_wakeRead = -1;    // engine events -> main thread
+    int m_wakeWrite = -1;
+    std::mutex m_lock;
+    std::condition_variable m_answered;
+    std::deque<Event> m_events;
+    int32_t m_nAnswer = -1;  // the main thread's answer to the pending replace question
+};

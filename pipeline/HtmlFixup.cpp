@@ -1,0 +1,90 @@
+// The HTML image fix-up, byte for byte on the page text.
+#include "pipeline/HtmlFixup.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "pipeline/ImageLayer.h"
+#include "pipeline/PathHelpers.h"
+
+namespace {
+
+const char kSourceOpen[] = "src=\"";
+const size_t kSourceOpenLength = sizeof kSourceOpen - 1;
+
+// Replaces every occurrence of from (scanning left to right, going on after each inserted
+// replacement, so that replacements never overlap).
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos)) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+// A value names a file inside the page's folder: not absolute, no ".." step, no NUL.
+bool StaysInFolder(const std::string& value) {
+    if (value.empty() || value.front() == '/' || value.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = value.find('/', start);
+        std::string step = value.substr(start, slash == std::string::npos ? std::string::npos
+                                                                          : slash - start);
+        if (step == "..") return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+void ReplaceGifSources(std::string& text, std::vector<std::string>& gifList) {
+    size_t searchFrom = 0;
+    for (;;) {
+        size_t open = text.find(kSourceOpen, searchFrom);
+        if (open == std::string::npos) return;
+        size_t valueStart = open + kSourceOpenLength;
+        size_t close = text.find('"', valueStart);
+        if (close == std::string::npos) return;
+
+        std::string value = ReplaceAll(text.substr(valueStart, close - valueStart), ".GIF", ".gif");
+        if (value.find(".gif") == std::string::npos) {
+            searchFrom = valueStart;  // the ".GIF" spelling is not written back
+            continue;
+        }
+        gifList.push_back(value);
+        std::string newValue = "__" + ReplaceAll(value, ".gif", ".jpg");
+        text.replace(valueStart, close - valueStart, newValue);
+        searchFrom = valueStart + newValue.size() + 1;
+    }
+}
+
+void ConvertGifImages(const std::string& folder, const std::vector<std::string>& gifList) {
+    for (const std::string& value : gifList) {
+        if (!StaysInFolder(value)) continue;
+        std::string source = folder + "/" + value;
+        std::string target = folder + "/__" + ReplaceAll(value, ".gif", ".jpg");
+        ImageFile image;
+        if (image.Load(source) && !image.IsNull()) image.SaveJpeg(target);
+    }
+}
+
+std::string FixHtmlImages(const std::string& page) {
+    std::string folder = GetFolderPart(page);
+    std::string rewritten = folder + "/new_" + GetFileNamePart(page);
+
+    // Created first, so that the caller gets an existing (if empty) page in every case.
+    std::ofstream out(rewritten, std::ios::binary | std::ios::trunc);
+    std::ifstream in(page, std::ios::binary);
+    if (!in) return rewritten;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+
+    std::vector<std::string> gifList;
+    ReplaceGifSources(text, gifList);
+    ConvertGifImages(folder, gifList);
+
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return rewritten;
+}

@@ -1,0 +1,372 @@
+// Batches on a real worker thread: event order, threads, stops, existing outputs, failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "TempDir.h"
+#include "TestEngine.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+enum class Job {
+    Ok,          // writes the output and returns true
+    Fail,        // returns false while the batch runs
+    StopFails,   // lets the test call Stop, then gives up (false)
+    StopSucceeds // lets the test call Stop, then returns true anyway
+};
+
+struct BatchCase {
+    const char* name;
+    std::vector<Job> jobs;
+    std::vector<int> existingOutputs;
+    int32_t answer;
+    Texts expected;
+    int32_t finalEngineState;
+    std::vector<int32_t> finalItemStates;
+    int convertCalls;
+};
+
+const BatchCase kBatchCases[] = {
+    {"normal run", {Job::Ok, Job::Ok, Job::Ok}, {}, 0,
+     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,5", "I2,2", "I2,5", "E5"},
+     STATE_FINISHED, {5, 5, 5}, 3},
+    {"a failed job", {Job::Ok, Job::Fail, Job::Ok}, {}, 0,
+     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,6", "I2,2", "I2,5", "E5"},
+     STATE_FINISHED, {5, 6, 5}, 3},
+    {"existing output, answer 1", {Job::Ok, Job::Ok, Job::Ok}, {1}, 1,
+     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,5", "I2,2", "I2,5", "E5"},
+     STATE_FINISHED, {5, 5, 5}, 3},
+    {"existing output, answer 0", {Job::Ok, Job::Ok, Job::Ok}, {1}, 0,
+     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,4", "I2,2", "I2,5", "E5"},
+     STATE_FINISHED, {5, 4, 5}, 2},
+    {"existing output, answer 2", {Job::Ok}, {0}, 2,
+     {"E2", "I0,1", "I0,2", "A0", "I0,4", "E5"}, STATE_FINISHED, {4}, 0},
+    {"stop during job 1", {Job::Ok, Job::StopFails, Job::Ok, Job::Ok}, {}, 0,
+     {"E2", "I0,1", "I1,1", "I2,1", "I3,1", "I0,2", "I0,5", "I1,2", "E3", "I1,4", "I2,4", "I3,4", "E4"},
+     STATE_STOPPED, {5, 4, 4, 4}, 2},
+    {"stop during the last job", {Job::Ok, Job::Ok, Job::StopFails}, {}, 0,
+     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,5", "I2,2", "E3", "I2,4", "E4"},
+     STATE_STOPPED, {5, 5, 4}, 3},
+    {"Convert returns true after a stop", {Job::StopSucceeds, Job::Ok}, {}, 0,
+     {"E2", "I0,1", "I1,1", "I0,2", "E3", "I0,5", "I1,4", "E4"}, STATE_STOPPED, {5, 4}, 1},
+    {"empty list", {}, {}, 0, {"E2", "E5"}, STATE_FINISHED, {}, 0},
+};
+
+std::string BookName(size_t i) { return "book" + std::to_string(i); }
+
+void WriteFile(const std::string& path)
+{
+    std::ofstream(path) << "existing";
+}
+
+// Events E(2) and E(3) come from the calling thread, every other one from one worker thread.
+void ExpectEventThreads(const std::vector<RecordedEvent>& events, const std::string& name)
+{
+    std::set<std::thread::id> workers;
+    for (const RecordedEvent& event : events) {
+        bool fromCaller = event.text == "E2" || event.text == "E3";
+        if (fromCaller)
+            EXPECT_EQ(event.thread, std::this_thread::get_id()) << name << ": " << event.text;
+        else
+            workers.insert(event.thread);
+    }
+    EXPECT_LE(workers.size(), 1u) << name;
+    EXPECT_EQ(workers.count(std::this_thread::get_id()), 0u) << name;
+}
+
+TEST(EngineWorker, EventSequencesOfABatch)
+{
+    for (const BatchCase& c : kBatchCases) {
+        TempDir out;
+        TestEngine engine;
+        EventLog log;
+        log.askAnswer = c.answer;
+        Gate stopWanted, stopDone;
+        bool hasStop = false;
+        for (size_t i = 0; i < c.jobs.size(); ++i) {
+            engine.AddItem("/library/" + BookName(i) + ".mobi");
+            hasStop = hasStop || c.jobs[i] == Job::StopFails || c.jobs[i] == Job::StopSucceeds;
+        }
+        for (int i : c.existingOutputs)
+            WriteFile(out / (BookName(i) + ".epub"));
+
+        std::vector<Job> jobs = c.jobs;
+        engine.convert = [&](int, const std::string& source, const std::string& output) {
+            size_t i = std::stoul(source.substr(source.find("book") + 4));
+            switch (jobs[i]) {
+            case Job::Ok:
+                WriteFile(output);
+                return true;
+            case Job::Fail:
+                return false;
+            case Job::StopFails:
+            case Job::StopSucceeds:
+                stopWanted.Open();
+                stopDone.Wait();
+                return jobs[i] == Job::StopSucceeds;
+            }
+            return false;
+        };
+        engine.SetCallback(&EventLog::Callback, &log);
+        engine.SetOutputFolder(out.Path());
+
+        EXPECT_TRUE(engine.Start()) << c.name;
+        if (hasStop) {
+            stopWanted.Wait();
+            engine.Stop();
+            stopDone.Open();
+        }
+        engine.WaitForWorker();
+
+        EXPECT_EQ(log.Texts(), c.expected) << c.name;
+        ExpectEventThreads(log.Events(), c.name);
+        EXPECT_EQ(engine.GetState(), c.finalEngineState) << c.name;
+        EXPECT_EQ(engine.Calls(), c.convertCalls) << c.name;
+        EXPECT_FALSE(engine.IsWorkerActive()) << c.name;
+        for (size_t i = 0; i < c.finalItemStates.size(); ++i) {
+            ConvertItem item = engine.GetItem(static_cast<int32_t>(i));
+            EXPECT_EQ(item.nState, c.finalItemStates[i]) << c.name << ", job " << i;
+            // Jobs the batch reached carry their derived output path.
+            bool reached = c.expected.end() !=
+                           std::find(c.expected.begin(), c.expected.end(), "I" + std::to_string(i) + ",2");
+            EXPECT_EQ(item.strOutput, reached ? out / (BookName(i) + ".epub") : "") << c.name << ", job " << i;
+        }
+    }
+}
+
+TEST(EngineWorker, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
+{
+    TempDir out;
+    TestEngine engine;
+    EventLog log;
+    engine.AddItem("/library/a.mobi");
+    engine.AddItem("/library/b.mobi");
+    engine.convert = [](int, const std::string&, const std::string& output) {
+        WriteFile(output);
+        return true;
+    };
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.SetOutputFolder(out.Path());
+
+    // Start again right after the first batch's last event, possibly while its worker
+    // still runs its final steps: Start must wait for that worker, not clash with it.
+    Gate firstEnded;
+    log.onEvent = [&](int32_t kind, int32_t, int32_t value) {
+        if (kind == EVENT_ENGINE_STATE && value == STATE_FINISHED)
+            firstEnded.Open();
+    };
+    ASSERT_TRUE(engine.Start());
+    firstEnded.Wait();
+    log.onEvent = nullptr;  // the first worker raises nothing after E(5)
+    log.Clear();
+    log.askAnswer = 1;
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "A0", "I0,5", "I1,2", "A1", "I1,5", "E5"}));
+    EXPECT_EQ(engine.Calls(), 4);
+}
+
+TEST(EngineWorker, WithoutCallbackAnExistingOutputIsKept)
+{
+    TempDir out;
+    TestEngine engine;
+    engine.AddItem("/library/a.mobi");
+    WriteFile(out / "a.epub");
+    engine.SetOutputFolder(out.Path() + "/");
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    EXPECT_EQ(engine.Calls(), 0);
+    EXPECT_EQ(engine.GetItem(0).nState, STATE_STOPPED);
+    EXPECT_EQ(engine.GetState(), STATE_FINISHED);
+}
+
+TEST(EngineWorker, AnUnreadableOutputCountsAsAbsent)
+{
+    TempDir out;
+    TestEngine engine;
+    EventLog log;
+    engine.AddItem("/library/a.mobi");
+    WriteFile(out / "a.epub");
+    std::filesystem::permissions(out / "a.epub", std::filesystem::perms::none);
+    if (std::ifstream(out / "a.epub").is_open())
+        GTEST_SKIP() << "running with rights that read any file";
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.SetOutputFolder(out.Path());
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
+}
+
+TEST(EngineWorker, ReplaceQuestionMayReadTheJob)
+{
+    TempDir out;
+    TestEngine engine;
+    EventLog log;
+    engine.AddItem("/library/a.mobi");
+    WriteFile(out / "a.epub");
+    ConvertItem seen;
+    log.onEvent = [&](int32_t kind, int32_t index, int32_t) {
+        if (kind == EVENT_ASK_REPLACE)
+            seen = engine.GetItem(index);  // would deadlock if the lock were held
+    };
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.SetOutputFolder(out.Path());
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    EXPECT_EQ(seen.strSource, "/library/a.mobi");
+    EXPECT_EQ(seen.strOutput, out / "a.epub");
+    EXPECT_EQ(seen.nState, STATE_RUNNING);
+}
+
+TEST(EngineWorker, AnOutputPathTheSystemCannotHoldFailsTheJobWithoutConverting)
+{
+    TempDir out;
+    TestEngine engine;
+    EventLog log;
+    engine.AddItem("/library/" + std::string(252, 'x') + ".mobi");  // 252 + ".epub" > 255
+    engine.AddItem("/library/" + std::string(250, 'y') + ".mobi");  // exactly 255: fine
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.SetOutputFolder(out.Path());
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "I0,6", "I1,2", "I1,5", "E5"}));
+    EXPECT_EQ(engine.Calls(), 1);
+}
+
+TEST(EngineWorker, FailedThreadCreationEndsTheBatchAsStopped)
+{
+    TestEngine engine;
+    EventLog log;
+    engine.AddItem("/library/a.mobi");
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.failThreadCreation = true;
+
+    EXPECT_FALSE(engine.Start());
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "E4"}));
+    for (const RecordedEvent& event : log.Events())
+        EXPECT_EQ(event.thread, std::this_thread::get_id());
+    EXPECT_EQ(engine.GetState(), STATE_STOPPED);
+    EXPECT_FALSE(engine.IsWorkerActive());
+    EXPECT_EQ(engine.GetItem(0).nState, STATE_NONE);
+
+    // Nothing is left behind: the next batch starts normally.
+    engine.failThreadCreation = false;
+    log.Clear();
+    EXPECT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
+}
+
+TEST(EngineWorker, ListAndStartAreGuardedWhileABatchRuns)
+{
+    TestEngine engine;
+    EventLog log;
+    engine.AddItem("/library/a.mobi");
+    engine.AddItem("/library/b.mobi");
+    Gate inConvert, release;
+    engine.convert = [&](int call, const std::string&, const std::string&) {
+        if (call == 0) {
+            inConvert.Open();
+            release.Wait();
+        }
+        return true;
+    };
+    // From inside the worker's own events, too, nothing may restart or change the list.
+    bool startedFromWorker = true;
+    log.onEvent = [&](int32_t kind, int32_t, int32_t value) {
+        if (kind == EVENT_ENGINE_STATE && value == STATE_FINISHED) {
+            startedFromWorker = engine.Start();
+            engine.ClearItems();
+            engine.RemoveItem(0);
+        }
+    };
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.SetOutputFolder("/nonexistent-output-folder");
+    ASSERT_TRUE(engine.Start());
+    inConvert.Wait();
+
+    EXPECT_FALSE(engine.Start());
+    engine.RemoveItem(0);
+    engine.ClearItems();
+    EXPECT_EQ(engine.GetItemCount(), 2);
+    EXPECT_TRUE(engine.IsWorkerActive());
+    release.Open();
+    engine.WaitForWorker();
+
+    EXPECT_FALSE(startedFromWorker);
+    EXPECT_EQ(engine.GetItemCount(), 2);
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "I0,5", "I1,2", "I1,5", "E5"}));
+
+    // After the batch the list can change again.
+    engine.RemoveItem(0);
+    EXPECT_EQ(engine.GetItemCount(), 1);
+}
+
+TEST(EngineWorker, StopOutsideARunningBatchDoesNothing)
+{
+    TestEngine engine;
+    EventLog log;
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.Stop();
+    EXPECT_EQ(engine.GetState(), STATE_NONE);
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    engine.Stop();
+    EXPECT_EQ(engine.GetState(), STATE_FINISHED);
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "E5"}));
+}
+
+TEST(EngineWorker, SecondStopRaisesNoSecondEvent)
+{
+    TestEngine engine;
+    EventLog log;
+    engine.AddItem("/library/a.mobi");
+    Gate inConvert, release;
+    engine.convert = [&](int, const std::string&, const std::string&) {
+        inConvert.Open();
+        release.Wait();
+        return false;
+    };
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.SetOutputFolder("/nonexistent-output-folder");
+    ASSERT_TRUE(engine.Start());
+    inConvert.Wait();
+    engine.Stop();
+    EXPECT_EQ(engine.GetState(), STATE_PAUSING);
+    EXPECT_FALSE(engine.IsRunning());
+    engine.Stop();
+    release.Open();
+    engine.WaitForWorker();
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "E3", "I0,4", "E4"}));
+}
+
+TEST(EngineWorker, DestructorWaitsForTheWorker)
+{
+    auto* engine = new TestEngine;
+    engine->joinInDestructor = false;  // leave the waiting to ~TomewrightEng
+    EventLog log;
+    engine->AddItem("/library/a.mobi");
+    Gate inLastEvent, release;
+    // Hold the worker after its last Convert, inside the job's final event.
+    log.onEvent = [&](int32_t kind, int32_t, int32_t value) {
+        if (kind == EVENT_ITEM_STATE && value == STATE_FINISHED) {
+            inLastEvent.Open();
+            release.Wait();
+        }
+    };
+    engine->SetCallback(&EventLog::Callback, &log);
+    engine->SetOutputFolder("/nonexistent-output-folder");
+    ASSERT_TRUE(engine->Start());
+    inLastEvent.Wait();
+    std::thread releaser([&] { release.Open(); });
+    delete engine;  // must not return before the worker has ended
+    releaser.join();
+    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
+}
+
+}  // namespace

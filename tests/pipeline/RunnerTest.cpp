@@ -1,0 +1,241 @@
+// The tool runner: output forwarding, stopping, cleanup of scripts, descriptors and
+// processes, each with the program's standard output open, closed and sent to /dev/null.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "engine/TomewrightEng.h"
+#include "pipeline/ToolRunner.h"
+#include "platform/Process.h"
+#include "tests/pipeline/TestSupport.h"
+
+using namespace testsupport;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// An engine whose one job runs one command through the tool runner.
+class RunnerEngine : public TomewrightEng {
+public:
+    explicit RunnerEngine(std::string command) : m_command(std::move(command)) {}
+    ~RunnerEngine() override { WaitForWorker(); }
+    const char* GetSourceExtensions() const override { return ""; }
+    const char* GetTargetExtension() const override { return "out"; }
+    bool Convert(const std::string&, const std::string&) override {
+        m_bResult = RunTool(m_command);
+        m_returnedAt = Clock::now();
+        return m_bResult;
+    }
+    void OnToolOutput(const char* text) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        size_t length = std::strlen(text);
+        m_nLongestChunk = std::max(m_nLongestChunk, length);
+        m_output.append(text, length);
+    }
+    std::string Output() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_output;
+    }
+
+    std::string m_command;
+    std::atomic<bool> m_bResult{false};
+    Clock::time_point m_returnedAt;
+    size_t m_nLongestChunk = 0;
+
+private:
+    std::mutex m_lock;
+    std::string m_output;
+};
+
+enum class StdoutMode { Open, Closed, DevNull };
+
+std::string ModeName(const testing::TestParamInfo<StdoutMode>& info) {
+    switch (info.param) {
+    case StdoutMode::Open: return "StdoutOpen";
+    case StdoutMode::Closed: return "StdoutClosed";
+    default: return "StdoutDevNull";
+    }
+}
+
+// Every test runs with XDG_DATA_HOME in a fresh folder and standard output as the
+// parameter says; the scratch folder must be empty and the descriptors as before after
+// each run.
+class RunnerTest : public testing::TestWithParam<StdoutMode> {
+protected:
+    void SetUp() override {
+        m_env.emplace("XDG_DATA_HOME", m_data.Path());
+        std::fflush(stdout);
+        m_savedStdout = dup(1);
+        if (GetParam() == StdoutMode::Closed) {
+            close(1);
+        } else if (GetParam() == StdoutMode::DevNull) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            close(null);
+        }
+    }
+    void TearDown() override {
+        dup2(m_savedStdout, 1);
+        close(m_savedStdout);
+    }
+
+    // Runs the engine's one job to its end; fails the test when descriptors change.
+    void RunToEnd(RunnerEngine& engine) {
+        std::set<int> before = OpenDescriptors();
+        engine.AddItem(m_data / "job.src");
+        engine.SetOutputFolder(m_data.Path());
+        ASSERT_TRUE(engine.Start());
+        engine.WaitForWorker();
+        EXPECT_EQ(before, OpenDescriptors());
+    }
+    std::string ScratchFolder() const { return m_data / "Tomewright"; }
+
+    TempDir m_data{"tw-runner"};
+    std::optional<EnvGuard> m_env;
+    int m_savedStdout = -1;
+};
+
+struct OutputCase {
+    const char* name;
+    std::string command;
+    std::string expected;  // the whole output, in order
+};
+
+std::string Sequence(int last) {
+    std::string text;
+    for (int i = 1; i <= last; ++i) text += std::to_string(i) + "\n";
+    return text;
+}
+
+TEST_P(RunnerTest, ForwardsAllOutputInOrderAndCleansUp) {
+    const OutputCase cases[] = {
+        {"ends at once, silent", "true", ""},
+        {"ends at once, writes", "printf 'hello\\n'", "hello\n"},
+        {"standard error captured", "echo oops >&2", "oops\n"},
+        {"empty standard input", "cat; echo done", "done\n"},
+        {"UTF-8 locale", "echo \"$LC_ALL\"", "C.UTF-8\n"},
+        {"chatty: megabytes in order", "seq 1 400000", Sequence(400000)},
+        {"only the standard descriptors reach the tool", "ls /proc/self/fd", "0\n1\n2\n3\n"},
+    };
+    // A descriptor of the program that is not close-on-exec must not reach the tool either.
+    int leaky = open("/dev/null", O_RDONLY);
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunnerEngine engine(c.command);
+        RunToEnd(engine);
+        EXPECT_TRUE(engine.m_bResult);
+        std::string output = engine.Output();
+        EXPECT_EQ(c.expected.size(), output.size());
+        EXPECT_TRUE(output == c.expected) << output.substr(0, 200);
+        EXPECT_LE(engine.m_nLongestChunk, static_cast<size_t>(TOOL_OUTPUT_CHUNK));
+        EXPECT_TRUE(ListFolder(ScratchFolder()).empty());
+    }
+    close(leaky);
+}
+
+TEST_P(RunnerTest, MissingToolIsReportedByTheShellAndRunToolIsTrue) {
+    RunnerEngine engine("\"/nonexistent/tw-tool\" \"in\" \"out\"");
+    RunToEnd(engine);
+    EXPECT_TRUE(engine.m_bResult);
+    EXPECT_NE(engine.Output().find("not found"), std::string::npos) << engine.Output();
+    EXPECT_TRUE(ListFolder(ScratchFolder()).empty());
+}
+
+// A silent tool that would run for a minute, with a child of its own; the stubborn one
+// ignores SIGTERM and has to be killed.
+TEST_P(RunnerTest, StopEndsASilentToolAndEverythingItStarted) {
+    for (bool stubborn : {false, true}) {
+        SCOPED_TRACE(stubborn ? "ignores SIGTERM" : "ends on SIGTERM");
+        std::string pidFile = m_data / (stubborn ? "group-stubborn" : "group");
+        EnvGuard hang("TW_HANG_TOOL", "mobi2html");
+        EnvGuard file("TW_PID_FILE", pidFile);
+        EnvGuard how("TW_HANG_STUBBORN", stubborn ? std::optional<std::string>("1") : std::nullopt);
+        RunnerEngine engine("\"" + ExecutableFolder() + "/core/mobi2html\" \"in\" \"out\"");
+
+        std::set<int> before = OpenDescriptors();
+        engine.AddItem(m_data / "job.src");
+        engine.SetOutputFolder(m_data.Path());
+        ASSERT_TRUE(engine.Start());
+        ASSERT_TRUE(WaitForFile(pidFile, 10000));
+        pid_t group = std::stoi(ReadFile(pidFile));
+        ASSERT_TRUE(platform::ProcessGroupAlive(group));
+
+        Clock::time_point stoppedAt = Clock::now();
+        engine.Stop();
+        engine.WaitForWorker();
+        double seconds = std::chrono::duration<double>(engine.m_returnedAt - stoppedAt).count();
+        // One poll (0.5 s) plus the SIGTERM grace (1 s) for the stubborn tool; a tool
+        // left running would take a minute.
+        EXPECT_LT(seconds, stubborn ? 3.0 : 2.0);
+        EXPECT_FALSE(engine.m_bResult);
+        EXPECT_FALSE(platform::ProcessGroupAlive(group)) << "process group " << group << " still runs";
+        EXPECT_EQ(before, OpenDescriptors());
+        EXPECT_TRUE(ListFolder(ScratchFolder()).empty());
+        std::error_code ec;
+        std::filesystem::remove(pidFile, ec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdout, RunnerTest,
+                         testing::Values(StdoutMode::Open, StdoutMode::Closed, StdoutMode::DevNull),
+                         ModeName);
+
+// Scratch folders whose paths hold characters that the shell would otherwise act on.
+TEST(ToolScript, PathsWithSpacesAndShellCharactersWork) {
+    for (const char* folder : {"with space", "dollar $HOME and `tick`", "quote \" and back\\slash", "caf\xc3\xa9"}) {
+        SCOPED_TRACE(folder);
+        TempDir root("tw-script");
+        std::string data = root / folder;
+        std::filesystem::create_directories(data);
+        EnvGuard env("XDG_DATA_HOME", data);
+        RunnerEngine engine("echo ok");
+        engine.AddItem(root / "job.src");
+        engine.SetOutputFolder(root.Path());
+        ASSERT_TRUE(engine.Start());
+        engine.WaitForWorker();
+        EXPECT_TRUE(engine.m_bResult);
+        EXPECT_EQ("ok\n", engine.Output());
+        EXPECT_TRUE(ListFolder(data + "/Tomewright").empty());
+    }
+}
+
+TEST(ToolScript, HasFiveLinesAndRemovesItselfWhenRun) {
+    TempDir root("tw-script");
+    std::string data = root / "a b";
+    std::filesystem::create_directories(data);
+    EnvGuard env("XDG_DATA_HOME", data);
+
+    std::string script = WriteToolScript("\"/bin/echo\" \"x\"");
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(data + "/Tomewright/", script.substr(0, data.size() + 12));
+    EXPECT_EQ(".sh", script.substr(script.size() - 3));
+    EXPECT_EQ("export LC_ALL=C.UTF-8\n\n\"/bin/echo\" \"x\"\n\nrm -f \"" + script + "\"", ReadFile(script));
+
+    std::string run = "/bin/sh \"" + script + "\" >/dev/null";
+    EXPECT_EQ(0, std::system(run.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(script));
+    // The folder that reserved the name is left for the runner to remove.
+    std::string reserved = script.substr(0, script.size() - 3);
+    EXPECT_TRUE(std::filesystem::is_directory(reserved));
+    std::filesystem::remove(reserved);
+}
+
+TEST(ToolScript, RunToolIsFalseWhenNoScriptCanBeWritten) {
+    TempDir root("tw-script");
+    WriteFile(root / "not-a-folder", "x");  // the scratch folder cannot be made under a file
+    EnvGuard env("XDG_DATA_HOME", root / "not-a-folder");
+    RunnerEngine engine("echo never");
+    engine.AddItem(root / "job.src");
+    engine.SetOutputFolder(root.Path());
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    EXPECT_FALSE(engine.m_bResult);
+    EXPECT_EQ("", engine.Output());
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#!/bin/sh
+# Stand-in for the three conversion tools (installed under each tool's name). It copies
+# its input through, so the "EPUB" holds the book's bytes inside a tiny HTML page.
+# Test controls, all from the environment:
+#   TW_TOOL_LOG      file to which each run appends "tool|arg|arg..." (and wkhtmltopdf
+#                    a "listing" line of the page's folder)
+#   TW_FAIL_TOOL     this tool writes nothing and exits 1
+#   TW_HANG_TOOL     this tool writes its process group to TW_PID_FILE and waits for a
+#                    minute-long child; with TW_HANG_STUBBORN both ignore SIGTERM
+#   TW_EMPTY_EPUB    Pdf2Epub writes an empty file
+#   TW_GIF_FILE      mobi2html puts this GIF beside the page as pic.gif and refers to it
+#   TW_TOOL_DELAY    seconds each tool sleeps first
+tool=$(basename "$0")
+if [ -n "$TW_TOOL_LOG" ]; then
+    { printf '%s' "$tool"; for arg in "$@"; do printf '|%s' "$arg"; done; printf '\n'; } >> "$TW_TOOL_LOG"
+fi
+[ -n "$TW_TOOL_DELAY" ] && sleep "$TW_TOOL_DELAY"
+if [ "$TW_HANG_TOOL" = "$tool" ]; then
+    [ -n "$TW_HANG_STUBBORN" ] && trap '' TERM
+    sleep 60 &
+    read -r _ _ _ _ group _ < /proc/$$/stat
+    echo "$group" > "$TW_PID_FILE.part" && mv "$TW_PID_FILE.part" "$TW_PID_FILE"
+    wait
+    exit 0
+fi
+if [ "$TW_FAIL_TOOL" = "$tool" ]; then
+    echo "$tool: cannot convert this" >&2
+    exit 1
+fi
+case "$tool" in
+mobi2html)
+    mkdir -p "$2" || exit 1
+    name=$(basename "$1")
+    name=${name%.*}
+    {
+        printf '<html><body><pre>'
+        cat "$1"
+        printf '</pre>'
+        if [ -n "$TW_GIF_FILE" ]; then
+            cp "$TW_GIF_FILE" "$2/pic.gif"
+            printf '<img src="pic.gif"/>'
+        fi
+        printf '</body></html>\n'
+    } > "$2/$name.html"
+    ;;
+wkhtmltopdf)
+    page=$5
+    if [ -n "$TW_TOOL_LOG" ]; then
+        printf 'listing %s\n' "$(ls "$(dirname "$page")" | tr '\n' ' ')" >> "$TW_TOOL_LOG"
+    fi
+    cat "$page" > "$6"
+    ;;
+Pdf2Epub)
+    if [ -n "$TW_EMPTY_EPUB" ]; then : > "$2"; else cat "$1" > "$2"; fi
+    ;;
+esac

@@ -1,0 +1,44 @@
+#pragma once
+// Opens a Mobipocket (or plain PalmDoc) book with libmobi and hands out its reconstructed
+// markup parts, style sheets, resources and metadata. Refuses DRM-protected, foreign and
+// damaged files with a one-line reason.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <mobi.h>
+
+namespace mobi2html {
+
+struct BookMeta {
+    std::string title;
+    std::string author;
+    std::string language;  // as stored in the book, e.g. "en-us"; empty when unknown
+};
+
+class BookSource {
+public:
+    // Opens and parses the book; nullptr with `reason` set when it cannot be converted.
+    static std::unique_ptr<BookSource> Open(const std::string& path, std::string& reason);
+    ~BookSource();
+    BookSource(const BookSource&) = delete;
+    BookSource& operator=(const BookSource&) = delete;
+
+    BookMeta Meta() const;
+    // HTML parts in reading order (one for old books, one per section for KF8).
+    std::vector<const MOBIPart*> HtmlParts() const;
+    // Style sheets of a KF8 book (empty for old books).
+    std::vector<const MOBIPart*> StyleSheets() const;
+    const MOBIPart* Resource(std::size_t uid) const;
+    // Resource number of the cover image, when the book names one.
+    std::optional<std::size_t> CoverResource() const;
+
+private:
+    BookSource(MOBIData* data, MOBIRawml* rawml) : m_data(data), m_rawml(rawml) {}
+    MOBIData* m_data;
+    MOBIRawml* m_rawml;
+};
+
+}  // namespace mobi2html

@@ -1,0 +1,16 @@
+#pragma once
+// Recognises the image formats a Mobipocket book can carry from their first bytes.
+#include <cstddef>
+#include <string>
+
+namespace mobi2html {
+
+enum class ImageType { None, Gif, Jpeg, Png, Bmp };
+
+// The type the bytes really hold; None when they are no image we can place in a page.
+ImageType SniffImageType(const unsigned char* data, std::size_t size);
+
+// File extension (without dot) that matches the type; empty for None.
+std::string ImageExtension(ImageType type);
+
+}  // namespace mobi2html

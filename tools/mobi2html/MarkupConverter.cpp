@@ -1,0 +1,462 @@
+#include "tools/mobi2html/MarkupConverter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+namespace mobi2html {
+
+namespace {
+
+using Names = std::set<std::string_view>;
+
+// Dropped with everything inside them.
+const Names kSkipped = {"script", "style", "head", "title", "meta", "link", "base", "iframe", "frame",
+    "frameset", "object", "embed", "applet", "param", "noscript", "template", "audio", "video",
+    "source", "track", "canvas", "map", "area", "form", "input", "button", "select", "textarea",
+    "option", "math", "metadata", "dc-metadata", "x-metadata", "guide", "reference", "output"};
+// Kept as they are.
+const Names kSameBlock = {"p", "div", "blockquote", "pre", "ul", "ol", "li", "dl", "dt", "dd", "table",
+    "thead", "tbody", "tfoot", "tr", "td", "th", "caption", "figure", "figcaption"};
+// Sectioning elements, kept as plain <div>.
+const Names kDivBlock = {"section", "article", "header", "footer", "aside", "nav", "main", "hgroup",
+    "center", "address"};
+const Names kSameInline = {"b", "strong", "i", "em", "u", "s", "strike", "del", "ins", "sub", "sup",
+    "code", "tt", "var", "kbd", "samp", "cite", "dfn", "abbr", "bdi", "mark"};
+// Anything that ends a line of text: a block holding one of these is no heading candidate.
+const Names kBlockish = {"p", "div", "blockquote", "pre", "ul", "ol", "li", "dl", "dt", "dd", "table",
+    "tr", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6", "section", "article", "header", "footer",
+    "aside", "nav", "main", "center", "figure", "hr"};
+
+std::string_view NameOf(xmlNode* node)
+{
+    return node->name ? std::string_view(reinterpret_cast<const char*>(node->name)) : std::string_view{};
+}
+
+std::string LowerName(xmlNode* node)
+{
+    std::string name(NameOf(node));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name;
+}
+
+std::string Attr(xmlNode* node, const char* name)
+{
+    // Attribute names come lower-cased from the HTML parser; compare without case anyway.
+    for (xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+        if (a->name == nullptr)
+            continue;
+        const std::string_view an(reinterpret_cast<const char*>(a->name));
+        if (an.size() != std::char_traits<char>::length(name) ||
+            !std::equal(an.begin(), an.end(), name, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; }))
+            continue;
+        xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
+        std::string out = value ? reinterpret_cast<const char*>(value) : "";
+        xmlFree(value);
+        return out;
+    }
+    return {};
+}
+
+std::string Escape(std::string_view text, bool attribute)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"':
+            if (attribute) {
+                out += "&quot;";
+                break;
+            }
+            [[fallthrough]];
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool IsBlank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+        std::equal(prefix.begin(), prefix.end(), text.begin(),
+                   [](char p, char t) { return p == std::tolower(static_cast<unsigned char>(t)); });
+}
+
+bool IsPageBreak(std::string_view name)
+{
+    return name == "mbp:pagebreak" || name == "pagebreak";
+}
+
+int HeadingLevelOf(std::string_view name)
+{
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
+        return std::min(name[1] - '0', 3);
+    return 0;
+}
+
+// Part number in a link made by libmobi ("part00012.html"); false for anything else.
+bool PartNumber(std::string_view file, std::size_t& uid)
+{
+    const std::size_t slash = file.find_last_of('/');
+    if (slash != std::string_view::npos)
+        file.remove_prefix(slash + 1);
+    if (file.substr(0, 4) != "part")
+        return false;
+    file.remove_prefix(4);
+    const auto result = std::from_chars(file.data(), file.data() + file.size(), uid);
+    if (result.ec != std::errc() || result.ptr == file.data())
+        return false;
+    const std::string_view rest(result.ptr, static_cast<std::size_t>(file.data() + file.size() - result.ptr));
+    return rest == ".html" || rest == ".xhtml" || rest == ".htm";
+}
+
+// Font size factor inside `node`, given the factor around it.
+double ChildSizeFactor(xmlNode* node, std::string_view name, double around, const StyleHint& hint)
+{
+    double size = around;
+    if (name == "font") {
+        const double absolute = FontSizeAttributeFactor(Attr(node, "size"));
+        if (absolute > 0)
+            size = absolute;
+    } else if (name == "big") {
+        size *= 1.2;
+    } else if (name == "small") {
+        size *= 0.83;
+    }
+    if (hint.sizeFactor > 0)
+        size *= hint.sizeFactor;
+    return size;
+}
+
+}  // namespace
+
+struct MarkupConverter::Part {
+    std::size_t uid;
+    xmlDocPtr doc;
+};
+
+struct MarkupConverter::Context {
+    std::size_t uid = 0;
+    double size = 1.0;     // font size relative to the body text
+    bool inLink = false;   // links do not nest
+    bool inHeading = false;
+};
+
+MarkupConverter::MarkupConverter(ImageCatalog& images, const ClassStyles& styles)
+    : m_images(images), m_styles(styles)
+{
+}
+
+MarkupConverter::~MarkupConverter()
+{
+    for (Part& part : m_parts)
+        xmlFreeDoc(part.doc);
+}
+
+std::string MarkupConverter::AnchorId(std::size_t uid, std::string_view id)
+{
+    std::string out = "p" + std::to_string(uid) + "-";
+    for (const char c : id)
+        out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
+    return out;
+}
+
+bool MarkupConverter::AddPart(std::size_t uid, std::string_view markup)
+{
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    xmlDocPtr doc = htmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, "UTF-8", options);
+    if (doc == nullptr)
+        return false;
+    m_parts.push_back({uid, doc});
+    m_partUids.insert(uid);
+    CollectAnchors(xmlDocGetRootElement(doc), uid);
+    return true;
+}
+
+void MarkupConverter::CollectAnchors(xmlNode* node, std::size_t uid)
+{
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if (const std::string id = Attr(node, "id"); !id.empty())
+            m_anchors.insert(AnchorId(uid, id));
+        if (LowerName(node) == "a") {
+            if (const std::string name = Attr(node, "name"); !name.empty())
+                m_anchors.insert(AnchorId(uid, name));
+        }
+        CollectAnchors(node->children, uid);
+    }
+}
+
+std::string MarkupConverter::BodyHtml()
+{
+    m_out.clear();
+    for (const Part& part : m_parts) {
+        xmlNode* root = xmlDocGetRootElement(part.doc);
+        if (root == nullptr)
+            continue;
+        m_out += "<div class=\"part";
+        if (m_contentOnPage)
+            m_out += " newpage";
+        m_out += "\" id=\"p" + std::to_string(part.uid) + "\">\n";
+        m_contentOnPage = false;
+        Context ctx;
+        ctx.uid = part.uid;
+        if (LowerName(root) == "html")
+            EmitChildren(root, ctx);
+        else
+            EmitElement(root, ctx);
+        m_out += "\n</div>\n";
+    }
+    return std::move(m_out);
+}
+
+void MarkupConverter::EmitChildren(xmlNode* node, const Context& ctx)
+{
+    for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            if (child->content != nullptr)
+                EmitText(reinterpret_cast<const char*>(child->content));
+        } else if (child->type == XML_ELEMENT_NODE) {
+            EmitElement(child, ctx);
+        }
+    }
+}
+
+void MarkupConverter::EmitText(std::string_view text)
+{
+    if (!IsBlank(text))
+        m_contentOnPage = true;
+    m_out += Escape(text, false);
+}
+
+void MarkupConverter::EmitImage(const std::string& file, std::string_view alt)
+{
+    m_out += "<img class=\"illustration\" src=\"" + Escape(file, true) + "\" alt=\"" + Escape(alt, true) + "\">";
+    m_contentOnPage = true;
+}
+
+void MarkupConverter::EmitSvgImages(xmlNode* node)
+{
+    for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE)
+            continue;
+        const std::string name = LowerName(child);
+        if (name == "image" || name == "img") {
+            std::string ref = Attr(child, "xlink:href");
+            if (ref.empty())
+                ref = Attr(child, "href");
+            if (const std::string file = m_images.FileForReference(ref); !file.empty())
+                EmitImage(file, "");
+        } else {
+            EmitSvgImages(child);
+        }
+    }
+}
+
+void MarkupConverter::EmitPageBreak()
+{
+    if (!m_contentOnPage)
+        return;  // no empty pages: a break right after another one, or at the start, is dropped
+    m_out += "<div class=\"newpage\"></div>";
+    m_contentOnPage = false;
+}
+
+std::string MarkupConverter::ResolveLink(std::string_view href, std::size_t uid) const
+{
+    while (!href.empty() && std::isspace(static_cast<unsigned char>(href.front())))
+        href.remove_prefix(1);
+    while (!href.empty() && std::isspace(static_cast<unsigned char>(href.back())))
+        href.remove_suffix(1);
+    if (StartsWithNoCase(href, "http://") || StartsWithNoCase(href, "https://") || StartsWithNoCase(href, "mailto:"))
+        return std::string(href);
+    const std::size_t hash = href.find('#');
+    const std::string_view file = href.substr(0, hash);
+    const std::string_view fragment = hash == std::string_view::npos ? std::string_view{} : href.substr(hash + 1);
+    std::size_t target = uid;
+    if (!file.empty() && !PartNumber(file, target))
+        return {};
+    if (!fragment.empty()) {
+        const std::string id = AnchorId(target, fragment);
+        if (m_anchors.count(id) != 0)
+            return "#" + id;
+    }
+    if (!file.empty() && m_partUids.count(target) != 0)
+        return "#p" + std::to_string(target);
+    return {};
+}
+
+StyleHint MarkupConverter::HintOf(xmlNode* node) const
+{
+    StyleHint hint;
+    if (const std::string align = Attr(node, "align"); !align.empty())
+        hint.align = ParseDeclarations("text-align:" + align).align;
+    const std::string classes = Attr(node, "class");
+    std::size_t pos = 0;
+    while (pos < classes.size()) {
+        while (pos < classes.size() && std::isspace(static_cast<unsigned char>(classes[pos])))
+            ++pos;
+        std::size_t end = pos;
+        while (end < classes.size() && !std::isspace(static_cast<unsigned char>(classes[end])))
+            ++end;
+        if (end > pos) {
+            if (const StyleHint* found = m_styles.Find(std::string_view(classes).substr(pos, end - pos)))
+                hint.MergeFrom(*found);
+        }
+        pos = end;
+    }
+    if (const std::string style = Attr(node, "style"); !style.empty())
+        hint.MergeFrom(ParseDeclarations(style));
+    return hint;
+}
+
+int MarkupConverter::InferredHeadingLevel(xmlNode* node, const Context& ctx) const
+{
+    constexpr std::size_t kMaxHeadingBytes = 200;
+    double first = 0;
+    std::size_t length = 0;
+    bool blocks = false;
+    auto walk = [&](auto&& self, xmlNode* parent, double size) -> void {
+        for (xmlNode* child = parent->children; child != nullptr && !blocks && length <= kMaxHeadingBytes; child = child->next) {
+            if (child->type == XML_TEXT_NODE && child->content != nullptr) {
+                const std::string_view text(reinterpret_cast<const char*>(child->content));
+                if (first == 0 && !IsBlank(text))
+                    first = size;
+                length += text.size();
+            } else if (child->type == XML_ELEMENT_NODE) {
+                const std::string name = LowerName(child);
+                if (kSkipped.count(name) != 0)
+                    continue;
+                if (kBlockish.count(name) != 0 || IsPageBreak(name)) {
+                    blocks = true;
+                    return;
+                }
+                self(self, child, ChildSizeFactor(child, name, size, HintOf(child)));
+            }
+        }
+    };
+    walk(walk, node, ChildSizeFactor(node, LowerName(node), ctx.size, HintOf(node)));
+    if (blocks || first == 0 || length > kMaxHeadingBytes)
+        return 0;
+    if (first >= 2.5)
+        return 1;
+    if (first >= 1.4)
+        return 2;
+    if (first >= 1.1)
+        return 3;
+    return 0;
+}
+
+void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
+{
+    const std::string name = LowerName(node);
+    if (IsPageBreak(name)) {
+        EmitPageBreak();
+        return;
+    }
+    if (kSkipped.count(name) != 0)
+        return;
+    const std::string id = Attr(node, "id").empty() && name == "a" ? Attr(node, "name") : Attr(node, "id");
+    const std::string anchor = id.empty() ? std::string{} : AnchorId(ctx.uid, id);
+    const std::string anchorTag = anchor.empty() ? std::string{} : "<a id=\"" + Escape(anchor, true) + "\"></a>";
+    if (name == "svg") {
+        m_out += anchorTag;
+        EmitSvgImages(node);
+        return;
+    }
+    if (name == "img" || name == "image") {
+        m_out += anchorTag;
+        std::string ref = Attr(node, "src");
+        if (ref.empty())
+            ref = Attr(node, "xlink:href");
+        if (const std::string file = m_images.FileForReference(ref); !file.empty())
+            EmitImage(file, Attr(node, "alt"));
+        return;
+    }
+    if (name == "br" || name == "hr") {
+        m_out += anchorTag + "<" + name + ">";
+        return;
+    }
+    if (name == "body") {
+        m_out += anchorTag;
+        EmitChildren(node, ctx);
+        return;
+    }
+
+    const StyleHint hint = HintOf(node);
+    Context inner = ctx;
+    inner.size = ChildSizeFactor(node, name, ctx.size, hint);
+
+    std::string tag;
+    bool block = false;
+    std::string href;
+    if (const int level = HeadingLevelOf(name); level > 0) {
+        tag = "h" + std::to_string(ctx.inHeading ? 3 : level);
+        block = true;
+    } else if (kSameBlock.count(name) != 0 || kDivBlock.count(name) != 0) {
+        tag = kSameBlock.count(name) != 0 ? name : "div";
+        block = true;
+        if ((name == "p" || name == "div" || name == "center") && !ctx.inHeading) {
+            if (const int level = InferredHeadingLevel(node, ctx); level > 0)
+                tag = "h" + std::to_string(level);
+        }
+    } else if (name == "a") {
+        href = ctx.inLink ? std::string{} : ResolveLink(Attr(node, "href"), ctx.uid);
+        if (!href.empty())
+            tag = "a";
+    } else if (kSameInline.count(name) != 0) {
+        tag = name;
+    }
+    const bool heading = HeadingLevelOf(tag) > 0;
+    inner.inHeading = ctx.inHeading || heading;
+    inner.inLink = ctx.inLink || tag == "a";
+
+    if (tag.empty()) {
+        m_out += anchorTag;
+    } else {
+        m_out += "<" + tag;
+        if (!anchor.empty())
+            m_out += " id=\"" + Escape(anchor, true) + "\"";
+        if (!href.empty())
+            m_out += " href=\"" + Escape(href, true) + "\"";
+        if (block && !hint.align.empty())
+            m_out += " style=\"text-align:" + hint.align + "\"";
+        if (tag == "td" || tag == "th") {
+            for (const char* span : {"colspan", "rowspan"}) {
+                const std::string value = Attr(node, span);
+                int n = 0;
+                if (!value.empty() && std::from_chars(value.data(), value.data() + value.size(), n).ec == std::errc() && n > 1 && n < 1000)
+                    m_out += " " + std::string(span) + "=\"" + std::to_string(n) + "\"";
+            }
+        }
+        m_out += ">";
+    }
+    const bool addBold = hint.bold.value_or(false) && tag != "b" && tag != "strong" && !heading;
+    const bool addItalic = hint.italic.value_or(false) && tag != "i" && tag != "em";
+    if (addBold)
+        m_out += "<b>";
+    if (addItalic)
+        m_out += "<i>";
+    EmitChildren(node, inner);
+    if (addItalic)
+        m_out += "</i>";
+    if (addBold)
+        m_out += "</b>";
+    if (!tag.empty())
+        m_out += "</" + tag + ">";
+}
+
+}  // namespace mobi2html

@@ -1,0 +1,67 @@
+#pragma once
+// Turns the book's markup parts into the body of one page: only known, harmless elements are
+// kept, scripts, forms, frames and the parts' heads are dropped, links become in-page anchors,
+// images point at the files of the ImageCatalog, and headings become real heading elements
+// (old books mark them only with larger <font> sizes).
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/mobi2html/ImageCatalog.h"
+#include "tools/mobi2html/StyleHints.h"
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace mobi2html {
+
+class MarkupConverter {
+public:
+    MarkupConverter(ImageCatalog& images, const ClassStyles& styles);
+    ~MarkupConverter();
+    MarkupConverter(const MarkupConverter&) = delete;
+    MarkupConverter& operator=(const MarkupConverter&) = delete;
+
+    // Parses one part; `uid` is its number in the book (links name parts by it).
+    // False when the markup cannot be parsed at all.
+    bool AddPart(std::size_t uid, std::string_view markup);
+
+    // Marks the start of the page as already filled (by the cover), so that the first part
+    // starts on a new page.
+    void StartAfterCover() { m_contentOnPage = true; }
+
+    // The converted parts, in the order they were added; each part starts on a new page.
+    std::string BodyHtml();
+
+    // In-page id for an anchor `id` of part `uid` (also the target of rewritten links).
+    static std::string AnchorId(std::size_t uid, std::string_view id);
+
+private:
+    struct Context;
+    struct Part;
+
+    void CollectAnchors(_xmlNode* node, std::size_t uid);
+    void EmitChildren(_xmlNode* node, const Context& ctx);
+    void EmitElement(_xmlNode* node, const Context& ctx);
+    void EmitText(std::string_view text);
+    void EmitImage(const std::string& file, std::string_view alt);
+    void EmitSvgImages(_xmlNode* node);
+    void EmitPageBreak();
+    std::string ResolveLink(std::string_view href, std::size_t uid) const;
+    StyleHint HintOf(_xmlNode* node) const;
+    int InferredHeadingLevel(_xmlNode* node, const Context& ctx) const;
+    std::string OpenAttributes(_xmlNode* node, const Context& ctx, const StyleHint& hint, bool block);
+
+    ImageCatalog& m_images;
+    const ClassStyles& m_styles;
+    std::vector<Part> m_parts;
+    std::set<std::string, std::less<>> m_anchors;
+    std::set<std::size_t> m_partUids;
+    std::string m_out;
+    bool m_contentOnPage = false;
+};
+
+}  // namespace mobi2html

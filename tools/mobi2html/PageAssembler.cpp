@@ -1,0 +1,98 @@
+#include "tools/mobi2html/PageAssembler.h"
+
+#include <cctype>
+
+#include "tools/mobi2html/MarkupConverter.h"
+#include "tools/mobi2html/RawMarkup.h"
+#include "tools/mobi2html/StyleHints.h"
+
+namespace mobi2html {
+
+namespace {
+
+// One body size and family; headings clearly larger; every chapter on a new page. The PDF
+// step and the EPUB step after it read the structure back from exactly these differences.
+constexpr const char* kStyleSheet = R"(
+body { font-family: "DejaVu Serif", serif; font-size: 12pt; line-height: 1.35; text-align: left; }
+p { margin: 0 0 0.6em 0; }
+h1, h2, h3 { font-family: "DejaVu Serif", serif; font-weight: bold; line-height: 1.2; text-align: center; page-break-after: avoid; }
+h1 { font-size: 22pt; margin: 0.8em 0 0.6em 0; }
+h2 { font-size: 17pt; margin: 0.8em 0 0.5em 0; }
+h3 { font-size: 14pt; margin: 0.7em 0 0.4em 0; }
+pre, code, tt, kbd, samp { font-family: inherit; font-size: 1em; }
+pre { white-space: pre-wrap; }
+blockquote { margin: 0 0 0.6em 2em; }
+li, dd, dt, td, th, figcaption, caption { font-size: 12pt; }
+img.illustration { max-width: 100%; height: auto; page-break-inside: avoid; }
+.newpage { page-break-before: always; }
+.cover { page-break-after: always; text-align: center; margin: 0; }
+.cover img { width: 100%; height: auto; }
+)";
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string PageLanguage(const std::string& bookLanguage)
+{
+    std::string out;
+    for (const char c : bookLanguage) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
+            out += c;
+        else if (c == '_')
+            out += '-';
+        else
+            break;
+    }
+    if (out.empty() || out.size() > 35 || !std::isalpha(static_cast<unsigned char>(out[0])))
+        return "und";
+    return out;
+}
+
+bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& page, std::string& error)
+{
+    ClassStyles styles;
+    for (const MOBIPart* sheet : book.StyleSheets())
+        styles.AddStyleSheet(std::string_view(reinterpret_cast<const char*>(sheet->data), sheet->size));
+
+    MarkupConverter converter(images, styles);
+    for (const MOBIPart* part : book.HtmlParts()) {
+        const std::string markup = PrepareMarkup(std::string_view(reinterpret_cast<const char*>(part->data), part->size));
+        if (!converter.AddPart(part->uid, markup)) {
+            error = "the book is damaged (its text cannot be parsed)";
+            return false;
+        }
+    }
+
+    std::string cover;
+    if (const auto uid = book.CoverResource())
+        cover = images.FileForResource(*uid);
+
+    const BookMeta meta = book.Meta();
+    page = "<!DOCTYPE html>\n<html lang=\"" + PageLanguage(meta.language) + "\">\n<head>\n<meta charset=\"utf-8\">\n";
+    page += "<title>" + Escape(meta.title) + "</title>\n";
+    page += "<meta name=\"author\" content=\"" + Escape(meta.author) + "\">\n";
+    page += "<style>" + std::string(kStyleSheet) + "</style>\n</head>\n<body>\n";
+    if (!cover.empty()) {
+        page += "<div class=\"cover\"><img src=\"" + Escape(cover) + "\" alt=\"Cover\"></div>\n";
+        converter.StartAfterCover();
+    }
+    page += converter.BodyHtml();
+    page += "</body>\n</html>\n";
+    return true;
+}
+
+}  // namespace mobi2html

@@ -1,0 +1,138 @@
+#include "tools/pdf2epub/ChapterWriter.h"
+
+#include <cmath>
+
+#include "tools/pdf2epub/XmlText.h"
+
+namespace pdf2epub {
+
+namespace {
+
+std::string DocumentHead(const std::string& title, const std::string& language) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"" +
+           language + "\" xml:lang=\"" + language + "\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" +
+           XmlEscape(title) + "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"../style.css\"/>\n</head>\n<body>\n";
+}
+
+const char* const kDocumentTail = "</body>\n</html>\n";
+
+}  // namespace
+
+std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold) {
+    std::string out;
+    for (auto& run : runs) {
+        bool bold = keepBold && run.bold;
+        // Spaces stay outside the style tags so words never glue together.
+        size_t begin = run.text.find_first_not_of(' ');
+        if (begin == std::string::npos) {
+            out += XmlEscape(run.text);
+            continue;
+        }
+        size_t end = run.text.find_last_not_of(' ') + 1;
+        out += run.text.substr(0, begin);
+        if (bold) out += "<b>";
+        if (run.italic) out += "<i>";
+        out += XmlEscape(run.text.substr(begin, end - begin));
+        if (run.italic) out += "</i>";
+        if (bold) out += "</b>";
+        out += run.text.substr(end);
+    }
+    return out;
+}
+
+ChapterWriter::ChapterWriter(std::string scratchDir, std::string title, std::string language, size_t maxFileBytes)
+    : m_dir(std::move(scratchDir)), m_title(std::move(title)), m_language(std::move(language)), m_maxBytes(maxFileBytes) {}
+
+ChapterWriter::~ChapterWriter() {
+    if (m_file) std::fclose(m_file);
+}
+
+void ChapterWriter::Write(const std::string& s) {
+    if (!m_file) return;
+    if (std::fwrite(s.data(), 1, s.size(), m_file) != s.size()) m_failed = true;
+    m_bytes += s.size();
+}
+
+void ChapterWriter::StartFile(const std::string& name) {
+    EndFile();
+    ContentFile f;
+    f.id = name;
+    f.href = "text/" + name + ".xhtml";
+    f.filePath = m_dir + "/" + name + ".xhtml";
+    m_file = std::fopen(f.filePath.c_str(), "wb");
+    if (!m_file) m_failed = true;
+    m_files.push_back(std::move(f));
+    m_bytes = 0;
+    m_hasBody = false;
+    Write(DocumentHead(m_title, m_language));
+}
+
+void ChapterWriter::EndFile() {
+    if (!m_file) return;
+    Write(kDocumentTail);
+    if (std::fclose(m_file) != 0) m_failed = true;
+    m_file = nullptr;
+}
+
+void ChapterWriter::Cover(const PlacedImage& image) {
+    if (!m_coverHref.empty() || image.href.empty()) return;
+    m_coverHref = image.href;
+    // The cover page comes first in reading order, before any chapter.
+    std::FILE* keep = m_file;
+    m_file = nullptr;
+    ContentFile f{"cover", "text/cover.xhtml", m_dir + "/cover.xhtml"};
+    m_file = std::fopen(f.filePath.c_str(), "wb");
+    if (!m_file) m_failed = true;
+    Write(DocumentHead(m_title, m_language));
+    Write("<div class=\"cover\"><img src=\"../" + XmlEscape(image.href) + "\" alt=\"" + XmlEscape(m_title) + "\"/></div>\n");
+    Write(kDocumentTail);
+    if (m_file && std::fclose(m_file) != 0) m_failed = true;
+    m_file = keep;
+    m_files.insert(m_files.begin(), std::move(f));
+}
+
+void ChapterWriter::Emit(Block block) {
+    bool chapterStart = block.kind == Block::Kind::Heading && block.level <= 2 && m_hasBody;
+    if (!m_file || chapterStart || m_bytes >= m_maxBytes) {
+        char name[32];
+        std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
+        StartFile(name);
+    }
+    switch (block.kind) {
+        case Block::Kind::Heading: {
+            int level = std::min(block.level, 6);
+            char id[32];
+            std::snprintf(id, sizeof id, "h%d", ++m_headingCount);
+            std::string text = block.Text();
+            m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
+            std::string tag = "h" + std::to_string(level);
+            Write("<" + tag + " id=\"" + id + "\">" + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
+            break;
+        }
+        case Block::Kind::Paragraph:
+            Write("<p>" + RunsToXhtml(block.runs, true) + "</p>\n");
+            m_hasBody = true;
+            break;
+        case Block::Kind::Image: {
+            std::string style;
+            if (block.widthPercent < 100) style = " style=\"width:" + std::to_string(static_cast<int>(block.widthPercent)) + "%\"";
+            Write("<div class=\"image\"><img src=\"../" + XmlEscape(block.imageHref) + "\" alt=\"\"" + style + "/></div>\n");
+            m_hasBody = true;
+            break;
+        }
+    }
+}
+
+bool ChapterWriter::Finish() {
+    if (m_files.empty() || (m_files.size() == 1 && !m_coverHref.empty())) {
+        // A book needs at least one content document besides its cover.
+        char name[32];
+        std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
+        StartFile(name);
+    }
+    EndFile();
+    return !m_failed;
+}
+
+}  // namespace pdf2epub

@@ -1,0 +1,63 @@
+// Writes the flow of blocks as XHTML content documents, one per chapter: a new file
+// starts at each top-level heading (level 1 or 2) that follows body content, and a
+// long chapter continues in a further file before the size limit for one file.
+// Headings become the entries of the table of contents.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/pdf2epub/Block.h"
+
+namespace pdf2epub {
+
+struct ContentFile {
+    std::string id;        // manifest id
+    std::string href;      // inside the content folder, e.g. "text/ch0001.xhtml"
+    std::string filePath;  // scratch file
+};
+
+struct TocEntry {
+    int level = 1;
+    std::string title;     // plain text
+    std::string href;      // with fragment
+};
+
+class ChapterWriter : public BlockSink {
+public:
+    ChapterWriter(std::string scratchDir, std::string title, std::string language,
+                  size_t maxFileBytes = 200 * 1024);
+    ~ChapterWriter() override;
+
+    void Cover(const PlacedImage& image) override;
+    void Emit(Block block) override;
+    // Closes the last file; false when any file could not be written.
+    bool Finish();
+
+    const std::vector<ContentFile>& Files() const { return m_files; }  // in reading order
+    const std::vector<TocEntry>& Toc() const { return m_toc; }
+    const std::string& CoverImageHref() const { return m_coverHref; }
+
+private:
+    void StartFile(const std::string& name);
+    void EndFile();
+    void Write(const std::string& s);
+
+    std::string m_dir, m_title, m_language;
+    size_t m_maxBytes;
+    std::vector<ContentFile> m_files;
+    std::vector<TocEntry> m_toc;
+    std::string m_coverHref;
+    std::FILE* m_file = nullptr;
+    size_t m_bytes = 0;
+    bool m_hasBody = false;  // the current file holds more than headings
+    bool m_failed = false;
+    int m_chapterCount = 0;
+    int m_headingCount = 0;
+};
+
+// The XHTML of one paragraph or heading's runs, with bold and italic kept.
+std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold);
+
+}  // namespace pdf2epub

@@ -1,0 +1,160 @@
+#include "tools/pdf2epub/Converter.h"
+
+#include <glib.h>
+#include <stdlib.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "tools/pdf2epub/ChapterWriter.h"
+#include "tools/pdf2epub/EpubPackage.h"
+#include "tools/pdf2epub/FlowBuilder.h"
+#include "tools/pdf2epub/ImageStore.h"
+#include "tools/pdf2epub/LayoutProfile.h"
+#include "tools/pdf2epub/PageFurniture.h"
+#include "tools/pdf2epub/PdfDocument.h"
+
+namespace fs = std::filesystem;
+
+namespace pdf2epub {
+
+namespace {
+
+// Pages read up front to learn the body text's measures; spread over the whole book.
+constexpr int kProfilePages = 120;
+
+// A scratch folder beside the target that is removed whatever happens.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const fs::path& target) {
+        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        if (char* made = mkdtemp(pattern.data())) m_path = made;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string UtcTimestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string NewIdentifier() {
+    gchar* uuid = g_uuid_string_random();
+    std::string id = std::string("urn:uuid:") + uuid;
+    g_free(uuid);
+    return id;
+}
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+}  // namespace
+
+std::string NormalizeLanguage(const std::string& value) {
+    std::string tag = value;
+    for (char& c : tag)
+        if (c == '_') c = '-';
+    static const std::regex wellFormed("^[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*$");
+    return std::regex_match(tag, wellFormed) ? tag : "en";
+}
+
+bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, const std::atomic<bool>* cancel,
+                      std::string& error) {
+    QuietPoppler();
+    std::string reason;
+    auto pdf = PdfDocument::Open(pdfPath, reason);
+    if (!pdf) {
+        error = "cannot read PDF \"" + pdfPath + "\": " + reason;
+        return false;
+    }
+    int pages = pdf->PageCount();
+    if (pages <= 0) {
+        error = "cannot read PDF \"" + pdfPath + "\": it has no pages";
+        return false;
+    }
+
+    fs::path target = fs::absolute(fs::path(epubPath));
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        error = "cannot write \"" + epubPath + "\": it is a folder";
+        return false;
+    }
+    ScratchFolder scratch(target);
+    if (scratch.Path().empty() || !fs::create_directory(fs::path(scratch.Path()) / "images", ec)) {
+        error = "cannot write in the folder of \"" + epubPath + "\"";
+        return false;
+    }
+
+    BookMetadata meta;
+    meta.title = pdf->Title().empty() ? fs::path(pdfPath).stem().string() : pdf->Title();
+    meta.author = pdf->Author();
+    meta.language = NormalizeLanguage(pdf->Language());
+    meta.identifier = NewIdentifier();
+    meta.modified = UtcTimestamp();
+
+    // First pass over a sample of pages: the measures of the body text.
+    LayoutProfile profile;
+    ChapterWriter chapters(scratch.Path(), meta.title, meta.language);
+    FlowBuilder flow(profile, chapters);
+    int step = std::max(1, pages / kProfilePages);
+    for (int i = 0; i < pages; i += step) {
+        if (Cancelled(cancel)) { error = "cancelled"; return false; }
+        PageContent page;
+        if (!pdf->ReadPage(i, nullptr, page)) continue;
+        profile.AddPage(page);
+        for (auto& line : page.lines) flow.LearnWords(line.Text());
+    }
+    profile.Finish();
+
+    // Main pass, one page at a time: furniture dropped, text reflowed, chapters written.
+    ImageStore images(scratch.Path() + "/images");
+    PageFurniture furniture(profile);
+    for (int i = 0; i < pages; ++i) {
+        if (Cancelled(cancel)) { error = "cancelled"; return false; }
+        PageContent page;
+        if (!pdf->ReadPage(i, &images, page)) {
+            error = "cannot read page " + std::to_string(i + 1) + " of \"" + pdfPath + "\"";
+            return false;
+        }
+        furniture.Push(std::move(page));
+        while (auto ready = furniture.Pop(false)) flow.AddPage(*ready);
+    }
+    while (auto ready = furniture.Pop(true)) flow.AddPage(*ready);
+    flow.Finish();
+    if (!chapters.Finish()) {
+        error = "cannot write the book's pages in the folder of \"" + epubPath + "\"";
+        return false;
+    }
+
+    PackageContents contents;
+    contents.metadata = meta;
+    contents.files = chapters.Files();
+    contents.images = images.Images();
+    contents.toc = chapters.Toc();
+    contents.coverImageHref = chapters.CoverImageHref();
+    std::string packed = scratch.Path() + "/book.epub";
+    if (!WriteEpub(packed, contents, cancel, reason)) {
+        error = Cancelled(cancel) ? "cancelled" : reason;
+        return false;
+    }
+    if (Cancelled(cancel)) { error = "cancelled"; return false; }
+    fs::rename(packed, target, ec);
+    if (ec) {
+        error = "cannot write \"" + epubPath + "\": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pdf2epub

@@ -1,0 +1,46 @@
+// Packs the content documents and pictures into an EPUB 3 file (with an EPUB 2 NCX
+// for older readers): mimetype first and stored, container, package document,
+// navigation document, NCX and style sheet. File contents are read from their
+// scratch files while the archive is written, so memory does not grow with the book.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tools/pdf2epub/ChapterWriter.h"
+#include "tools/pdf2epub/ImageStore.h"
+
+namespace pdf2epub {
+
+struct BookMetadata {
+    std::string title;
+    std::string author;      // may be empty
+    std::string language;    // a language tag
+    std::string identifier;  // "urn:uuid:..."
+    std::string modified;    // "YYYY-MM-DDThh:mm:ssZ"
+};
+
+struct PackageContents {
+    BookMetadata metadata;
+    std::vector<ContentFile> files;  // spine order
+    std::vector<StoredImage> images;
+    std::vector<TocEntry> toc;
+    std::string coverImageHref;      // "" for none
+};
+
+// Writes the EPUB at `zipPath`; on failure returns false with a reason and leaves no
+// file there. A set `cancel` flag abandons the writing.
+bool WriteEpub(const std::string& zipPath, const PackageContents& contents,
+               const std::atomic<bool>* cancel, std::string& error);
+
+// The parts of the package as text (exposed for tests).
+std::string PackageDocument(const PackageContents& contents);
+std::string NavigationDocument(const PackageContents& contents);
+std::string NcxDocument(const PackageContents& contents);
+
+// Nesting depth (1..) of each entry, so that a lower level always nests under the
+// nearest entry of a higher level before it.
+std::vector<int> TocDepths(const std::vector<TocEntry>& toc);
+
+}  // namespace pdf2epub

@@ -1,0 +1,215 @@
+#include "tools/pdf2epub/FlowBuilder.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pdf2epub {
+
+namespace {
+
+constexpr size_t kMaxKnownWords = 300000;
+const std::string kSoftHyphen = "\xC2\xAD";
+const std::string kHyphen2010 = "\xE2\x80\x90";
+const std::string kEmDash = "\xE2\x80\x94";
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool IsWordChar(gunichar c) { return g_unichar_isalpha(c) || g_unichar_ismark(c); }
+
+// Lower-cased letters at the end of `s` (which must be valid UTF-8).
+std::string TrailingWord(const std::string& s) {
+    const char* begin = s.c_str();
+    const char* p = begin + s.size();
+    while (p > begin) {
+        const char* q = g_utf8_find_prev_char(begin, p);
+        if (!q || !IsWordChar(g_utf8_get_char(q))) break;
+        p = q;
+    }
+    gchar* lower = g_utf8_strdown(p, -1);
+    std::string out(lower);
+    g_free(lower);
+    return out;
+}
+
+std::string LeadingWord(const std::string& s) {
+    const char* p = s.c_str();
+    const char* end = p + s.size();
+    const char* q = p;
+    while (q < end && IsWordChar(g_utf8_get_char(q))) q = g_utf8_next_char(q);
+    gchar* lower = g_utf8_strdown(p, q - p);
+    std::string out(lower);
+    g_free(lower);
+    return out;
+}
+
+double ImageWidthPercent(const PlacedImage& image, double columnWidth) {
+    if (columnWidth <= 0) return 100;
+    double pct = (image.x1 - image.x0) / columnWidth * 100;
+    return std::clamp(std::round(pct), 5.0, 100.0);
+}
+
+}  // namespace
+
+std::string Block::Text() const {
+    std::string s;
+    for (auto& r : runs) s += r.text;
+    return s;
+}
+
+std::string JoinSeparator(std::string& before, const std::string& after,
+                          const std::unordered_set<std::string>& knownWords) {
+    if (EndsWith(before, kSoftHyphen)) {  // a hyphen that exists only at a line break
+        before.resize(before.size() - kSoftHyphen.size());
+        return "";
+    }
+    std::string hyphen = EndsWith(before, "-") ? "-" : EndsWith(before, kHyphen2010) ? kHyphen2010 : "";
+    if (!hyphen.empty()) {
+        std::string stem = TrailingWord(before.substr(0, before.size() - hyphen.size()));
+        gunichar next = after.empty() ? 0 : g_utf8_get_char(after.c_str());
+        if (stem.empty() || !g_unichar_islower(next)) return "";  // "1990-" "2000", "Jean-" "Luc"
+        // Keep the hyphen unless the document spells the word without it and never with it.
+        std::string tail = LeadingWord(after);
+        bool joinedKnown = knownWords.count(stem + tail) > 0;
+        bool hyphenatedKnown = knownWords.count(stem + "-" + tail) > 0;
+        if (joinedKnown && !hyphenatedKnown) before.resize(before.size() - hyphen.size());
+        return "";
+    }
+    if (EndsWith(before, kEmDash) || EndsWith(before, "/")) return "";
+    return " ";
+}
+
+void FlowBuilder::LearnWords(const std::string& text) {
+    if (m_words.size() >= kMaxKnownWords) return;
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+        while (p < end && !IsWordChar(g_utf8_get_char(p))) p = g_utf8_next_char(p);
+        const char* start = p;
+        // A word may hold inner hyphens: "well-known".
+        while (p < end) {
+            gunichar c = g_utf8_get_char(p);
+            if (IsWordChar(c)) { p = g_utf8_next_char(p); continue; }
+            if (c == '-' && p + 1 < end && IsWordChar(g_utf8_get_char(p + 1))) { ++p; continue; }
+            break;
+        }
+        if (p > start) {
+            gchar* lower = g_utf8_strdown(start, p - start);
+            m_words.insert(lower);
+            g_free(lower);
+        }
+    }
+}
+
+void FlowBuilder::AddPage(const PageContent& page) {
+    // The page's own words count for its hyphen decisions, so learn them first. A word
+    // split at a line end is learnt as two halves, which are never mistaken for the word.
+    for (auto& line : page.lines) LearnWords(line.Text());
+
+    std::vector<const PlacedImage*> images;
+    for (auto& im : page.images) images.push_back(&im);
+    std::stable_sort(images.begin(), images.end(), [](auto* a, auto* b) { return a->y0 < b->y0; });
+    size_t nextImage = 0;
+    for (auto& line : page.lines) {
+        while (nextImage < images.size() && images[nextImage]->y0 <= line.top) AddImage(*images[nextImage++], page);
+        AddLine(line, page);
+    }
+    while (nextImage < images.size()) AddImage(*images[nextImage++], page);
+}
+
+void FlowBuilder::AddImage(const PlacedImage& image, const PageContent& page) {
+    if (image.href.empty()) return;
+    // An image too tall for its page is drawn again, shifted up, on the next page.
+    bool continuation = image.y0 < -1 && m_lastWasImage && image.hash == m_lastImageHash;
+    m_lastImageHash = image.hash;
+    m_lastWasImage = true;
+    if (continuation) return;
+    Close();
+    bool fullPage = (image.x1 - image.x0) >= 0.6 * page.width || (image.y1 - image.y0) >= 0.6 * page.height;
+    if (!m_emittedAny && page.lines.empty() && fullPage) {
+        m_sink.Cover(image);
+        m_emittedAny = true;
+        return;
+    }
+    Block b;
+    b.kind = Block::Kind::Image;
+    b.imageHref = image.href;
+    b.widthPercent = ImageWidthPercent(image, m_profile.ColumnRight(page) - m_profile.ColumnLeft(page));
+    m_sink.Emit(std::move(b));
+    m_emittedAny = true;
+}
+
+bool FlowBuilder::StartsNewParagraph(const TextLine& prev, const TextLine& line, bool samePage,
+                                     const PageContent& page) const {
+    if (!LayoutProfile::SameSize(prev.size, line.size)) return true;
+    double size = line.size;
+    double indent = 0.6 * size;
+    if (samePage) {
+        double gap = line.top - prev.bottom;
+        if (gap > m_profile.LineGap() + 0.4 * size || gap < -0.5 * size) return true;
+        if (line.x0 > prev.x0 + indent) return true;  // a first-line indent
+    } else if (line.x0 > m_profile.ColumnLeft(page) + indent) {
+        return true;
+    }
+    // Lines wrap only when the next word does not fit: if it would have fitted after
+    // the previous line, that line ended its paragraph.
+    double room = m_profile.ColumnRight(page) - prev.x1;
+    return room > line.firstWordWidth + 0.5 * size;
+}
+
+void FlowBuilder::AddLine(const TextLine& line, const PageContent& page) {
+    int level = m_profile.HeadingLevel(line.size);
+    bool samePage = page.index == m_prevPage;
+    if (m_open && !m_lastWasImage) {
+        if (level > 0 && m_open->kind == Block::Kind::Heading && m_open->level == level && samePage &&
+            line.top - m_prevLine.bottom < 1.2 * line.size) {
+            AppendLine(line);  // a heading set on two lines
+        } else if (level == 0 && m_open->kind == Block::Kind::Paragraph &&
+                   !StartsNewParagraph(m_prevLine, line, samePage, page)) {
+            AppendLine(line);
+        } else {
+            Close();
+        }
+    } else {
+        Close();
+    }
+    if (!m_open) {
+        m_open = Block{};
+        m_open->kind = level > 0 ? Block::Kind::Heading : Block::Kind::Paragraph;
+        m_open->level = level;
+        m_open->runs = line.runs;
+    }
+    m_prevLine = line;
+    m_prevLine.runs.clear();
+    m_prevPage = page.index;
+    m_lastWasImage = false;
+}
+
+void FlowBuilder::AppendLine(const TextLine& line) {
+    if (line.runs.empty()) return;
+    std::string& tail = m_open->runs.back().text;
+    std::string separator = JoinSeparator(tail, line.Text(), m_words);
+    auto first = line.runs.begin();
+    TextRun& last = m_open->runs.back();
+    if (first->bold == last.bold && first->italic == last.italic) {
+        last.text += separator + first->text;
+        ++first;
+    } else {
+        last.text += separator;
+    }
+    m_open->runs.insert(m_open->runs.end(), first, line.runs.end());
+}
+
+void FlowBuilder::Close() {
+    if (!m_open) return;
+    m_sink.Emit(std::move(*m_open));
+    m_open.reset();
+    m_emittedAny = true;
+}
+
+void FlowBuilder::Finish() { Close(); }
+
+}  // namespace pdf2epub

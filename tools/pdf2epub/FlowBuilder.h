@@ -1,0 +1,50 @@
+// Undoes the pagination: joins the lines of each paragraph across line and page
+// breaks (mending words hyphenated at a line end), tells headings from body text by
+// font size, and puts each image where it stood in the text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "tools/pdf2epub/Block.h"
+#include "tools/pdf2epub/LayoutProfile.h"
+
+namespace pdf2epub {
+
+class FlowBuilder {
+public:
+    FlowBuilder(const LayoutProfile& profile, BlockSink& sink) : m_profile(profile), m_sink(sink) {}
+
+    void AddPage(const PageContent& page);
+    void Finish();
+
+    // Words of the document, remembered to decide whether a line-end hyphen is part of
+    // the word ("well-known") or only splits it ("inter-" "esting").
+    void LearnWords(const std::string& text);
+
+private:
+    void AddLine(const TextLine& line, const PageContent& page);
+    void AddImage(const PlacedImage& image, const PageContent& page);
+    bool StartsNewParagraph(const TextLine& prev, const TextLine& line, bool samePage, const PageContent& page) const;
+    void AppendLine(const TextLine& line);
+    void Close();
+
+    const LayoutProfile& m_profile;
+    BlockSink& m_sink;
+    std::optional<Block> m_open;
+    TextLine m_prevLine;        // geometry of the open block's last line
+    int m_prevPage = -1;
+    double m_prevPageHeight = 0;
+    std::string m_lastImageHash;
+    bool m_lastWasImage = false;
+    bool m_emittedAny = false;
+    std::unordered_set<std::string> m_words;
+};
+
+// Decides how the text of two lines joins: the text of the first line is changed in
+// place when a hyphen at its end must go; returns the separator to insert ("" or " ").
+std::string JoinSeparator(std::string& before, const std::string& after,
+                          const std::unordered_set<std::string>& knownWords);
+
+}  // namespace pdf2epub

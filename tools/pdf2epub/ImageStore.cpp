@@ -1,0 +1,136 @@
+#include "tools/pdf2epub/ImageStore.h"
+
+#include <glib.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+namespace pdf2epub {
+
+namespace {
+
+constexpr int kJpegQuality = 92;
+
+bool IsOpaque(cairo_surface_t* surface) {
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return true;
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x)
+            if ((row[x] >> 24) != 0xFF) return false;
+    }
+    return true;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+// Writes an opaque cairo surface (pixels as native-endian 0xAARRGGBB) as a JPEG file.
+bool WriteJpeg(cairo_surface_t* surface, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    jpeg_compress_struct cinfo;
+    JpegError error;
+    cinfo.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = OnJpegError;
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::fclose(file);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int y = 0; y < h; ++y) {
+        auto* src = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            row[x * 3] = static_cast<unsigned char>(src[x] >> 16);
+            row[x * 3 + 1] = static_cast<unsigned char>(src[x] >> 8);
+            row[x * 3 + 2] = static_cast<unsigned char>(src[x]);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0;
+}
+
+}  // namespace
+
+std::string PixelHash(cairo_surface_t* surface) {
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    int format = cairo_image_surface_get_format(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    int header[3] = {w, h, format};
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(header), sizeof header);
+    size_t rowBytes = static_cast<size_t>(w) * 4;  // both formats used here have 4 bytes a pixel
+    for (int y = 0; y < h; ++y) g_checksum_update(sum, data + static_cast<size_t>(y) * stride, rowBytes);
+    std::string hash = g_checksum_get_string(sum);
+    g_checksum_free(sum);
+    return hash;
+}
+
+const StoredImage* ImageStore::Store(cairo_surface_t* surface, std::string& hashOut) {
+    hashOut.clear();
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return nullptr;
+    cairo_surface_flush(surface);
+    cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return nullptr;
+    if (cairo_image_surface_get_width(surface) <= 0 || cairo_image_surface_get_height(surface) <= 0) return nullptr;
+
+    hashOut = PixelHash(surface);
+    if (auto it = m_byHash.find(hashOut); it != m_byHash.end()) return &m_images[it->second];
+
+    StoredImage image;
+    char name[32];
+    std::snprintf(name, sizeof name, "img%04zu", m_images.size() + 1);
+    image.id = name;
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    bool ok;
+    if (IsOpaque(surface)) {
+        image.href = std::string("images/") + name + ".jpg";
+        image.mediaType = "image/jpeg";
+        image.filePath = m_dir + "/" + name + ".jpg";
+        ok = WriteJpeg(surface, image.filePath);
+    } else {
+        image.href = std::string("images/") + name + ".png";
+        image.mediaType = "image/png";
+        image.filePath = m_dir + "/" + name + ".png";
+        ok = cairo_surface_write_to_png(surface, image.filePath.c_str()) == CAIRO_STATUS_SUCCESS;
+    }
+    if (!ok) {
+        std::remove(image.filePath.c_str());
+        return nullptr;
+    }
+    m_byHash[hashOut] = m_images.size();
+    m_images.push_back(std::move(image));
+    return &m_images.back();
+}
+
+}  // namespace pdf2epub

@@ -1,0 +1,40 @@
+// Stores the pictures of the book: each distinct picture (by a hash of its pixels) is
+// written once, as JPEG when it is opaque and as PNG when it has transparency, into a
+// scratch folder from which the package takes it.
+#pragma once
+
+#include <cairo.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pdf2epub {
+
+struct StoredImage {
+    std::string id;         // manifest id
+    std::string href;       // path inside the book's content folder, e.g. "images/img0001.jpg"
+    std::string mediaType;
+    std::string filePath;   // the scratch file holding it
+    int width = 0, height = 0;
+};
+
+class ImageStore {
+public:
+    explicit ImageStore(std::string scratchDir) : m_dir(std::move(scratchDir)) {}
+
+    // Returns the stored picture for these pixels (writing it on first sight), or
+    // nullptr when the surface is unusable or cannot be written.
+    const StoredImage* Store(cairo_surface_t* surface, std::string& hashOut);
+
+    const std::vector<StoredImage>& Images() const { return m_images; }
+
+private:
+    std::string m_dir;
+    std::vector<StoredImage> m_images;
+    std::map<std::string, size_t> m_byHash;
+};
+
+std::string PixelHash(cairo_surface_t* surface);
+
+}  // namespace pdf2epub

@@ -1,0 +1,134 @@
+#include "tools/pdf2epub/TextLines.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+namespace pdf2epub {
+
+namespace {
+
+bool ContainsNoCase(const std::string& haystack, const char* needle) {
+    auto it = std::search(haystack.begin(), haystack.end(), needle, needle + std::char_traits<char>::length(needle),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+    return it != haystack.end();
+}
+
+// Length of the UTF-8 sequence that starts with byte c (1 for a stray byte).
+size_t Utf8Length(unsigned char c) {
+    if (c >= 0xF0 && c < 0xF8) return 4;
+    if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+struct LineBuilder {
+    TextLine line;
+    std::map<long, int> sizeVotes;  // font size in 1/10 pt -> visible characters
+    bool any = false;
+    bool inFirstWord = true;
+    bool firstWordStarted = false;
+    double firstWordX0 = 0;
+    int visible = 0, boldVisible = 0;
+
+    void Add(const std::string& ch, const CharBox& box, const FontRange* font) {
+        bool bold = font && IsBoldFontName(font->fontName);
+        bool italic = font && IsItalicFontName(font->fontName);
+        bool space = ch == " " || ch == "\t" || ch == "\xC2\xA0";
+        if (line.runs.empty() || line.runs.back().bold != bold || line.runs.back().italic != italic) {
+            if (space && !line.runs.empty()) {
+                line.runs.back().text += ' ';  // a space takes the style before it
+                if (firstWordStarted) inFirstWord = false;
+                return;
+            }
+            line.runs.push_back(TextRun{"", bold, italic});
+        }
+        line.runs.back().text += space ? std::string(" ") : ch;
+        if (space) {
+            if (firstWordStarted) inFirstWord = false;
+            return;
+        }
+        double x1 = std::min(box.x1, box.x2), x2 = std::max(box.x1, box.x2);
+        double y1 = std::min(box.y1, box.y2), y2 = std::max(box.y1, box.y2);
+        if (!any) {
+            line.x0 = x1; line.x1 = x2; line.top = y1; line.bottom = y2;
+            any = true;
+        } else {
+            line.x0 = std::min(line.x0, x1); line.x1 = std::max(line.x1, x2);
+            line.top = std::min(line.top, y1); line.bottom = std::max(line.bottom, y2);
+        }
+        if (inFirstWord) {
+            if (!firstWordStarted) { firstWordStarted = true; firstWordX0 = x1; }
+            line.firstWordWidth = x2 - firstWordX0;
+        }
+        ++visible;
+        if (bold) ++boldVisible;
+        if (font) ++sizeVotes[std::lround(font->size * 10)];
+    }
+
+    bool Finish(std::vector<TextLine>& out) {
+        if (!any) return false;
+        // Trim spaces at both ends of the line.
+        while (!line.runs.empty() && line.runs.front().text.find_first_not_of(' ') == std::string::npos)
+            line.runs.erase(line.runs.begin());
+        while (!line.runs.empty() && line.runs.back().text.find_first_not_of(' ') == std::string::npos)
+            line.runs.pop_back();
+        if (line.runs.empty()) return false;
+        auto& first = line.runs.front().text;
+        first.erase(0, first.find_first_not_of(' '));
+        auto& last = line.runs.back().text;
+        last.erase(last.find_last_not_of(' ') + 1);
+        long best = 0; int votes = -1;
+        for (auto& [size, n] : sizeVotes)
+            if (n > votes) { best = size; votes = n; }
+        line.size = best / 10.0;
+        if (line.size <= 0) line.size = line.bottom - line.top;
+        line.allBold = visible > 0 && boldVisible == visible;
+        out.push_back(std::move(line));
+        return true;
+    }
+};
+
+}  // namespace
+
+bool IsBoldFontName(const std::string& name) {
+    return ContainsNoCase(name, "bold") || ContainsNoCase(name, "black") || ContainsNoCase(name, "heavy");
+}
+
+bool IsItalicFontName(const std::string& name) {
+    return ContainsNoCase(name, "italic") || ContainsNoCase(name, "oblique");
+}
+
+std::string TextLine::Text() const {
+    std::string s;
+    for (auto& r : runs) s += r.text;
+    return s;
+}
+
+std::vector<TextLine> BuildTextLines(const std::string& text, const std::vector<CharBox>& boxes,
+                                     const std::vector<FontRange>& fonts) {
+    std::vector<TextLine> lines;
+    LineBuilder builder;
+    size_t fontIndex = 0;
+    int charIndex = 0;
+    for (size_t pos = 0; pos < text.size(); ++charIndex) {
+        size_t len = std::min(Utf8Length(static_cast<unsigned char>(text[pos])), text.size() - pos);
+        std::string ch = text.substr(pos, len);
+        pos += len;
+        if (ch == "\n") {
+            builder.Finish(lines);
+            builder = LineBuilder{};
+            continue;
+        }
+        if (static_cast<size_t>(charIndex) >= boxes.size()) break;  // layout shorter than text
+        while (fontIndex < fonts.size() && fonts[fontIndex].end < charIndex) ++fontIndex;
+        const FontRange* font = nullptr;
+        if (fontIndex < fonts.size() && fonts[fontIndex].start <= charIndex) font = &fonts[fontIndex];
+        builder.Add(ch, boxes[charIndex], font);
+    }
+    builder.Finish(lines);
+    return lines;
+}
+
+}  // namespace pdf2epub
