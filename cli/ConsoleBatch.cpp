@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Longest answer to the replace question that is kept; the rest of a line is dropped.
+const size_t kMaxAnswerLength = 16;
 
 // Write end of the self-pipe through which the signal handler wakes the main thread.
 volatile sig_atomic_t s_signalWrite = -1;
@@ -145,6 +147,7 @@ bool ConsoleBatch::AddBooks() {
         m_names.push_back(GetFileNamePart(path));
     }
     m_finalStates.assign(m_names.size(), STATE_NONE);
+    m_kept.assign(m_names.size(), false);
     return !m_names.empty();
 }
 
@@ -200,14 +203,14 @@ int ConsoleBatch::Run() {
     }
     g_pOptions = nullptr;
 
-    int finished = 0, failed = m_nRefused, stopped = 0;
-    for (int32_t state : m_finalStates) {
-        if (state == STATE_FINISHED) ++finished;
-        else if (state == STATE_FAILED) ++failed;
-        else if (state == STATE_STOPPED) ++stopped;
+    int finished = 0, failed = m_nRefused, kept = 0, stopped = 0;
+    for (size_t i = 0; i < m_finalStates.size(); ++i) {
+        if (m_finalStates[i] == STATE_FINISHED) ++finished;
+        else if (m_finalStates[i] == STATE_FAILED) ++failed;
+        else if (m_finalStates[i] == STATE_STOPPED) ++(m_kept[i] ? kept : stopped);
     }
     PrintLine(std::to_string(finished) + " finished, " + std::to_string(failed) + " failed, " +
-              std::to_string(stopped) + " stopped.");
+              std::to_string(kept) + " kept, " + std::to_string(stopped) + " stopped.");
     if (m_nEngineEnd == STATE_STOPPED || m_bInterrupted) return 130;
     return failed > 0 ? 1 : 0;
 }
@@ -258,19 +261,22 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
         }
         return false;
     case EVENT_ASK_REPLACE:
-        if (event.nValue == -1) {
-            int32_t answer = AskReplace(event.nIndex);
+    {
+        int32_t answer = event.nValue;
+        if (answer == -1) {
+            answer = AskReplace(event.nIndex);
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_nAnswer = answer;
             }
             m_answered.notify_all();
-        } else {
-            PrintLine(Label(event.nIndex) + ": " +
-                      (event.nValue == 1 ? "replacing the existing " : "keeping the existing ") +
-                      m_engine.GetItem(event.nIndex).strOutput);
         }
+        if (answer != 1) m_kept[static_cast<size_t>(event.nIndex)] = true;
+        PrintLine(Label(event.nIndex) + ": " +
+                  (answer == 1 ? "replacing the existing " : "keeping the existing ") +
+                  m_engine.GetItem(event.nIndex).strOutput);
         return false;
+    }
     case EVENT_ENGINE_STATE:
         if (event.nValue == STATE_STOPPED) PrintLine("The converting stopped.");
         if (event.nValue == STATE_STOPPED || event.nValue == STATE_FINISHED) {
@@ -310,7 +316,7 @@ int32_t ConsoleBatch::AskReplace(int32_t nIndex) {
                 return 0;
             }
             if (c == '\n') break;
-            line += c;
+            if (line.size() < kMaxAnswerLength) line += c;  // an endless line stays small
         }
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
         while (!line.empty() && line.front() == ' ') line.erase(0, 1);

@@ -57,6 +57,7 @@ private:
     bool m_bAskOnTerminal;
     std::vector<std::string> m_names;   // file name of each job, by index
     std::vector<int32_t> m_finalStates;  // last job state reported, by index
+    std::vector<bool> m_kept;            // the existing output was kept, by index
     int m_nRefused = 0;
     bool m_bInterrupted = false;
     int32_t m_nEngineEnd = STATE_NONE;

@@ -1,5 +1,6 @@
 #include "tools/mobi2html/ImageType.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace mobi2html {
@@ -28,6 +29,45 @@ ImageType SniffImageType(const unsigned char* data, std::size_t size)
             return ImageType::Bmp;
     }
     return ImageType::None;
+}
+
+ImageSize SniffImageSize(const unsigned char* data, std::size_t size)
+{
+    auto be16 = [&](std::size_t at) { return unsigned(data[at]) << 8 | data[at + 1]; };
+    auto le16 = [&](std::size_t at) { return unsigned(data[at]) | unsigned(data[at + 1]) << 8; };
+    auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
+    switch (SniffImageType(data, size)) {
+    case ImageType::Gif:
+        return size >= 10 ? ImageSize{le16(6), le16(8)} : ImageSize{};
+    case ImageType::Png:
+        return size >= 24 ? ImageSize{be32(16), be32(20)} : ImageSize{};
+    case ImageType::Bmp: {
+        if (size < 26)
+            return {};
+        const int32_t width = static_cast<int32_t>(le16(18) | le16(20) << 16);
+        const int32_t height = static_cast<int32_t>(le16(22) | le16(24) << 16);
+        return {static_cast<unsigned>(width < 0 ? -int64_t(width) : width), static_cast<unsigned>(height < 0 ? -int64_t(height) : height)};
+    }
+    case ImageType::Jpeg: {
+        // Walk the marker segments up to the frame header (SOF0..SOF15 without DHT, JPG, DAC).
+        std::size_t at = 2;
+        while (at + 9 < size) {
+            if (data[at] != 0xFF)
+                return {};
+            const unsigned marker = data[at + 1];
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+                return {be16(at + 7), be16(at + 5)};
+            at += 2 + be16(at + 2);
+        }
+        return {};
+    }
+    case ImageType::None: break;
+    }
+    return {};
 }
 
 std::string ImageExtension(ImageType type)

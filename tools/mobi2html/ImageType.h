@@ -10,6 +10,14 @@ enum class ImageType { None, Gif, Jpeg, Png, Bmp };
 // The type the bytes really hold; None when they are no image we can place in a page.
 ImageType SniffImageType(const unsigned char* data, std::size_t size);
 
+struct ImageSize {
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+// Pixel size read from the image's header; zero when it cannot be read.
+ImageSize SniffImageSize(const unsigned char* data, std::size_t size);
+
 // File extension (without dot) that matches the type; empty for None.
 std::string ImageExtension(ImageType type);
 

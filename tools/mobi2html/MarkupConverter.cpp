@@ -14,11 +14,16 @@ namespace {
 
 using Names = std::set<std::string_view>;
 
+constexpr std::string_view kPageBreak = "<div class=\"newpage\"></div>";
+
 // Dropped with everything inside them.
-const Names kSkipped = {"script", "style", "head", "title", "meta", "link", "base", "iframe", "frame",
-    "frameset", "object", "embed", "applet", "param", "noscript", "template", "audio", "video",
-    "source", "track", "canvas", "map", "area", "form", "input", "button", "select", "textarea",
-    "option", "math", "metadata", "dc-metadata", "x-metadata", "guide", "reference", "output"};
+const Names kSkipped = {"script", "style", "head", "title", "iframe", "frame", "frameset", "object",
+    "applet", "noscript", "template", "audio", "video", "canvas", "map", "button", "select",
+    "textarea", "option", "math", "metadata", "dc-metadata", "x-metadata", "guide", "output"};
+// Empty elements that are dropped. When a parser has put the following text inside one (as
+// it may for an unclosed tag), that text is kept.
+const Names kDroppedEmpty = {"meta", "link", "base", "embed", "param", "source", "track", "area",
+    "input", "col", "reference", "wbr"};
 // Kept as they are.
 const Names kSameBlock = {"p", "div", "blockquote", "pre", "ul", "ol", "li", "dl", "dt", "dd", "table",
     "thead", "tbody", "tfoot", "tr", "td", "th", "caption", "figure", "figcaption"};
@@ -221,6 +226,10 @@ std::string MarkupConverter::BodyHtml()
             EmitElement(root, ctx);
         m_out += "\n</div>\n";
     }
+    // A break at the very end would only add an empty page.
+    if (m_lastBreak != std::string::npos)
+        m_out.erase(m_lastBreak, kPageBreak.size());
+    m_lastBreak = std::string::npos;
     return std::move(m_out);
 }
 
@@ -238,8 +247,10 @@ void MarkupConverter::EmitChildren(xmlNode* node, const Context& ctx)
 
 void MarkupConverter::EmitText(std::string_view text)
 {
-    if (!IsBlank(text))
+    if (!IsBlank(text)) {
         m_contentOnPage = true;
+        m_lastBreak = std::string::npos;
+    }
     m_out += Escape(text, false);
 }
 
@@ -247,6 +258,7 @@ void MarkupConverter::EmitImage(const std::string& file, std::string_view alt)
 {
     m_out += "<img class=\"illustration\" src=\"" + Escape(file, true) + "\" alt=\"" + Escape(alt, true) + "\">";
     m_contentOnPage = true;
+    m_lastBreak = std::string::npos;
 }
 
 void MarkupConverter::EmitSvgImages(xmlNode* node)
@@ -271,7 +283,8 @@ void MarkupConverter::EmitPageBreak()
 {
     if (!m_contentOnPage)
         return;  // no empty pages: a break right after another one, or at the start, is dropped
-    m_out += "<div class=\"newpage\"></div>";
+    m_lastBreak = m_out.size();
+    m_out += kPageBreak;
     m_contentOnPage = false;
 }
 
@@ -369,6 +382,10 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     }
     if (kSkipped.count(name) != 0)
         return;
+    if (kDroppedEmpty.count(name) != 0) {
+        EmitChildren(node, ctx);
+        return;
+    }
     const std::string id = Attr(node, "id").empty() && name == "a" ? Attr(node, "name") : Attr(node, "id");
     const std::string anchor = id.empty() ? std::string{} : AnchorId(ctx.uid, id);
     const std::string anchorTag = anchor.empty() ? std::string{} : "<a id=\"" + Escape(anchor, true) + "\"></a>";

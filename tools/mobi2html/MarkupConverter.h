@@ -62,6 +62,7 @@ private:
     std::set<std::size_t> m_partUids;
     std::string m_out;
     bool m_contentOnPage = false;
+    std::size_t m_lastBreak = std::string::npos;  // a page break with nothing after it yet
 };
 
 }  // namespace mobi2html

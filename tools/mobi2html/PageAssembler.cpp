@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "tools/mobi2html/ImageType.h"
 #include "tools/mobi2html/MarkupConverter.h"
 #include "tools/mobi2html/RawMarkup.h"
 #include "tools/mobi2html/StyleHints.h"
@@ -26,7 +27,7 @@ li, dd, dt, td, th, figcaption, caption { font-size: 12pt; }
 img.illustration { max-width: 100%; height: auto; page-break-inside: avoid; }
 .newpage { page-break-before: always; }
 .cover { page-break-after: always; text-align: center; margin: 0; }
-.cover img { width: 100%; height: auto; }
+.cover img { height: auto; }
 )";
 
 std::string Escape(const std::string& text)
@@ -42,6 +43,18 @@ std::string Escape(const std::string& text)
         }
     }
     return out;
+}
+
+// The cover fills the page width unless it would then be taller than a page: a text area is
+// about 1.3 to 1.5 times as high as it is wide for the usual paper sizes (A4, A5, Letter).
+int CoverWidthPercent(const MOBIPart* image)
+{
+    constexpr double kMaxHeightToWidth = 1.3;
+    const ImageSize size = SniffImageSize(image->data, image->size);
+    if (size.width == 0 || size.height == 0)
+        return 100;
+    const double aspect = static_cast<double>(size.height) / size.width;
+    return aspect <= kMaxHeightToWidth ? 100 : static_cast<int>(100.0 * kMaxHeightToWidth / aspect);
 }
 
 }  // namespace
@@ -87,7 +100,8 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
     page += "<meta name=\"author\" content=\"" + Escape(meta.author) + "\">\n";
     page += "<style>" + std::string(kStyleSheet) + "</style>\n</head>\n<body>\n";
     if (!cover.empty()) {
-        page += "<div class=\"cover\"><img src=\"" + Escape(cover) + "\" alt=\"Cover\"></div>\n";
+        page += "<div class=\"cover\"><img src=\"" + Escape(cover) + "\" alt=\"Cover\" style=\"width:" +
+            std::to_string(CoverWidthPercent(images.Files().at(cover))) + "%\"></div>\n";
         converter.StartAfterCover();
     }
     page += converter.BodyHtml();

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <poppler-document.h>
-#include <poppler-global.h>
+#include <cpp/poppler-document.h>
+#include <cpp/poppler-global.h>
 
 #include "tools/pdf2epub/TextLines.h"
 

@@ -36,6 +36,10 @@ std::string XmlEscape(const std::string& text) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
+        if (*p == '\0') {  // NUL is never allowed in XML
+            ++p;
+            continue;
+        }
         gunichar c = g_utf8_get_char_validated(p, end - p);
         if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
             out += "\xEF\xBF\xBD";  // replacement character for a broken byte
@@ -50,8 +54,17 @@ std::string XmlEscape(const std::string& text) {
             case '"': out += "&quot;"; break;
             case '\t': case '\r': case '\n': out += ' '; break;
             default:
-                if (const char* letters = LigatureLetters(c)) out += letters;
-                else if (AllowedInXml(c)) out.append(p, next);
+                if (const char* letters = LigatureLetters(c)) {
+                    out += letters;
+                } else if (c >= 0x2E80 && c <= 0x2FDF) {
+                    // CJK fonts often share one glyph between a radical and its ideograph,
+                    // and the PDF's text map then names the radical: use the ideograph.
+                    gchar* unified = g_utf8_normalize(p, next - p, G_NORMALIZE_NFKC);
+                    out += unified ? unified : std::string(p, next);
+                    g_free(unified);
+                } else if (AllowedInXml(c)) {
+                    out.append(p, next);
+                }
                 break;
         }
         p = next;

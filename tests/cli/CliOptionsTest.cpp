@@ -1,0 +1,104 @@
+// The command line of tomewright-cli: page sizes and options.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "cli/CliOptions.h"
+
+namespace {
+
+struct SizeCase {
+    const char* text;
+    bool ok;
+    int32_t width;
+    int32_t height;
+};
+
+TEST(ParsePageSize, NamesAndMillimetres) {
+    const SizeCase cases[] = {
+        {"A4", true, 210, 297},     {"a4", true, 210, 297},     {"b5", true, 176, 250},
+        {"A10", true, 26, 37},      {"B0", true, 1000, 1414},   {"210x297", true, 210, 297},
+        {"297X210", true, 297, 210}, {"26x1500", true, 26, 1500}, {"25x100", false, 0, 0},
+        {"100x1501", false, 0, 0},  {"0x0", false, 0, 0},       {"-5x10", false, 0, 0},
+        {"A11", false, 0, 0},       {"210x", false, 0, 0},      {"x297", false, 0, 0},
+        {" 210x297", false, 0, 0},  {"210x297mm", false, 0, 0}, {"", false, 0, 0},
+        {"99999999999x1", false, 0, 0},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t width = -1, height = -1;
+        std::string error;
+        EXPECT_EQ(c.ok, ParsePageSize(c.text, width, height, error));
+        if (c.ok) {
+            EXPECT_EQ(c.width, width);
+            EXPECT_EQ(c.height, height);
+            EXPECT_EQ("", error);
+        } else {
+            EXPECT_EQ(-1, width);
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    std::string error;
+    int32_t width = 0, height = 0;
+    ParsePageSize("25x100", width, height, error);
+    EXPECT_NE(std::string::npos, error.find("26 to 1500 mm")) << error;
+}
+
+struct OptionsCase {
+    std::vector<std::string> args;
+    bool ok;
+    std::function<void(const CliOptions&)> check;
+};
+
+TEST(ParseCliOptions, Table) {
+    const OptionsCase cases[] = {
+        {{"a.mobi"}, true, [](const CliOptions& o) {
+             EXPECT_EQ(std::vector<std::string>{"a.mobi"}, o.books);
+             EXPECT_EQ(".", o.outputFolder);
+             EXPECT_EQ(210, o.nPageWidth);
+             EXPECT_EQ(297, o.nPageHeight);
+             EXPECT_EQ(ExistingOutput::Ask, o.existing);
+             EXPECT_FALSE(o.bVerbose);
+         }},
+        {{"-o", "out dir", "a.mobi", "b.mobi"}, true, [](const CliOptions& o) {
+             EXPECT_EQ("out dir", o.outputFolder);
+             EXPECT_EQ((std::vector<std::string>{"a.mobi", "b.mobi"}), o.books);
+         }},
+        {{"--output=x", "--page-size", "a5", "--existing=keep", "-v", "a.mobi"}, true,
+         [](const CliOptions& o) {
+             EXPECT_EQ("x", o.outputFolder);
+             EXPECT_EQ(148, o.nPageWidth);
+             EXPECT_EQ(ExistingOutput::Keep, o.existing);
+             EXPECT_TRUE(o.bVerbose);
+         }},
+        {{"--existing", "replace", "--page-size=100x200", "a.mobi"}, true, [](const CliOptions& o) {
+             EXPECT_EQ(ExistingOutput::Replace, o.existing);
+             EXPECT_EQ(100, o.nPageWidth);
+             EXPECT_EQ(200, o.nPageHeight);
+         }},
+        {{"--", "-odd.mobi", "--help"}, true, [](const CliOptions& o) {
+             EXPECT_EQ((std::vector<std::string>{"-odd.mobi", "--help"}), o.books);
+             EXPECT_FALSE(o.bHelp);
+         }},
+        {{"a.mobi", "--help", "--bogus"}, true, [](const CliOptions& o) { EXPECT_TRUE(o.bHelp); }},
+        {{}, false, nullptr},
+        {{"-o"}, false, nullptr},
+        {{"-o", ""}, false, nullptr},
+        {{"--page-size", "A11", "a.mobi"}, false, nullptr},
+        {{"--existing=maybe", "a.mobi"}, false, nullptr},
+        {{"--output-folder=x", "a.mobi"}, false, nullptr},
+        {{"-x", "a.mobi"}, false, nullptr},
+    };
+    for (const OptionsCase& c : cases) {
+        std::string joined;
+        for (const std::string& arg : c.args) joined += "[" + arg + "]";
+        SCOPED_TRACE(joined);
+        CliOptions options;
+        std::string error;
+        EXPECT_EQ(c.ok, ParseCliOptions(c.args, options, error)) << error;
+        EXPECT_EQ(c.ok, error.empty()) << error;
+        if (c.check) c.check(options);
+    }
+}
+
+}  // namespace

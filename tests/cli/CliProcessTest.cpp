@@ -1,0 +1,179 @@
+// tomewright-cli as a process, with stand-in tools in core/ beside a copy of it: statuses,
+// exit codes, what happens to existing outputs, Ctrl-C, and two instances at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "platform/Process.h"
+#include "tests/pipeline/TestSupport.h"
+
+extern char** environ;
+
+using namespace testsupport;
+
+namespace {
+
+// A started tomewright-cli whose standard output and error go to files.
+struct CliProcess {
+    pid_t pid = -1;
+    std::string out, err;
+
+    int Wait() const {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Out() const { return ReadFile(out); }
+    std::string Err() const { return ReadFile(err); }
+};
+
+CliProcess StartCli(const std::vector<std::string>& args, const std::string& logFolder,
+                    const std::string& tag) {
+    CliProcess process;
+    process.out = logFolder + "/" + tag + ".out";
+    process.err = logFolder + "/" + tag + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, process.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, process.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = {TW_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&process.pid, TW_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) process.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return process;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CliProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* folder : {"books", "out", "data", "logs"}) std::filesystem::create_directories(m_root / folder);
+        WriteFile(m_root / "books/alpha.mobi", "ALPHA book bytes\n");
+        WriteFile(m_root / "books/beta.mobi", "BETA book bytes\n");
+    }
+    int RunCli(const std::vector<std::string>& args, std::string& out, std::string& err) {
+        CliProcess process = StartCli(args, m_root / "logs", "run");
+        EXPECT_GT(process.pid, 0);
+        int status = process.Wait();
+        out = process.Out();
+        err = process.Err();
+        return status;
+    }
+    std::string Epub(const std::string& bookText) const {
+        return "<html><body><pre>" + bookText + "</pre></body></html>\n";
+    }
+    void ExpectScratchEmpty() const { EXPECT_TRUE(ListFolder(m_root / "data/Tomewright").empty()); }
+
+    TempDir m_root{"tw-cli"};
+    EnvGuard m_data{"XDG_DATA_HOME", m_root / "data"};
+};
+
+TEST_F(CliProcessTest, StatusesAndExitCodes) {
+    std::string out, err;
+    int status = RunCli({"-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/notes.txt",
+                         m_root / "books/missing.mobi"},
+                        out, err);
+    EXPECT_EQ(1, status);  // two of the three arguments could not be converted
+    EXPECT_TRUE(Contains(out, "[1/1] alpha.mobi: Running...\n[1/1] alpha.mobi: Finished\n")) << out;
+    EXPECT_TRUE(Contains(out, "1 finished, 2 failed, 0 kept, 0 stopped.")) << out;
+    EXPECT_TRUE(Contains(err, "notes.txt': not a .mobi file.")) << err;
+    EXPECT_TRUE(Contains(err, "missing.mobi': no such file.")) << err;
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
+
+    {
+        EnvGuard fail("TW_FAIL_TOOL", "Pdf2Epub");
+        EXPECT_EQ(1, RunCli({"-o", m_root / "out", m_root / "books/beta.mobi"}, out, err));
+        EXPECT_TRUE(Contains(out, "[1/1] beta.mobi: Failed")) << out;
+        EXPECT_FALSE(std::filesystem::exists(m_root / "out/beta.epub"));
+    }
+    ExpectScratchEmpty();
+
+    EXPECT_EQ(2, RunCli({"--page-size=20x30", m_root / "books/beta.mobi"}, out, err));
+    EXPECT_TRUE(Contains(err, "out of range")) << err;
+    EXPECT_EQ(2, RunCli({"-o", m_root / "nowhere", m_root / "books/beta.mobi"}, out, err));
+    EXPECT_TRUE(Contains(err, "The output folder doesn't exist")) << err;
+    EXPECT_EQ(0, RunCli({"--help"}, out, err));
+    EXPECT_TRUE(Contains(out, "Usage: tomewright-cli")) << out;
+}
+
+TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
+    struct Case {
+        const char* option;  // nullptr: the default (ask), with no terminal on standard input
+        bool replaced;
+        const char* note;
+    };
+    for (const Case& c : {Case{"--existing=keep", false, "keeping the existing"},
+                          Case{"--existing=replace", true, "replacing the existing"},
+                          Case{nullptr, false, "keeping the existing"}}) {
+        SCOPED_TRACE(c.option ? c.option : "default");
+        WriteFile(m_root / "out/alpha.epub", "old");
+        std::vector<std::string> args = {"-o", m_root / "out", m_root / "books/alpha.mobi"};
+        if (c.option) args.insert(args.begin(), c.option);
+        std::string out, err;
+        EXPECT_EQ(0, RunCli(args, out, err)) << out << err;
+        EXPECT_TRUE(Contains(out, c.note)) << out;
+        EXPECT_TRUE(Contains(out, c.replaced ? "alpha.mobi: Finished" : "alpha.mobi: Stopped")) << out;
+        EXPECT_TRUE(Contains(out, c.replaced ? "1 finished, 0 failed, 0 kept, 0 stopped."
+                                             : "0 finished, 0 failed, 1 kept, 0 stopped."))
+            << out;
+        EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", ReadFile(m_root / "out/alpha.epub"));
+    }
+    ExpectScratchEmpty();
+}
+
+// Ctrl-C (or a polite kill) while a tool is running: the tool goes, the batch ends as
+// stopped, the existing output stays.
+TEST_F(CliProcessTest, StopSignalStopsTheBatchCleanly) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::string pidFile = m_root / ("group" + std::to_string(signal));
+        EnvGuard hang("TW_HANG_TOOL", "wkhtmltopdf");
+        EnvGuard file("TW_PID_FILE", pidFile);
+        WriteFile(m_root / "out/alpha.epub", "old");
+        CliProcess cli = StartCli({"--existing=replace", "-o", m_root / "out", m_root / "books/alpha.mobi",
+                                   m_root / "books/beta.mobi"},
+                                  m_root / "logs", "stop");
+        ASSERT_GT(cli.pid, 0);
+        ASSERT_TRUE(WaitForFile(pidFile, 10000));
+        pid_t group = std::stoi(ReadFile(pidFile));
+        kill(cli.pid, signal);
+        EXPECT_EQ(130, cli.Wait());
+        std::string out = cli.Out();
+        EXPECT_TRUE(Contains(out, "[1/2] alpha.mobi: Stopped\n")) << out;
+        EXPECT_TRUE(Contains(out, "[2/2] beta.mobi: Stopped\n")) << out;
+        EXPECT_TRUE(Contains(out, "The converting stopped.")) << out;
+        EXPECT_FALSE(Contains(out, "beta.mobi: Running")) << out;
+        EXPECT_FALSE(platform::ProcessGroupAlive(group));
+        EXPECT_EQ("old", ReadFile(m_root / "out/alpha.epub"));
+        EXPECT_FALSE(std::filesystem::exists(m_root / "out/beta.epub"));
+        ExpectScratchEmpty();
+    }
+}
+
+// Two instances converting different books into one folder at the same time, sharing
+// one scratch folder: each output is its own book.
+TEST_F(CliProcessTest, TwoInstancesAtOnceKeepTheirBooksApart) {
+    EnvGuard slow("TW_TOOL_DELAY", "0.3");
+    CliProcess first = StartCli({"-o", m_root / "out", m_root / "books/alpha.mobi"}, m_root / "logs", "first");
+    // Staggered, so that the second one starts while the first is between its tools.
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    CliProcess second = StartCli({"-o", m_root / "out", m_root / "books/beta.mobi"}, m_root / "logs", "second");
+    ASSERT_GT(first.pid, 0);
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(0, first.Wait()) << first.Out() << first.Err();
+    EXPECT_EQ(0, second.Wait()) << second.Out() << second.Err();
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
+    EXPECT_EQ(Epub("BETA book bytes\n"), ReadFile(m_root / "out/beta.epub"));
+    EXPECT_EQ((std::set<std::string>{"alpha.epub", "beta.epub"}), ListFolder(m_root / "out"));
+    ExpectScratchEmpty();
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+extern char** environ;
+
+namespace support {
+
+RunResult RunProgram(const std::vector<std::string>& argv) {
+    RunResult result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc == 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    }
+    close(fds[0]);
+    return result;
+}
+
+std::string Pdf2EpubPath() { return std::string(PDF2EPUB_TOOL_DIR) + "/Pdf2Epub"; }
+
+Epub::Epub(const std::string& path) : m_path(path) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!z) return;
+    zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) m_names.push_back(zip_get_name(z, static_cast<zip_uint64_t>(i), 0));
+    zip_close(z);
+    m_ok = true;
+}
+
+std::string Epub::Read(const std::string& name) const {
+    int err = 0;
+    zip_t* z = zip_open(m_path.c_str(), ZIP_RDONLY, &err);
+    if (!z) return "";
+    std::string out;
+    if (zip_file_t* f = zip_fopen(z, name.c_str(), 0)) {
+        char buf[8192];
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        zip_fclose(f);
+    }
+    zip_close(z);
+    return out;
+}
+
+std::string Epub::SpineText() const {
+    std::string opf = Read("OEBPS/content.opf");
+    std::string text;
+    std::regex itemref("<itemref idref=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(opf.begin(), opf.end(), itemref); it != std::sregex_iterator(); ++it) {
+        std::smatch item;
+        std::regex itemRe("<item id=\"" + (*it)[1].str() + "\" href=\"([^\"]+)\"");
+        if (std::regex_search(opf, item, itemRe)) text += Read("OEBPS/" + item[1].str());
+    }
+    return text;
+}
+
+int Epub::Count(const std::string& prefix) const {
+    int n = 0;
+    for (auto& name : m_names)
+        if (name.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+int Occurrences(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size())) ++n;
+    return n;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pdf2epub-test-XXXXXX").string();
+    if (char* made = mkdtemp(pattern.data())) m_path = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+}  // namespace support

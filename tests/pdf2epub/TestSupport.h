@@ -1,0 +1,52 @@
+// Helpers for the Pdf2Epub tests: running a program without a shell, reading an EPUB,
+// and a scratch folder per test.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace support {
+
+struct RunResult {
+    int exitCode = -1;   // -1 when the program could not be started or was killed
+    std::string output;  // standard output and standard error together
+};
+
+RunResult RunProgram(const std::vector<std::string>& argv);
+
+// The Pdf2Epub built with these tests.
+std::string Pdf2EpubPath();
+
+class Epub {
+public:
+    explicit Epub(const std::string& path);
+    bool Ok() const { return m_ok; }
+    std::vector<std::string> Names() const { return m_names; }
+    std::string Read(const std::string& name) const;
+    // The content documents of the spine, in reading order, concatenated.
+    std::string SpineText() const;
+    int Count(const std::string& prefix) const;
+
+private:
+    std::string m_path;
+    bool m_ok = false;
+    std::vector<std::string> m_names;
+};
+
+int Occurrences(const std::string& haystack, const std::string& needle);
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::filesystem::path Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace support

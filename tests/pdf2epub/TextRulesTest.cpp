@@ -1,0 +1,151 @@
+// The small rules the reflow depends on, each checked on a table of cases.
+#include <gtest/gtest.h>
+
+#include "tools/pdf2epub/ChapterWriter.h"
+#include "tools/pdf2epub/Converter.h"
+#include "tools/pdf2epub/EpubPackage.h"
+#include "tools/pdf2epub/FlowBuilder.h"
+#include "tools/pdf2epub/PageFurniture.h"
+#include "tools/pdf2epub/TextLines.h"
+#include "tools/pdf2epub/XmlText.h"
+#include "TestSupport.h"
+
+using namespace pdf2epub;
+
+TEST(TextRules, LineJoins) {
+    std::unordered_set<std::string> known = {"interesting", "co-operation", "cooperation", "to-day"};
+    struct Case {
+        std::string before, after, joined;
+    };
+    const Case cases[] = {
+        {"plain", "next", "plain next"},
+        {"inter-", "esting", "interesting"},            // the document spells it whole
+        {"well-", "known", "well-known"},               // never seen whole: the hyphen is the word's
+        {"co-", "operation", "co-operation"},           // seen both ways: keep what was printed
+        {"to-", "day", "to-day"},
+        {"soft\xC2\xAD", "ware", "software"},           // soft hyphen only exists at the break
+        {"inter\xE2\x80\x90", "esting", "interesting"},  // U+2010 hyphen
+        {"1850-", "1851", "1850-1851"},
+        {"Mary-", "Anne", "Mary-Anne"},
+        {"word\xE2\x80\x94", "word", "word\xE2\x80\x94word"},  // em dash
+        {"and/", "or", "and/or"},
+        {"-", "dash", "-dash"},
+    };
+    for (const Case& c : cases) {
+        std::string before = c.before;
+        std::string sep = JoinSeparator(before, c.after, known);
+        EXPECT_EQ(before + sep + c.after, c.joined) << c.before << " | " << c.after;
+    }
+}
+
+TEST(TextRules, XmlEscaping) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a & b < c > d \"e\"", "a &amp; b &lt; c &gt; d &quot;e&quot;"},
+        {std::string("bell\x07 nul\0 esc\x1b", 15), "bell nul esc"},
+        {"tab\there", "tab here"},
+        {"\xEF\xAC\x81nd \xEF\xAC\x82ow", "find flow"},      // ligatures spelt out
+        {"bad \xC3 byte", "bad \xEF\xBF\xBD byte"},          // broken UTF-8 replaced
+        {"c1 \xC2\x85 control", "c1  control"},
+        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},                    // a CJK radical becomes the ideograph
+        {"caf\xC3\xA9 \xE6\x9D\x8E", "caf\xC3\xA9 \xE6\x9D\x8E"},
+    };
+    for (auto& [in, out] : cases) EXPECT_EQ(XmlEscape(in), out) << in;
+}
+
+TEST(TextRules, PageFurnitureShapes) {
+    const std::pair<const char*, bool> numbers[] = {
+        {"12", true}, {"- 12 -", true}, {"Page 7", true}, {"page 7 of 300", true}, {"xiv", true},
+        {"\xE2\x80\x94 3 \xE2\x80\x94", true}, {"12 apples", false}, {"Chapter 1", false}, {"", false},
+    };
+    for (auto& [text, expected] : numbers) EXPECT_EQ(LooksLikePageNumber(text), expected) << text;
+    EXPECT_EQ(FurnitureSignature("The Tale  of 2 Cities  14"), "the tale of # cities #");
+    EXPECT_EQ(FurnitureSignature("XIV"), "#");
+}
+
+TEST(TextRules, LanguageTags) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"en", "en"}, {"de-AT", "de-AT"}, {"zh_Hant_TW", "zh-Hant-TW"}, {"", "en"},
+        {"x", "en"}, {"en US", "en"}, {"\"><script>", "en"}, {"fr-", "en"},
+    };
+    for (auto& [in, out] : cases) EXPECT_EQ(NormalizeLanguage(in), out) << in;
+}
+
+TEST(TextRules, FontStyleFromName) {
+    EXPECT_TRUE(IsBoldFontName("ABCDEF+DejaVuSerif-Bold"));
+    EXPECT_TRUE(IsItalicFontName("DejaVuSerif-BoldItalic"));
+    EXPECT_TRUE(IsItalicFontName("Helvetica-Oblique"));
+    EXPECT_FALSE(IsBoldFontName("DejaVuSerif"));
+    EXPECT_FALSE(IsItalicFontName("DejaVuSerif-Bold"));
+}
+
+TEST(TextRules, LinesFromCharacterBoxes) {
+    // "Ab cd\nEf" with "cd" bold; boxes 10 units wide on two rows.
+    std::string text = "Ab cd\nEf";
+    std::vector<CharBox> boxes;
+    for (int i = 0; i < 6; ++i) boxes.push_back({10.0 + 10 * i, 100, 20.0 + 10 * i, 112});
+    for (int i = 0; i < 2; ++i) boxes.push_back({20.0 + 10 * i, 120, 30.0 + 10 * i, 132});
+    std::vector<FontRange> fonts = {{0, 2, "Serif", 12}, {3, 5, "Serif-Bold", 12}, {6, 7, "Serif", 10}};
+    auto lines = BuildTextLines(text, boxes, fonts);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].Text(), "Ab cd");
+    ASSERT_EQ(lines[0].runs.size(), 2u);
+    EXPECT_EQ(lines[0].runs[0].text, "Ab ");
+    EXPECT_TRUE(lines[0].runs[1].bold);
+    EXPECT_DOUBLE_EQ(lines[0].x0, 10);
+    EXPECT_DOUBLE_EQ(lines[0].x1, 60);
+    EXPECT_DOUBLE_EQ(lines[0].firstWordWidth, 20);
+    EXPECT_DOUBLE_EQ(lines[0].size, 12);
+    EXPECT_EQ(lines[1].Text(), "Ef");
+    EXPECT_DOUBLE_EQ(lines[1].size, 10);
+    EXPECT_DOUBLE_EQ(lines[1].top, 120);
+}
+
+TEST(Package, ContentsDepthFollowsHeadingLevels) {
+    struct Case {
+        std::vector<int> levels, depths;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 2, 1}, {1, 2, 3, 2, 1}},
+        {{2, 3, 2, 3}, {1, 2, 1, 2}},   // no level 1 at all
+        {{1, 3, 3, 1}, {1, 2, 2, 1}},   // a level skipped
+        {{3, 1, 2}, {1, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TocEntry> toc;
+        for (int l : c.levels) toc.push_back(TocEntry{l, "t", "x.xhtml"});
+        EXPECT_EQ(TocDepths(toc), c.depths);
+    }
+}
+
+TEST(Package, ChaptersSplitAtTopHeadingsAndBeforeTheSizeLimit) {
+    support::TempDir dir;
+    ChapterWriter writer(dir.Path().string(), "Book", "en", 2000);
+    auto heading = [](int level, const std::string& t) {
+        Block b;
+        b.kind = Block::Kind::Heading;
+        b.level = level;
+        b.runs = {TextRun{t}};
+        return b;
+    };
+    auto para = [](int n) {
+        Block b;
+        b.runs = {TextRun{std::string(n, 'w')}};
+        return b;
+    };
+    writer.Emit(heading(1, "Part One"));
+    writer.Emit(heading(2, "Chapter 1"));  // right after its part: same file
+    writer.Emit(para(100));
+    writer.Emit(heading(2, "Chapter 2"));  // after body text: a new file
+    writer.Emit(para(100));
+    writer.Emit(heading(3, "Scene"));      // a lower level never splits
+    for (int i = 0; i < 8; ++i) writer.Emit(para(700));  // long chapter: continues in further files
+    ASSERT_TRUE(writer.Finish());
+    auto& files = writer.Files();
+    ASSERT_GE(files.size(), 4u);
+    EXPECT_EQ(files[0].href, "text/ch0001.xhtml");
+    ASSERT_EQ(writer.Toc().size(), 4u);
+    EXPECT_EQ(writer.Toc()[1].href, "text/ch0001.xhtml#h2");
+    EXPECT_EQ(writer.Toc()[2].href, "text/ch0002.xhtml#h3");
+    EXPECT_EQ(writer.Toc()[3].href, "text/ch0002.xhtml#h4");
+    for (auto& f : files) EXPECT_LT(std::filesystem::file_size(f.filePath), 2000u + 800u) << f.href;
+}

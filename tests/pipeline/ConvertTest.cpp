@@ -1,0 +1,212 @@
+// MobiEpubEng::Convert with stand-in tools (core/ beside this executable): the result of
+// every kind of failure, stopping in each stage, the page size given to the second tool,
+// and what is left behind: no scratch file, an unchanged source, and an existing output
+// that only a complete new EPUB replaces.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "pipeline/MobiEpubEng.h"
+#include "platform/Process.h"
+#include "settings/Options.h"
+#include "tests/pipeline/TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kBook = "MOBI book bytes: the marker 42\n";
+const std::string kOld = "the user's old EPUB";
+
+int32_t AnswerReplace(void*, int32_t, int32_t, int32_t) { return 1; }
+
+class ConvertTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_root / "books");
+        std::filesystem::create_directories(m_root / "out");
+        std::filesystem::create_directories(m_root / "data");
+        m_source = m_root / "books/book.mobi";
+        m_output = m_root / "out/book.epub";
+        WriteFile(m_source, kBook);
+        struct stat info {};
+        stat(m_source.c_str(), &info);
+        m_sourceTime = info.st_mtim;
+    }
+
+    // Starts a batch of the one book, answering "replace" to the replace question.
+    void Start(MobiEpubEng& engine, const std::string& source) {
+        engine.SetCallback(&AnswerReplace, nullptr);
+        engine.AddItem(source);
+        engine.SetOutputFolder(m_root / "out");
+        ASSERT_TRUE(engine.Start());
+    }
+    int32_t ConvertBook(const std::string& source) {
+        MobiEpubEng engine;
+        Start(engine, source);
+        engine.WaitForWorker();
+        return engine.GetItem(0).nState;
+    }
+
+    // The tools that ran, in order, and the argument lines of each.
+    std::vector<std::string> ToolsRun() const {
+        std::vector<std::string> tools;
+        std::istringstream log(ReadFile(m_log));
+        for (std::string line; std::getline(log, line);)
+            if (line.rfind("listing ", 0) != 0) tools.push_back(line.substr(0, line.find('|')));
+        return tools;
+    }
+    std::string LogLine(const std::string& prefix) const {
+        std::istringstream log(ReadFile(m_log));
+        for (std::string line; std::getline(log, line);)
+            if (line.rfind(prefix, 0) == 0) return line;
+        return {};
+    }
+
+    // Checks that hold after every conversion, whatever its outcome.
+    void ExpectNothingLeftBehind() {
+        EXPECT_TRUE(ListFolder(m_root / "data/Tomewright").empty())
+            << "scratch: " << ::testing::PrintToString(ListFolder(m_root / "data/Tomewright"));
+        EXPECT_EQ(std::set<std::string>{"book.epub"}, ListFolder(m_root / "out"));
+        EXPECT_EQ(kBook, ReadFile(m_source));
+        struct stat info {};
+        stat(m_source.c_str(), &info);
+        EXPECT_EQ(m_sourceTime.tv_sec, info.st_mtim.tv_sec);
+        EXPECT_EQ(m_sourceTime.tv_nsec, info.st_mtim.tv_nsec);
+    }
+
+    TempDir m_root{"tw-convert"};
+    std::string m_source, m_output, m_log = m_root / "tools.log";
+    timespec m_sourceTime{};
+    EnvGuard m_data{"XDG_DATA_HOME", m_root / "data"};
+    EnvGuard m_logEnv{"TW_TOOL_LOG", m_log};
+};
+
+const std::vector<std::string> kAllTools = {"mobi2html", "wkhtmltopdf", "Pdf2Epub"};
+
+struct FailureCase {
+    const char* name;
+    const char* variable;  // set to "1" or a tool name for the stand-ins
+    const char* value;
+    int32_t expectedState;
+    std::vector<std::string> expectedTools;
+    bool outputIsFolder = false;
+};
+
+TEST_F(ConvertTest, EveryOutcomeLeavesNothingBehindAndKeepsTheOldOutputUnlessFinished) {
+    const FailureCase cases[] = {
+        {"all tools work: the output is replaced", nullptr, nullptr, STATE_FINISHED, kAllTools},
+        {"the first tool fails: the others still run", "TW_FAIL_TOOL", "mobi2html", STATE_FAILED, kAllTools},
+        {"the second tool fails", "TW_FAIL_TOOL", "wkhtmltopdf", STATE_FAILED, kAllTools},
+        {"the third tool fails", "TW_FAIL_TOOL", "Pdf2Epub", STATE_FAILED, kAllTools},
+        {"the EPUB is empty", "TW_EMPTY_EPUB", "1", STATE_FAILED, kAllTools},
+        {"the output cannot be written", nullptr, nullptr, STATE_FAILED, kAllTools, true},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(m_output, ec);
+        std::filesystem::remove(m_log, ec);
+        if (c.outputIsFolder) {
+            std::filesystem::create_directories(m_output + "/inside");
+        } else {
+            WriteFile(m_output, kOld);
+        }
+        std::optional<EnvGuard> control;
+        if (c.variable) control.emplace(c.variable, c.value);
+
+        EXPECT_EQ(c.expectedState, ConvertBook(m_source));
+        EXPECT_EQ(c.expectedTools, ToolsRun());
+        if (c.outputIsFolder) {
+            EXPECT_EQ(std::set<std::string>{"inside"}, ListFolder(m_output));
+        } else if (c.expectedState == STATE_FINISHED) {
+            EXPECT_EQ("<html><body><pre>" + kBook + "</pre></body></html>\n", ReadFile(m_output));
+        } else {
+            EXPECT_EQ(kOld, ReadFile(m_output));
+        }
+        ExpectNothingLeftBehind();
+    }
+}
+
+TEST_F(ConvertTest, MissingSourceRunsNoTool) {
+    EXPECT_EQ(STATE_FAILED, ConvertBook(m_root / "books/missing.mobi"));
+    EXPECT_TRUE(ToolsRun().empty());
+    EXPECT_TRUE(ListFolder(m_root / "data/Tomewright").empty());
+    EXPECT_TRUE(ListFolder(m_root / "out").empty());
+}
+
+// A stop while a tool runs ends that tool (and its child) and starts no further tool.
+TEST_F(ConvertTest, StopInEachStageEndsTheToolAndKeepsTheOldOutput) {
+    for (size_t stage = 0; stage < kAllTools.size(); ++stage) {
+        const std::string& tool = kAllTools[stage];
+        SCOPED_TRACE(tool);
+        std::error_code ec;
+        std::filesystem::remove(m_log, ec);
+        std::string pidFile = m_root / ("group-" + tool);
+        EnvGuard hang("TW_HANG_TOOL", tool);
+        EnvGuard file("TW_PID_FILE", pidFile);
+        WriteFile(m_output, kOld);
+
+        MobiEpubEng engine;
+        Start(engine, m_source);
+        ASSERT_TRUE(WaitForFile(pidFile, 10000));
+        pid_t group = std::stoi(ReadFile(pidFile));
+        engine.Stop();
+        engine.WaitForWorker();
+
+        EXPECT_EQ(STATE_STOPPED, engine.GetItem(0).nState);
+        EXPECT_EQ(std::vector<std::string>(kAllTools.begin(), kAllTools.begin() + stage + 1), ToolsRun());
+        EXPECT_FALSE(platform::ProcessGroupAlive(group));
+        EXPECT_EQ(kOld, ReadFile(m_output));
+        ExpectNothingLeftBehind();
+    }
+}
+
+TEST_F(ConvertTest, SecondToolGetsThePageSizeAndTheRewrittenPage) {
+    struct SizeCase {
+        COptions* options;
+        const char* expected;
+    };
+    COptions a5;
+    a5.m_nPageWidth = 148;
+    a5.m_nPageHeight = 210;
+    for (const SizeCase& c : {SizeCase{nullptr, "--page-width|210|--page-height|297|"},
+                              SizeCase{&a5, "--page-width|148|--page-height|210|"}}) {
+        SCOPED_TRACE(c.expected);
+        std::error_code ec;
+        std::filesystem::remove(m_log, ec);
+        std::filesystem::remove(m_output, ec);
+        g_pOptions = c.options;
+        EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source));
+        g_pOptions = nullptr;
+
+        std::string line = LogLine("wkhtmltopdf|");
+        ASSERT_EQ(0u, line.find(std::string("wkhtmltopdf|") + c.expected)) << line;
+        // Then the rewritten page (in this conversion's own HTML folder) and the PDF.
+        std::string scratch = m_root / "data/Tomewright/tmpmobi";
+        std::string rest = line.substr(std::strlen("wkhtmltopdf|") + std::strlen(c.expected));
+        std::string page = rest.substr(0, rest.find('|'));
+        std::string pdf = rest.substr(rest.find('|') + 1);
+        EXPECT_EQ(0u, page.find(scratch)) << page;
+        std::string base = pdf.substr(0, pdf.size() - 4);
+        EXPECT_EQ(base + ".pdf", pdf);
+        EXPECT_EQ(base + "/html/new_" + base.substr(base.rfind('/') + 1) + ".html", page);
+    }
+}
+
+TEST_F(ConvertTest, GifImagesReachTheSecondToolAsJpegCopies) {
+    const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                          "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                          35);
+    WriteFile(m_root / "pic.gif", gif);
+    EnvGuard withGif("TW_GIF_FILE", m_root / "pic.gif");
+    EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source));
+    EXPECT_NE(std::string::npos, LogLine("listing ").find("__pic.jpg")) << LogLine("listing ");
+    EXPECT_NE(std::string::npos, ReadFile(m_output).find("<img src=\"__pic.jpg\"/>"));
+    ExpectNothingLeftBehind();
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Runs the built mobi2html and wkhtmltopdf wrapper on every book of the test corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/tools/ToolTestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace tooltest;
+
+namespace {
+
+struct CorpusBook {
+    std::string file;  // file name in the corpus
+    std::string stem;  // without its extension: names the sidecar, reference text and page
+    bool valid = false;
+};
+
+std::vector<CorpusBook> CorpusBooks(bool valid)
+{
+    std::vector<CorpusBook> books;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(CorpusDir(), ec)) {
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".mobi")
+            continue;
+        CorpusBook book{entry.path().filename().string(), entry.path().stem().string()};
+        const std::string sidecar = ReadText(CorpusDir() / (book.stem + ".expected.json"));
+        book.valid = std::regex_search(sidecar, std::regex("\"valid\"\\s*:\\s*true"));
+        if (book.valid == valid)
+            books.push_back(book);
+    }
+    std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
+    return books;
+}
+
+// Shown instead of the raw bytes when a parameterised test fails.
+void PrintTo(const CorpusBook& book, std::ostream* os) { *os << book.file; }
+
+std::string TestName(const testing::TestParamInfo<CorpusBook>& info)
+{
+    std::string name;
+    for (const char c : info.param.stem)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+std::string Mobi2Html() { return (CoreDir() / "mobi2html").string(); }
+std::string Wrapper() { return (CoreDir() / "wkhtmltopdf").string(); }
+
+class GoodBook : public testing::TestWithParam<CorpusBook> {};
+class BadBook : public testing::TestWithParam<CorpusBook> {};
+
+}  // namespace
+
+// The page keeps the text (99 % of the reference's words), every image the text shows (as a
+// file of the right type, referenced with double quotes), working in-page links, headings and
+// chapter pages; then it renders through the wrapper into a PDF of the requested size that
+// carries the book's title and author.
+TEST_P(GoodBook, ConvertsToPageAndRendersToPdf)
+{
+    const CorpusBook& book = GetParam();
+    TempDir temp;
+    const fs::path folder = temp.path() / "deep" / "html";  // parents are created too
+    const RunResult made = RunProgram({Mobi2Html(), (CorpusDir() / book.file).string(), folder.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const fs::path page = folder / (book.stem + ".html");
+    ASSERT_TRUE(fs::is_regular_file(page));
+
+    const RunResult check = RunProgram({"/usr/bin/env", "python3", (TestSourceDir() / "check_page.py").string(), page.string(),
+                                 (CorpusDir() / (book.stem + ".txt")).string(),
+                                 (CorpusDir() / (book.stem + ".expected.json")).string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+
+    const fs::path pdf = temp.path() / "book.pdf";
+    const RunResult rendered = RunProgram({Wrapper(), "--page-width", "210", "--page-height", "297", page.string(), pdf.string()});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    const RunResult info = RunProgram({"/usr/bin/pdfinfo", pdf.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(info.out, size, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) << info.out;
+    EXPECT_NEAR(std::stod(size[1]), 595.0, 1.0);
+    EXPECT_NEAR(std::stod(size[2]), 842.0, 1.0);
+    EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Title:\s+\S)"))) << info.out;
+    // Nothing but the PDF is left beside it (the wrapper's private folder is gone).
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"book.pdf", "deep"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, GoodBook, testing::ValuesIn(CorpusBooks(true)), TestName);
+
+// A bad file ends with a non-zero exit and one line naming the reason, and leaves the
+// folders exactly as they were: no page, no images, no created output folder.
+TEST_P(BadBook, IsRefusedWithReasonAndWritesNothing)
+{
+    const CorpusBook& book = GetParam();
+    TempDir temp;
+    fs::create_directories(temp.path() / "work");
+    fs::copy_file(CorpusDir() / book.file, temp.path() / "work" / "book.mobi");
+    const auto before = Tree(temp.path());
+    const RunResult run = RunProgram({Mobi2Html(), (temp.path() / "work" / "book.mobi").string(), (temp.path() / "work" / "html").string()});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("mobi2html: book.mobi: ", 0), 0u) << run.err;
+    EXPECT_EQ(Tree(temp.path()), before);
+    if (book.stem.find("drm") != std::string::npos) {
+        EXPECT_NE(run.err.find("DRM-protected"), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, BadBook, testing::ValuesIn(CorpusBooks(false)), TestName);
+
+// An output folder that already exists (with an older file in it) is used as it is.
+TEST(Mobi2Html, WritesIntoAnExistingFolderAndReplacesThePage)
+{
+    TempDir temp;
+    const fs::path folder = temp.path() / "html";
+    fs::create_directories(folder);
+    WriteText(folder / "LI-BAI_QUIET-NIGHT-THOUGHT.html", "old");
+    WriteText(folder / "keep.txt", "other");
+    const RunResult run = RunProgram({Mobi2Html(), (CorpusDir() / "LI-BAI_QUIET-NIGHT-THOUGHT.MOBI").string(), folder.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string page = ReadText(folder / "LI-BAI_QUIET-NIGHT-THOUGHT.html");
+    EXPECT_NE(page.find("<html lang=\"zh\">"), std::string::npos);
+    EXPECT_NE(page.find("<meta name=\"author\" content=\"李白 (Lǐ Bái)\">"), std::string::npos);
+    EXPECT_NE(page.find("床前明月光"), std::string::npos);
+    EXPECT_EQ(ReadText(folder / "keep.txt"), "other");
+    EXPECT_EQ(Tree(folder).size(), 2u);  // no temporary files left
+}
+
+TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
+{
+    TempDir temp;
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{}, 2},
+        {{"only-one"}, 2},
+        {{(temp.path() / "missing.mobi").string(), (temp.path() / "out").string()}, 1},
+        {{temp.path().string(), (temp.path() / "out").string()}, 1},  // a folder, not a book
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {Mobi2Html()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult run = RunProgram(argv);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_FALSE(fs::exists(temp.path() / "out"));
+    }
+}

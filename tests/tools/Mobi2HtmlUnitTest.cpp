@@ -1,0 +1,247 @@
+// The pieces of mobi2html: image sniffing, style hints, markup repair, the markup conversion
+// and the output folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/mobi2html/BookSource.h"
+#include "tools/mobi2html/ImageCatalog.h"
+#include "tools/mobi2html/ImageType.h"
+#include "tools/mobi2html/MarkupConverter.h"
+#include "tools/mobi2html/OutputFolder.h"
+#include "tools/mobi2html/PageAssembler.h"
+#include "tools/mobi2html/RawMarkup.h"
+#include "tools/mobi2html/StyleHints.h"
+
+namespace fs = std::filesystem;
+using namespace mobi2html;
+using namespace tooltest;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> bytes, std::size_t padTo = 32)
+{
+    std::string s;
+    for (int b : bytes)
+        s += static_cast<char>(b);
+    s.resize(std::max(s.size(), padTo), '\0');
+    return s;
+}
+
+const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+}  // namespace
+
+TEST(ImageType, SniffsTypeAndSizeFromBytes)
+{
+    // BMP: "BM", file size 58 (little endian) ... width 3 at 18, height -2 (top-down) at 22.
+    std::string bmp = Bytes({'B', 'M', 58, 0, 0, 0}, 58);
+    bmp[18] = 3;
+    bmp[22] = static_cast<char>(0xFE);
+    bmp[23] = bmp[24] = bmp[25] = static_cast<char>(0xFF);
+    const struct {
+        std::string data;
+        ImageType type;
+        unsigned width, height;
+    } cases[] = {
+        {Bytes({'G', 'I', 'F', '8', '9', 'a', 0x20, 0x01, 0x10, 0x00}), ImageType::Gif, 288, 16},
+        {Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 2, 0, 0, 0, 1, 0}), ImageType::Png, 512, 256},
+        {Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0, 0, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x03, 0x84, 0x02, 0x58}), ImageType::Jpeg, 600, 900},
+        {bmp, ImageType::Bmp, 3, 2},
+        {Bytes({'B', 'M', 0xFF, 0xFF, 0xFF, 0x7F}), ImageType::None, 0, 0},  // size field far beyond the data
+        {Bytes({'P', 'K', 3, 4}), ImageType::None, 0, 0},
+        {std::string("GIF8"), ImageType::None, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SniffImageType(U(c.data), c.data.size()), c.type) << c.data.substr(0, 4);
+        const ImageSize size = SniffImageSize(U(c.data), c.data.size());
+        EXPECT_EQ(size.width, c.width);
+        EXPECT_EQ(size.height, c.height);
+    }
+    EXPECT_EQ(ImageExtension(ImageType::Jpeg), "jpg");
+    EXPECT_EQ(ImageExtension(ImageType::None), "");
+}
+
+TEST(StyleHints, ReadsDeclarationsClassesAndFontSizes)
+{
+    const StyleHint h = ParseDeclarations("font-weight: 700; FONT-STYLE: italic; text-align: center !important; font-size: 150%");
+    EXPECT_EQ(h.bold, true);
+    EXPECT_EQ(h.italic, true);
+    EXPECT_EQ(h.align, "center");
+    EXPECT_DOUBLE_EQ(h.sizeFactor, 1.5);
+    EXPECT_FALSE(ParseDeclarations("color: red; text-align: expression(x)").bold.has_value());
+    EXPECT_EQ(ParseDeclarations("text-align: expression(x)").align, "");
+
+    ClassStyles styles;
+    styles.AddStyleSheet("/* .x { font-weight: bold } */ @media print { .m { font-style: italic } }\n"
+                         "p.c1, .c2 { font-weight: bold } .c2 { font-size: 2em } div > .c3 { font-style: italic }"
+                         "@font-face { font-family: x; src: url(kindle:embed:0001) }");
+    EXPECT_EQ(styles.Find("x"), nullptr);
+    EXPECT_EQ(styles.Find("m"), nullptr);
+    EXPECT_EQ(styles.Find("c3"), nullptr);
+    ASSERT_NE(styles.Find("c1"), nullptr);
+    EXPECT_EQ(styles.Find("c1")->bold, true);
+    ASSERT_NE(styles.Find("c2"), nullptr);
+    EXPECT_EQ(styles.Find("c2")->bold, true);
+    EXPECT_DOUBLE_EQ(styles.Find("c2")->sizeFactor, 2.0);
+
+    const std::pair<const char*, double> sizes[] = {{"3", 1.0}, {"7", 3.0}, {"6", 2.0}, {"+1", 1.13}, {"-2", 0.63}, {"12", 3.0}, {"x", 0.0}};
+    for (const auto& [value, factor] : sizes)
+        EXPECT_DOUBLE_EQ(FontSizeAttributeFactor(value), factor) << value;
+}
+
+TEST(RawMarkup, KeepsLastDuplicateAttributeAndRepairsEncoding)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        // libmobi appends the resolved link after the book's own attribute.
+        {R"(<A HREF="mobi_h.html"  href="#0000002175">x</A>)", R"(<A href="#0000002175">x</A>)"},
+        {R"(<img src="BMP"        src="resource00000.dat">)", R"(<img src="resource00000.dat">)"},
+        {R"(<p class="a" id='b'>x > y</p>)", R"(<p class="a" id='b'>x > y</p>)"},
+        {"<!-- <a href=1 href=2> --><br/>", "<!-- <a href=1 href=2> --><br/>"},
+        {"caf\xE9 \x93quoted\x94", "café “quoted”"},     // Windows-1252 bytes
+        {"déjà “vu”", "déjà “vu”"},                      // already UTF-8
+        {"<a title=\"unterminated", "<a title=\"unterminated"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(PrepareMarkup(in), out) << in;
+}
+
+TEST(PageLanguage, KeepsOnlyATag)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"en", "en"}, {"en-us", "en-us"}, {"zh_TW", "zh-TW"}, {"", "und"}, {"\"><script>", "und"}, {"en\" onload=\"x", "en"}};
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(PageLanguage(in), out) << in;
+}
+
+// The conversion of markup, with a real book behind the image references (the Windows-1252
+// sample: resource 0 is a JPEG, resource 4 is no image).
+class MarkupConversion : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string reason;
+        m_book = BookSource::Open((CorpusDir() / "libmobi-sample-cp1252.mobi").string(), reason);
+        ASSERT_TRUE(m_book) << reason;
+    }
+    std::string Convert(const std::vector<std::string>& parts, const std::string& css = "")
+    {
+        ImageCatalog images(*m_book);
+        ClassStyles styles;
+        styles.AddStyleSheet(css);
+        MarkupConverter converter(images, styles);
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            EXPECT_TRUE(converter.AddPart(i, PrepareMarkup(parts[i])));
+        std::string html = converter.BodyHtml();
+        m_files = images.Files().size();
+        return html;
+    }
+    std::unique_ptr<BookSource> m_book;
+    std::size_t m_files = 0;
+};
+
+TEST_F(MarkupConversion, KeepsTextDropsActiveContent)
+{
+    const struct {
+        std::string markup;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"<html><head><title>T</title><script>alert(1)</script><style>p{}</style></head><body><p onclick=\"x()\">Hello <b>bold</b> <i>it</i></p></body></html>",
+         {"<p>Hello <b>bold</b> <i>it</i></p>"}, {"alert", "onclick", "<title>", "p{}"}},
+        {"<p>a<iframe src=\"file:///etc/passwd\">f</iframe><object data=\"x\">o</object><embed src=\"y\">b</p>",
+         {"<p>ab</p>"}, {"iframe", "passwd", "object", "embed"}},
+        {"<div><form action=\"http://x/\">in form<input value=\"v\"><button>B</button></form></div>",
+         {"<div>in form</div>"}, {"action", "input", "B<"}},
+        {"<p style=\"background:url(file:///etc/passwd); text-align: right\">x</p>",
+         {"<p style=\"text-align:right\">x</p>"}, {"url", "passwd"}},
+        {"<p>1 &lt; 2 &amp; 3</p>", {"1 &lt; 2 &amp; 3"}, {}},
+        {"<a href=\"javascript:alert(1)\">j</a><a href=\"https://example.org/\">e</a><a href=\"file:///x\">f</a>",
+         {"j", "<a href=\"https://example.org/\">e</a>", "f"}, {"javascript", "file:"}},
+        {"<span class=\"b\">strong</span><p class=\"c\">mid</p>", {"<b>strong</b>", "<p style=\"text-align:center\">mid</p>"}, {"class=\"b\"", "class=\"c\""}},
+    };
+    for (const auto& c : cases) {
+        const std::string html = Convert({c.markup}, ".b { font-weight: bold } .c { text-align: center }");
+        for (const auto& s : c.present)
+            EXPECT_NE(html.find(s), std::string::npos) << c.markup << "\n=> " << html << "\nmissing " << s;
+        for (const auto& s : c.absent)
+            EXPECT_EQ(html.find(s), std::string::npos) << c.markup << "\n=> " << html << "\nunexpected " << s;
+    }
+}
+
+TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"<h1>T</h1>", "<h1>T</h1>"},
+        {"<h5>T</h5>", "<h3>T</h3>"},
+        {"<p align=\"center\"><font size=\"7\"><b>A</b></font><b>LICE</b></p>", "<h1 style=\"text-align:center\"><b>A</b><b>LICE</b></h1>"},
+        {"<p><font size=\"6\"><b>IV</b></font></p>", "<h2><b>IV</b></h2>"},
+        {"<p><font size=\"4\">T</font><font size=\"1\">HE END</font></p>", "<h3>THE END</h3>"},
+        {"<p class=\"big\">Chapter</p>", "<h2>Chapter</h2>"},
+        {"<p><font size=\"1\">small print</font></p>", "<p>small print</p>"},
+        // A large first letter of a long paragraph is a drop cap, not a heading.
+        {"<p><font size=\"6\">O</font>" + std::string(300, 'x') + "</p>", "<p>O" + std::string(300, 'x') + "</p>"},
+        {"<div><font size=\"7\">A</font><p>para</p></div>", "<div>A<p>para</p></div>"},
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string html = Convert({in}, ".big { font-size: 1.5em }");
+        EXPECT_NE(html.find(out), std::string::npos) << in << "\n=> " << html;
+    }
+}
+
+TEST_F(MarkupConversion, RewritesLinksImagesAndPageBreaks)
+{
+    // Two parts as in a KF8 book; old books link "#filepos" anchors within the one part.
+    const std::string html = Convert({
+        "<body><p>start <a href=\"#0000000010\">down</a> <a href=\"part00001.html#note\">note</a> <a href=\"part00001.html\">part</a>"
+        " <a href=\"#missing\">gone</a> <a href=\"part00009.html\">nowhere</a></p><mbp:pagebreak/><mbp:pagebreak/>"
+        "<a id=\"0000000010\"></a><p><img src=\"resource00000.jpg\" alt=\"A &quot;pic&quot;\"><img src=\"resource00004.opf\">"
+        "<img src=\"../../etc/passwd\"><img src=\"kindle:embed:0001\"></p><mbp:pagebreak/></body>",
+        "<html><body><section id=\"s\"><p id=\"note\">the note</p><svg><image xlink:href=\"resource00000.jpg\"/></svg></section></body></html>",
+    });
+    EXPECT_NE(html.find("<a href=\"#p0-0000000010\">down</a>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<a href=\"#p1-note\">note</a>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<a href=\"#p1\">part</a>"), std::string::npos) << html;
+    EXPECT_NE(html.find(" gone "), std::string::npos) << html;  // unresolvable links keep their text
+    EXPECT_NE(html.find(" nowhere</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<a id=\"p0-0000000010\"></a>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p id=\"p1-note\">the note</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("id=\"p1\""), std::string::npos);
+    EXPECT_NE(html.find("<img class=\"illustration\" src=\"image00000.jpg\" alt=\"A &quot;pic&quot;\">"), std::string::npos) << html;
+    EXPECT_EQ(html.find("passwd"), std::string::npos);
+    EXPECT_EQ(html.find("kindle:"), std::string::npos);
+    EXPECT_EQ(m_files, 1u);  // one image file, shown twice
+    // Two breaks in a row give one new page; the second part starts on a new page (through
+    // the first part's closing break); the break at the very end gives none.
+    const auto count = [&](const std::string& s) {
+        std::size_t n = 0;
+        for (std::size_t p = html.find(s); p != std::string::npos; p = html.find(s, p + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("newpage\""), 2u) << html;
+    EXPECT_LT(html.find("<a id=\"p0-0000000010\"></a>"), html.find("newpage\"", html.find("newpage\"") + 1));
+    const std::string ending = "the note</p><img class=\"illustration\" src=\"image00000.jpg\" alt=\"\"></div>\n</div>\n";
+    EXPECT_EQ(html.substr(html.size() - ending.size()), ending);
+}
+
+TEST(OutputFolder, WritesPlainNamesAndRollsBack)
+{
+    TempDir temp;
+    const fs::path folder = temp.path() / "a" / "b";
+    OutputFolder output;
+    std::string error;
+    ASSERT_TRUE(output.Prepare(folder, error)) << error;
+    EXPECT_TRUE(output.WriteFile("page.html", "<p>x</p>", error)) << error;
+    EXPECT_EQ(ReadText(folder / "page.html"), "<p>x</p>");
+    for (const char* bad : {"", ".", "..", "../escape.html", "sub/x.html"}) {
+        EXPECT_FALSE(output.WriteFile(bad, "x", error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(fs::exists(temp.path() / "a" / "escape.html"));
+    output.Rollback();
+    EXPECT_FALSE(fs::exists(temp.path() / "a"));  // both created levels are gone again
+    EXPECT_TRUE(fs::exists(temp.path()));
+}

@@ -1,0 +1,270 @@
+// The wkhtmltopdf wrapper: its pieces (argument checks, page head, PDF strings and the
+// document information update) and the real run on hostile pages.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/wkhtmltopdf/PageHead.h"
+#include "tools/wkhtmltopdf/PdfInfoUpdate.h"
+#include "tools/wkhtmltopdf/WrapperArgs.h"
+
+namespace fs = std::filesystem;
+using namespace tooltest;
+
+namespace {
+
+std::string Wrapper() { return (CoreDir() / "wkhtmltopdf").string(); }
+
+const std::string kNoSandbox = "TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1";
+
+// Accepts connections on a local port and counts them, until destroyed.
+class Listener {
+public:
+    Listener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        listen(m_fd, 8);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 100) > 0) {
+                    const int c = accept(m_fd, nullptr, nullptr);
+                    if (c >= 0) {
+                        ++m_connections;
+                        close(c);
+                    }
+                }
+            }
+        });
+    }
+    ~Listener()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    int port() const { return m_port; }
+    int connections() const { return m_connections; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST(WrapperArgs, ChecksOptionsAndPaths)
+{
+    TempDir temp;
+    const std::string page = (temp.path() / "p.html").string();
+    WriteText(page, "<html></html>");
+    const std::string pdf = (temp.path() / "o.pdf").string();
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        std::vector<std::string> options;
+    } cases[] = {
+        {{"--page-width", "210", "--page-height", "297", page, pdf}, true, {"--page-width", "210mm", "--page-height", "297mm"}},
+        {{"--page-width", "8.5in", page, pdf}, true, {"--page-width", "8.5in"}},
+        {{page, pdf}, true, {}},
+        {{"--enable-javascript", page, pdf}, false, {}},
+        {{"--enable-local-file-access", page, pdf}, false, {}},
+        {{"--allow", "/", page, pdf}, false, {}},
+        {{"--proxy=http://x", page, pdf}, false, {}},
+        {{"--run-script", "alert(1)", page, pdf}, false, {}},
+        {{"http://example.com/", pdf}, false, {}},
+        {{"file:///etc/passwd", pdf}, false, {}},
+        {{(temp.path() / "missing.html").string(), pdf}, false, {}},
+        {{page, (temp.path() / "no-such-folder" / "o.pdf").string()}, false, {}},
+        {{page}, false, {}},
+    };
+    for (const auto& c : cases) {
+        wrapper::WrapperArgs parsed;
+        std::string error;
+        EXPECT_EQ(wrapper::ParseWrapperArgs(c.args, parsed, error), c.ok) << c.args.front() << " " << error;
+        if (c.ok) {
+            EXPECT_EQ(parsed.options, c.options);
+            EXPECT_EQ(parsed.page, fs::canonical(page).string());
+            EXPECT_EQ(parsed.pdf, (fs::canonical(temp.path()) / "o.pdf").string());
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST(PageHead, ReadsTitleAuthorAndLanguage)
+{
+    const struct {
+        std::string html;
+        std::string title, author, language;
+    } cases[] = {
+        {R"(<!DOCTYPE html><html lang="en-us"><head><meta charset="utf-8"><title>A &amp; B</title><meta name="author" content="J. Doe"></head>)",
+         "A & B", "J. Doe", "en-us"},
+        {"<HTML LANG='zh'><HEAD><TITLE>\n  靜夜思\n</TITLE><META CONTENT=\"李白 &#40;x&#x29;\" NAME=\"Author\"></HEAD><body>", "靜夜思", "李白 (x)", "zh"},
+        // A language that is no language tag is dropped; the body is not searched.
+        {R"(<html lang="en; rm -rf /"><head></head><body><meta name="author" content="late"><title>late</title>)", "", "", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const wrapper::PageHead head = wrapper::ReadPageHead(c.html);
+        EXPECT_EQ(head.title, c.title) << c.html;
+        EXPECT_EQ(head.author, c.author) << c.html;
+        EXPECT_EQ(head.language, c.language) << c.html;
+    }
+}
+
+TEST(PdfTextString, EncodesLiteralOrUtf16)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Jane Austen", "(Jane Austen)"},
+        {"a(b)c\\d", "(a\\(b\\)c\\\\d)"},
+        {"é", "<FEFF00E9>"},
+        {"李", "<FEFF674E>"},
+        {"\xF0\x9D\x84\x9E", "<FEFFD834DD1E>"},  // outside the BMP: a surrogate pair
+        {"\xFF", "<FEFFFFFD>"},                  // not UTF-8
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(wrapper::PdfTextString(in), out) << in;
+}
+
+TEST(PdfInfoUpdate, RefusesFilesWithoutClassicStructure)
+{
+    std::string update;
+    std::string error;
+    for (const std::string pdf : {"", "%PDF-1.4\nnothing here", "%PDF-1.5\nstartxref\n9\n%%EOF"})
+        EXPECT_FALSE(wrapper::BuildInfoUpdate(pdf, {"t", "a", "en"}, update, error)) << pdf;
+}
+
+// The real run: title, author (with characters that need escaping) and language reach the
+// PDF's document information; the page size is the one asked for.
+TEST(Wrapper, WritesPdfWithDocumentInformation)
+{
+    TempDir temp;
+    const fs::path page = temp.path() / "page.html";
+    WriteText(page, "<!DOCTYPE html><html lang=\"fr-ca\"><head><meta charset=\"utf-8\"><title>Le (petit) livre</title>"
+                    "<meta name=\"author\" content=\"Zoë \\ Okakura Kakuzō\"></head><body><h1>Titre</h1><p>Bonjour.</p></body></html>");
+    const fs::path pdf = temp.path() / "out" / "book.pdf";
+    fs::create_directories(pdf.parent_path());
+    const RunResult run = RunProgram({Wrapper(), "--page-width", "148", "--page-height", "210", page.string(), pdf.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const RunResult info = RunProgram({"/usr/bin/pdfinfo", "-custom", pdf.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Title:           Le (petit) livre\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Author:          Zoë \\ Okakura Kakuzō\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Language:        fr-ca\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Creator:         wkhtmltopdf"), std::string::npos) << info.out;  // old entries kept
+    const RunResult sizes = RunProgram({"/usr/bin/pdfinfo", pdf.string()});
+    EXPECT_TRUE(std::regex_search(sizes.out, std::regex(R"(Page size:\s+(419|420)(\.\d+)? x (595|596)(\.\d+)? pts)"))) << sizes.out;
+    // The catalog carries /Lang too.
+    EXPECT_NE(ReadText(pdf).find("/Lang (fr-ca)"), std::string::npos);
+}
+
+TEST(Wrapper, FailsWithReasonWhenNoPdfCanBeWritten)
+{
+    TempDir temp;
+    const fs::path page = temp.path() / "page.html";
+    WriteText(page, "<html><body>x</body></html>");
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{page.string(), (temp.path() / "missing" / "o.pdf").string()}},
+        {{(temp.path() / "missing.html").string(), (temp.path() / "o.pdf").string()}},
+        {{"--enable-javascript", page.string(), (temp.path() / "o.pdf").string()}},
+        {{"--page-width", "oops", page.string(), (temp.path() / "o.pdf").string()}},  // wkhtmltopdf itself refuses
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {Wrapper()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult run = RunProgram(argv, 120);
+        EXPECT_NE(run.exitCode, 0) << c.args.front();
+        EXPECT_NE(run.err.find("wkhtmltopdf wrapper: "), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(temp.path() / "o.pdf"));
+        EXPECT_EQ(Tree(temp.path()).size(), 1u) << "only the page is left";
+    }
+}
+
+// Image sizes in a PDF, from pdfimages -list ("WxH" per image).
+std::vector<std::string> ImageSizes(const fs::path& pdf)
+{
+    const RunResult list = RunProgram({"/usr/bin/pdfimages", "-list", pdf.string()});
+    std::vector<std::string> sizes;
+    const std::regex row(R"(^\s*\d+\s+\d+\s+image\s+(\d+)\s+(\d+))");
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, row))
+            sizes.push_back(m[1].str() + "x" + m[2].str());
+    }
+    return sizes;
+}
+
+// A page that tries to read local files outside its folder (directly, by file: URL, by a
+// relative path upwards, through a link planted in its folder, in frames, as a style sheet,
+// through CSS) or to reach the network gets none of it into the PDF, contacts nothing, runs
+// no script and does not hang; an image in its own folder still shows. With and without the
+// sandbox.
+TEST(Wrapper, HostilePageReadsNothingAndReachesNoNetwork)
+{
+    for (const bool sandbox : {true, false}) {
+        SCOPED_TRACE(sandbox ? "sandboxed" : "without sandbox");
+        Listener listener;
+        const std::string local = "http://127.0.0.1:" + std::to_string(listener.port());
+        TempDir temp;
+        const fs::path folder = temp.path() / "html";
+        const fs::path secret = temp.path() / "secret";
+        fs::create_directories(folder);
+        fs::create_directories(secret);
+        ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "40x30", "xc:red", (secret / "leak.png").string()}).exitCode, 0);
+        ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "20x10", "xc:blue", (folder / "own.png").string()}).exitCode, 0);
+        WriteText(secret / "leak.txt", "secret-words-here");
+        fs::create_symlink("/etc/passwd", folder / "planted.txt");
+        fs::create_symlink(secret / "leak.png", folder / "planted.png");
+        const std::string leak = (secret / "leak.png").string();
+        WriteText(folder / "page.html",
+                  "<html><head><title>t</title><link rel=\"stylesheet\" href=\"/etc/passwd\">"
+                  "<link rel=\"stylesheet\" href=\"" + local + "/a.css\">"
+                  "<style>@import url(" + local + "/b.css); body { background: url(file://" + leak + "); }"
+                  "p.x { background-image: url(../secret/leak.png); }</style></head><body>"
+                  "<p class=\"x\">visible text</p><img src=\"own.png\">"
+                  "<img src=\"" + leak + "\"><img src=\"file://" + leak + "\"><img src=\"../secret/leak.png\">"
+                  "<img src=\"planted.png\"><img src=\"" + local + "/c.png\"><img src=\"http://example.com/d.png\">"
+                  "<iframe src=\"file:///etc/passwd\"></iframe><iframe src=\"planted.txt\"></iframe>"
+                  "<iframe src=\"../secret/leak.txt\"></iframe>"
+                  "<iframe src=\"" + local + "/e.html\"></iframe><object data=\"/etc/passwd\"></object>"
+                  "<script>document.write('script ran')</script></body></html>");
+        const fs::path pdf = temp.path() / "out.pdf";
+        const RunResult run = RunProgram({Wrapper(), (folder / "page.html").string(), pdf.string()}, 120,
+                                         sandbox ? std::vector<std::string>{} : std::vector<std::string>{kNoSandbox});
+        ASSERT_FALSE(run.timedOut);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const RunResult text = RunProgram({"/usr/bin/pdftotext", pdf.string(), "-"});
+        EXPECT_NE(text.out.find("visible text"), std::string::npos);
+        EXPECT_EQ(text.out.find("root:"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("secret-words"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("script ran"), std::string::npos);
+        const std::vector<std::string> sizes = ImageSizes(pdf);
+        EXPECT_EQ(std::count(sizes.begin(), sizes.end(), "20x10"), 1);   // its own image
+        EXPECT_EQ(std::count(sizes.begin(), sizes.end(), "40x30"), 0);   // none of the outside one
+        EXPECT_EQ(listener.connections(), 0);
+    }
+}

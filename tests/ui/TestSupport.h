@@ -1,0 +1,64 @@
+#pragma once
+// Shared helpers of the window tests: message boxes answered from a script, small book
+// files, and opening the main window without a modal loop.
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "ui/MessageBox.h"
+#include "ui/TomewrightDlg.h"
+
+class QTableWidget;
+
+struct ShownMessage {
+    QString text;
+    unsigned type;
+};
+
+// Replaces every message box while alive: records each one and answers Yes/No questions
+// from a queue (No when the queue is empty); OK boxes answer OK.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    void AnswerNext(int answer) { m_answers.push_back(answer); }
+    QStringList Texts() const;
+    int Count(const QString& text) const;
+    std::vector<ShownMessage> m_shown;
+
+private:
+    std::deque<int> m_answers;
+};
+
+// A folder of small book files for one test.
+class BookFolder {
+public:
+    BookFolder();
+    // Writes a file of that name with the given bytes; returns its full path.
+    QString Write(const QString& name, const QByteArray& bytes = "book");
+    QString Path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Opens the main window as the program does, without entering a modal loop.
+std::unique_ptr<CTomewrightDlg> OpenMainWindow();
+// Closes it through the close box; true when it closed.
+bool CloseMainWindow(CTomewrightDlg& dlg);
+
+// Adds these files through the Add command, as one selection.
+void AddThroughDialog(CTomewrightDlg& dlg, const QStringList& paths);
+
+QString Cell(const QTableWidget* list, int row, int column);
+QStringList Column(const QTableWidget* list, int column);
+
+// Processes events until pred holds or the safety limit (ms) passes; returns pred().
+bool WaitFor(const std::function<bool()>& pred, int limitMs = 20000);
+
+// Removes the settings file so that the next window starts as on a first run.
+void ForgetSettings();

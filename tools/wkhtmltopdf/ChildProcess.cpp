@@ -1,0 +1,97 @@
+#include "tools/wkhtmltopdf/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace wrapper {
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     int timeLimitSeconds, bool quiet, std::string& error)
+{
+    ChildResult result;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> environment;
+    for (const std::string& e : env)
+        environment.push_back(const_cast<char*>(e.c_str()));
+    environment.push_back(nullptr);
+
+    // The signals are taken synchronously below; the child gets the old mask back.
+    sigset_t waitFor;
+    sigset_t previous;
+    sigemptyset(&waitFor);
+    for (const int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&waitFor, s);
+    sigprocmask(SIG_BLOCK, &waitFor, &previous);
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return result;
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        const int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, STDIN_FILENO);
+            if (quiet) {
+                dup2(devnull, STDOUT_FILENO);
+                dup2(devnull, STDERR_FILENO);
+            }
+        }
+        execve(args[0], args.data(), environment.data());
+        _exit(127);
+    }
+    result.started = true;
+
+    const time_t deadline = time(nullptr) + timeLimitSeconds;
+    int status = 0;
+    while (true) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR) {
+            error = std::string("lost the child process: ") + std::strerror(errno);
+            break;
+        }
+        const time_t now = time(nullptr);
+        if (now >= deadline) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        timespec wait = {std::min<time_t>(deadline - now, 1), 0};
+        siginfo_t info;
+        const int got = sigtimedwait(&waitFor, &info, &wait);
+        if (got == SIGTERM || got == SIGINT || got == SIGHUP) {
+            result.interruptedBy = got;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (!result.timedOut && result.interruptedBy == 0 && WIFEXITED(status)) {
+        result.exited = true;
+        result.exitCode = WEXITSTATUS(status);
+        if (result.exitCode == 127 && error.empty())
+            error = std::string("cannot run ") + argv[0];
+    }
+    return result;
+}
+
+}  // namespace wrapper
