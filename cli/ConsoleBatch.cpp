@@ -130,8 +130,9 @@ bool ConsoleBatch::AddBooks() {
             ++m_nRefused;
             continue;
         }
-        if (!fs::is_regular_file(fs::status(path, ec))) {
-            PrintError("Skipped '" + book + "': no such file.");
+        fs::file_status status = fs::status(path, ec);
+        if (!fs::is_regular_file(status)) {
+            PrintError("Skipped '" + book + "': " + (fs::exists(status) ? "not a file." : "no such file."));
             ++m_nRefused;
             continue;
         }
@@ -184,7 +185,11 @@ int ConsoleBatch::Run() {
             bool ended = false;
             while (!ended) {
                 pollfd fds[2] = {{m_signalRead, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-                if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+                if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+                    // Cannot wait for events (out of resources): stop rather than hang.
+                    Interrupt();
+                    usleep(100 * 1000);
+                }
                 if (fds[0].revents & POLLIN) {
                     Drain(m_signalRead);
                     Interrupt();

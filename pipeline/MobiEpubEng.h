@@ -20,4 +20,10 @@ public:
     void OnToolOutput(const char* text) override;
     // Name filter for the open-file dialog, e.g. "Files (*.mobi)".
     virtual const char* GetFileFilter() const { return "Files (*.mobi)"; }
+
+private:
+    struct ScratchNames;
+    // Copy, the three tools with the fix-up between the first two, and the output put in
+    // place; false at the first step that fails or when the engine stops running.
+    bool RunStages(ScratchNames& names, const std::string& source, const std::string& output);
 };

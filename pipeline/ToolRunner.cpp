@@ -125,25 +125,35 @@ bool TomewrightEng::RunTool(const std::string& command) {
     int exitFd = platform::OpenExitNotifier(child);
 
     bool ended = false;
-    while (IsRunning()) {
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (pipeOpen) fds[count++] = {m_hStdoutRd, POLLIN, 0};
-        if (exitFd >= 0) fds[count++] = {exitFd, POLLIN, 0};
-        poll(fds, count, exitFd >= 0 ? TOOL_POLL_MS : kExitCheckMs);
-        if (pipeOpen) pipeOpen = PumpToolOutput(m_hStdoutRd, *this, kChunksPerPass);
-        if (platform::HasExited(child)) {
-            ended = true;
-            break;
+    try {
+        while (IsRunning()) {
+            pollfd fds[2];
+            nfds_t count = 0;
+            if (pipeOpen) fds[count++] = {m_hStdoutRd, POLLIN, 0};
+            if (exitFd >= 0) fds[count++] = {exitFd, POLLIN, 0};
+            poll(fds, count, exitFd >= 0 ? TOOL_POLL_MS : kExitCheckMs);
+            if (pipeOpen) pipeOpen = PumpToolOutput(m_hStdoutRd, *this, kChunksPerPass);
+            if (platform::HasExited(child)) {
+                ended = true;
+                break;
+            }
         }
+        if (ended) {
+            // Whatever the tool left running in its group goes with it; then take the
+            // rest of the output, which no live writer can add to any more.
+            platform::ReapProcessGroup(child);
+            child = -1;
+            if (pipeOpen) PumpToolOutput(m_hStdoutRd, *this, kChunksPerPass);
+        }
+    } catch (...) {
+        // An output hook that throws must not leave the tool running or the pipe open.
+        platform::EndProcessGroup(child, 0);
+        CloseFd(exitFd);
+        CloseFd(m_hStdoutRd);
+        RemoveScript(script);
+        throw;
     }
-
-    if (ended) {
-        // Whatever the tool left running in its group goes with it; then take the rest
-        // of the output, which no live writer can add to any more.
-        platform::ReapProcessGroup(child);
-        if (pipeOpen) PumpToolOutput(m_hStdoutRd, *this, kChunksPerPass);
-    } else {
+    if (!ended) {
         // Stopped: end the tool and everything it started before the caller cleans up.
         platform::EndProcessGroup(child, TOOL_STOP_GRACE_MS);
     }

@@ -20,6 +20,9 @@ namespace platform {
 
 namespace {
 
+// How long a killed process group may take to disappear before we give up waiting.
+const int kKillWaitMs = 1000;
+
 // Moves a descriptor to a number above 2 (keeping close-on-exec), so that a program
 // started with a closed standard descriptor never hands the wrong end to a child.
 int MoveAboveStandard(int fd) {
@@ -43,6 +46,12 @@ bool ReadProcStat(const char* pidText, char& state, long& group) {
     const char* commEnd = strrchr(buf, ')');
     long parent = 0;
     return commEnd && sscanf(commEnd + 1, " %c %ld %ld", &state, &parent, &group) == 3;
+}
+
+// Waits until no process of the group runs any more, or timeoutMs have passed.
+void WaitForGroupEnd(pid_t group, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (ProcessGroupAlive(group) && std::chrono::steady_clock::now() < deadline) usleep(5 * 1000);
 }
 
 void Reap(pid_t pid) {
@@ -161,15 +170,16 @@ void EndProcessGroup(pid_t pid, int graceMs) {
     // The child is not reaped until the end, so its pid keeps naming its process group
     // and cannot be reused meanwhile.
     kill(-pid, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-    while (std::chrono::steady_clock::now() < deadline && ProcessGroupAlive(pid)) usleep(20 * 1000);
-    kill(-pid, SIGKILL);
-    Reap(pid);
+    WaitForGroupEnd(pid, graceMs);
+    ReapProcessGroup(pid);
 }
 
 void ReapProcessGroup(pid_t pid) {
     if (pid <= 0) return;
     kill(-pid, SIGKILL);
+    // SIGKILL takes effect at once but not instantly: make sure nothing of the group runs
+    // when the caller goes on to remove the files it used.
+    WaitForGroupEnd(pid, kKillWaitMs);
     Reap(pid);
 }
 

@@ -29,11 +29,12 @@ bool HasExited(pid_t pid);
 bool ProcessGroupAlive(pid_t group);
 
 // Ends the child's process group: SIGTERM, then SIGKILL to whatever is left once the
-// whole group has ended or graceMs have passed. Reaps the child.
+// whole group has ended or graceMs have passed. Returns when nothing of the group runs
+// any more (or a second later at most) and the child is reaped.
 void EndProcessGroup(pid_t pid, int graceMs);
 
-// After the child has ended by itself: kills what it left running in its group and
-// reaps it.
+// After the child has ended by itself: kills what it left running in its group, waits
+// for that to go as above, and reaps the child.
 void ReapProcessGroup(pid_t pid);
 
 }  // namespace platform

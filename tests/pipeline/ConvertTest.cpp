@@ -103,6 +103,7 @@ TEST_F(ConvertTest, EveryOutcomeLeavesNothingBehindAndKeepsTheOldOutputUnlessFin
         {"the second tool fails", "TW_FAIL_TOOL", "wkhtmltopdf", STATE_FAILED, kAllTools},
         {"the third tool fails", "TW_FAIL_TOOL", "Pdf2Epub", STATE_FAILED, kAllTools},
         {"the EPUB is empty", "TW_EMPTY_EPUB", "1", STATE_FAILED, kAllTools},
+        {"the EPUB is a link to another file", "TW_EPUB_LINK", "/etc/hostname", STATE_FAILED, kAllTools},
         {"the output cannot be written", nullptr, nullptr, STATE_FAILED, kAllTools, true},
     };
     for (const FailureCase& c : cases) {
@@ -129,6 +130,16 @@ TEST_F(ConvertTest, EveryOutcomeLeavesNothingBehindAndKeepsTheOldOutputUnlessFin
         }
         ExpectNothingLeftBehind();
     }
+}
+
+// The output is put in place through a hidden temporary file beside it; a name at the
+// file system's limit must still work.
+TEST_F(ConvertTest, LongOutputNameIsWritten) {
+    std::string name(250, 'x');
+    WriteFile(m_root / ("books/" + name + ".mobi"), kBook);
+    EXPECT_EQ(STATE_FINISHED, ConvertBook(m_root / ("books/" + name + ".mobi")));
+    EXPECT_EQ(std::set<std::string>{name + ".epub"}, ListFolder(m_root / "out"));
+    EXPECT_TRUE(ListFolder(m_root / "data/Tomewright").empty());
 }
 
 TEST_F(ConvertTest, MissingSourceRunsNoTool) {

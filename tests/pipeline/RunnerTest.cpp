@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #include "engine/TomewrightEng.h"
 #include "pipeline/ToolRunner.h"
@@ -27,12 +28,20 @@ public:
     const char* GetSourceExtensions() const override { return ""; }
     const char* GetTargetExtension() const override { return "out"; }
     bool Convert(const std::string&, const std::string&) override {
-        m_bResult = RunTool(m_command);
+        try {
+            m_bResult = RunTool(m_command);
+        } catch (const std::runtime_error&) {
+            m_bThrew = true;
+        }
         m_returnedAt = Clock::now();
         return m_bResult;
     }
     void OnToolOutput(const char* text) override {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bThrowFromHook) {
+            m_output = text;
+            throw std::runtime_error("hook failed");
+        }
         size_t length = std::strlen(text);
         m_nLongestChunk = std::max(m_nLongestChunk, length);
         m_output.append(text, length);
@@ -46,6 +55,8 @@ public:
     std::atomic<bool> m_bResult{false};
     Clock::time_point m_returnedAt;
     size_t m_nLongestChunk = 0;
+    bool m_bThrowFromHook = false;
+    std::atomic<bool> m_bThrew{false};
 
 private:
     std::mutex m_lock;
@@ -179,6 +190,19 @@ TEST_P(RunnerTest, StopEndsASilentToolAndEverythingItStarted) {
         std::error_code ec;
         std::filesystem::remove(pidFile, ec);
     }
+}
+
+// An output hook that throws: the exception reaches the caller, and the tool, its pipe and
+// its script are gone all the same.
+TEST_P(RunnerTest, ThrowingOutputHookLeavesNothingRunning) {
+    RunnerEngine engine("read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\"; sleep 60");
+    engine.m_bThrowFromHook = true;
+    RunToEnd(engine);
+    EXPECT_TRUE(engine.m_bThrew);
+    pid_t group = std::atoi(engine.Output().c_str());
+    ASSERT_GT(group, 1);
+    EXPECT_FALSE(platform::ProcessGroupAlive(group));
+    EXPECT_TRUE(ListFolder(ScratchFolder()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, RunnerTest,

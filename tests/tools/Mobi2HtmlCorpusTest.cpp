@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -159,4 +160,72 @@ TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
         EXPECT_FALSE(run.err.empty());
         EXPECT_FALSE(fs::exists(temp.path() / "out"));
     }
+}
+
+// Damaged copies of a real book (cut short, bytes overwritten in the headers and in the
+// text) are converted or refused, never crash, and leave nothing behind when refused.
+TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput)
+{
+    const std::string original = ReadText(CorpusDir() / "okakura_the-book-of-tea.mobi");
+    ASSERT_GT(original.size(), 100000u);
+    std::mt19937 random(20261214);
+    std::vector<std::string> variants;
+    for (const std::size_t length : {1ul, 77ul, 78ul, 90ul, 300ul, 5000ul, 100000ul, original.size() - 1})
+        variants.push_back(original.substr(0, length));
+    for (int i = 0; i < 24; ++i) {
+        std::string copy = original;
+        // Half of the damage goes into the first 4 KiB, where the record table and headers are.
+        const std::size_t span = i % 2 == 0 ? 4096 : copy.size();
+        for (int n = 0; n < 1 + i % 8; ++n)
+            copy[random() % span] = static_cast<char>(random() & 0xFF);
+        variants.push_back(copy);
+    }
+    TempDir temp;
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        const fs::path book = temp.path() / "book.mobi";
+        WriteText(book, variants[v]);
+        const fs::path folder = temp.path() / "html";
+        const RunResult run = RunProgram({Mobi2Html(), book.string(), folder.string()}, 120);
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << "variant " << v << " ended with " << run.exitCode << ": " << run.err;
+        if (run.exitCode == 1) {
+            EXPECT_FALSE(fs::exists(folder)) << "variant " << v;
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(folder / "book.html")) << "variant " << v;
+        }
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+}
+
+// A joint MOBI+KF8 file whose newer half cannot be read (its section table points nowhere)
+// is converted from its older half.
+TEST(Mobi2Html, JointBookWithDamagedNewerHalfUsesOlderHalf)
+{
+    std::string book = ReadText(CorpusDir() / "Wells – The Time Machine (Máquina del tiempo).mobi");
+    ASSERT_GT(book.size(), 1000u);
+    const auto be = [&](std::size_t at, int bytes) {
+        std::size_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | static_cast<unsigned char>(book[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    // The newer half starts at the second record that carries a MOBI header.
+    const std::size_t records = be(76, 2);
+    std::size_t header = 0;
+    for (std::size_t r = 1; r < records && header == 0; ++r) {
+        const std::size_t offset = be(78 + 8 * r, 4);
+        if (book.compare(offset + 16, 4, "MOBI") == 0)
+            header = offset;
+    }
+    ASSERT_NE(header, 0u);
+    for (int i = 0; i < 4; ++i)
+        book[header + 192 + static_cast<std::size_t>(i)] = static_cast<char>(i == 3 ? 0xF0 : 0xFF);  // FDST record number
+    TempDir temp;
+    WriteText(temp.path() / "joint.mobi", book);
+    const RunResult run = RunProgram({Mobi2Html(), (temp.path() / "joint.mobi").string(), (temp.path() / "html").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string page = ReadText(temp.path() / "html" / "joint.html");
+    EXPECT_NE(page.find("The Time Traveller (for so it will be convenient to speak of him)"), std::string::npos);
+    EXPECT_NE(page.find("id=\"p0-0000000109\""), std::string::npos);  // the older half's anchors
+    EXPECT_EQ(page.find("id=\"p1\""), std::string::npos);             // one part, not the newer half's sections
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "tests/tools/ToolTestSupport.h"
@@ -126,12 +127,13 @@ protected:
         m_book = BookSource::Open((CorpusDir() / "libmobi-sample-cp1252.mobi").string(), reason);
         ASSERT_TRUE(m_book) << reason;
     }
-    std::string Convert(const std::vector<std::string>& parts, const std::string& css = "")
+    std::string Convert(const std::vector<std::string>& parts, const std::string& css = "", std::set<std::string> chapters = {})
     {
         ImageCatalog images(*m_book);
         ClassStyles styles;
         styles.AddStyleSheet(css);
         MarkupConverter converter(images, styles);
+        converter.SetChapterAnchors(std::move(chapters));
         for (std::size_t i = 0; i < parts.size(); ++i)
             EXPECT_TRUE(converter.AddPart(i, PrepareMarkup(parts[i])));
         std::string html = converter.BodyHtml();
@@ -176,6 +178,8 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes)
     const std::pair<std::string, std::string> cases[] = {
         {"<h1>T</h1>", "<h1>T</h1>"},
         {"<h5>T</h5>", "<h3>T</h3>"},
+        {"<h2>Book <h1>One</h1></h2>", "<h2>Book One</h2>"},
+        {"<ul class=\"big b\"><li>item</li></ul>", "<ul><li>item</li></ul>"},
         {"<p align=\"center\"><font size=\"7\"><b>A</b></font><b>LICE</b></p>", "<h1 style=\"text-align:center\"><b>A</b><b>LICE</b></h1>"},
         {"<p><font size=\"6\"><b>IV</b></font></p>", "<h2><b>IV</b></h2>"},
         {"<p><font size=\"4\">T</font><font size=\"1\">HE END</font></p>", "<h3>THE END</h3>"},
@@ -186,7 +190,7 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes)
         {"<div><font size=\"7\">A</font><p>para</p></div>", "<div>A<p>para</p></div>"},
     };
     for (const auto& [in, out] : cases) {
-        const std::string html = Convert({in}, ".big { font-size: 1.5em }");
+        const std::string html = Convert({in}, ".big { font-size: 1.5em } .b { font-weight: bold }");
         EXPECT_NE(html.find(out), std::string::npos) << in << "\n=> " << html;
     }
 }
@@ -225,6 +229,28 @@ TEST_F(MarkupConversion, RewritesLinksImagesAndPageBreaks)
     EXPECT_LT(html.find("<a id=\"p0-0000000010\"></a>"), html.find("newpage\"", html.find("newpage\"") + 1));
     const std::string ending = "the note</p><img class=\"illustration\" src=\"image00000.jpg\" alt=\"\"></div>\n</div>\n";
     EXPECT_EQ(html.substr(html.size() - ending.size()), ending);
+}
+
+// Old books without page breaks: a contents entry's anchor between blocks starts a new page,
+// one inside running text does not.
+TEST_F(MarkupConversion, StartsChaptersAtContentsAnchors)
+{
+    const std::string html = Convert({"<body><p>preface</p><a id=\"0000000100\"></a><p>chapter one</p>"
+                                      "<p>text <a id=\"0000000200\"></a>more</p><a id=\"0000000300\"></a></body>"},
+                                     "", {"0000000100", "0000000200", "0000000300"});
+    EXPECT_NE(html.find("<p>preface</p><div class=\"newpage\"></div><a id=\"p0-0000000100\"></a><p>chapter one</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>text <a id=\"p0-0000000200\"></a>more</p>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("newpage\"></div><a id=\"p0-0000000300\">"), std::string::npos) << html;  // nothing after it
+}
+
+// Markup nested far deeper than any book is converted without exhausting the stack.
+TEST_F(MarkupConversion, SurvivesDeepNesting)
+{
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += i % 2 ? "<div>" : "<span>";
+    const std::string html = Convert({deep + "end"});
+    EXPECT_NE(html.find("part"), std::string::npos);
 }
 
 TEST(OutputFolder, WritesPlainNamesAndRollsBack)

@@ -155,6 +155,72 @@ TEST(PdfInfoUpdate, RefusesFilesWithoutClassicStructure)
         EXPECT_FALSE(wrapper::BuildInfoUpdate(pdf, {"t", "a", "en"}, update, error)) << pdf;
 }
 
+// A minimal PDF with a classic cross-reference table; `info` is the Info dictionary's body
+// (none when empty).
+std::string MinimalPdf(const std::string& info)
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
+    if (!info.empty())
+        objects.push_back("<< " + info + " >>");
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + (info.empty() ? "" : " /Info 4 0 R") +
+        " /ID [<0123> <4567>] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The update adds or replaces the entries, keeps the others, and every offset in its
+// cross-reference section points at the object it names.
+TEST(PdfInfoUpdate, AppendsReadableDocumentInformation)
+{
+    for (const std::string& info : {std::string(), std::string("/Producer (Maker \\(1\\)) /Title (old)")}) {
+        SCOPED_TRACE(info.empty() ? "no Info dictionary" : "existing Info dictionary");
+        const std::string pdf = MinimalPdf(info);
+        std::string update;
+        std::string error;
+        ASSERT_TRUE(wrapper::BuildInfoUpdate(pdf, {"Nouveau (titre)", "Ōkakura", "ja"}, update, error)) << error;
+        const std::string full = pdf + update;
+        std::smatch m;
+        const std::string tail = full.substr(pdf.size());
+        const std::regex entry(R"((\d+) 1\n(\d{10}) 00000 n \n)");
+        int entries = 0;
+        for (auto it = std::sregex_iterator(tail.begin(), tail.end(), entry); it != std::sregex_iterator(); ++it) {
+            ++entries;
+            const std::size_t offset = std::stoul((*it)[2].str());
+            EXPECT_EQ(full.compare(offset, (*it)[1].str().size() + 6, (*it)[1].str() + " 0 obj"), 0) << full.substr(offset, 20);
+        }
+        EXPECT_EQ(entries, 2);  // the Info dictionary and the catalog
+        ASSERT_TRUE(std::regex_search(tail, m, std::regex(R"(startxref\n(\d+)\n%%EOF\n$)")));
+        EXPECT_EQ(full.compare(std::stoul(m[1].str()), 4, "xref"), 0);
+        EXPECT_NE(tail.find("/Prev " + std::to_string(pdf.rfind("\nxref\n") + 1) + " "), std::string::npos) << tail;
+        EXPECT_NE(tail.find("/ID [<0123> <4567>]"), std::string::npos);
+
+        TempDir temp;
+        WriteText(temp.path() / "t.pdf", full);
+        const RunResult shown = RunProgram({"/usr/bin/pdfinfo", "-custom", (temp.path() / "t.pdf").string()});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_TRUE(shown.err.empty()) << shown.err;
+        EXPECT_NE(shown.out.find("Title:           Nouveau (titre)\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("Author:          Ōkakura\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("Language:        ja\n"), std::string::npos) << shown.out;
+        if (!info.empty()) {
+            EXPECT_NE(shown.out.find("Producer:        Maker (1)\n"), std::string::npos) << shown.out;
+        }
+    }
+}
+
 // The real run: title, author (with characters that need escaping) and language reach the
 // PDF's document information; the page size is the one asked for.
 TEST(Wrapper, WritesPdfWithDocumentInformation)

@@ -70,11 +70,24 @@ std::unique_ptr<BookSource> BookSource::Open(const std::string& path, std::strin
 {
     if (!CheckLeadingBytes(path, reason))
         return nullptr;
+    std::unique_ptr<BookSource> book = Load(path, /*useKf8=*/true, reason);
+    // A joint file holds the book twice; when its newer half is damaged, the older may serve.
+    if (!book && reason.rfind("the book is damaged", 0) == 0) {
+        std::string olderReason;
+        if (auto older = Load(path, /*useKf8=*/false, olderReason); older && older->m_usedOlderHalf)
+            return older;
+    }
+    return book;
+}
+
+std::unique_ptr<BookSource> BookSource::Load(const std::string& path, bool useKf8, std::string& reason)
+{
     MOBIData* data = mobi_init();
     if (data == nullptr) {
         reason = "out of memory";
         return nullptr;
     }
+    data->use_kf8 = useKf8;
     const MOBI_RET loaded = mobi_load_filename(data, path.c_str());
     if (loaded != MOBI_SUCCESS) {
         reason = LoadFailure(loaded);
@@ -98,8 +111,9 @@ std::unique_ptr<BookSource> BookSource::Open(const std::string& path, std::strin
         mobi_free(data);
         return nullptr;
     }
-    const MOBI_RET parsed = mobi_parse_rawml(rawml, data);
     std::unique_ptr<BookSource> book(new BookSource(data, rawml));
+    book->m_usedOlderHalf = !useKf8 && mobi_is_hybrid(data);
+    const MOBI_RET parsed = mobi_parse_rawml(rawml, data);
     if (parsed != MOBI_SUCCESS) {
         reason = parsed == MOBI_FILE_ENCRYPTED ? "the book is DRM-protected"
                                                : "the book is damaged (its text cannot be decoded)";
@@ -154,6 +168,25 @@ const MOBIPart* BookSource::Resource(std::size_t uid) const
             return part->data != nullptr && part->size > 0 ? part : nullptr;
     }
     return nullptr;
+}
+
+std::set<std::string> BookSource::TocAnchors() const
+{
+    std::set<std::string> anchors;
+    if (m_rawml->ncx == nullptr || mobi_is_rawml_kf8(m_rawml))
+        return anchors;
+    for (std::size_t i = 0; i < m_rawml->ncx->entries_count; ++i) {
+        const MOBIIndexEntry& entry = m_rawml->ncx->entries[i];
+        for (std::size_t t = 0; t < entry.tags_count; ++t) {
+            // Tag 1 is the entry's position in the text, the number in libmobi's anchor ids.
+            if (entry.tags[t].tagid == 1 && entry.tags[t].tagvalues_count > 0) {
+                char id[16];
+                std::snprintf(id, sizeof id, "%010u", static_cast<unsigned>(entry.tags[t].tagvalues[0]));
+                anchors.insert(id);
+            }
+        }
+    }
+    return anchors;
 }
 
 std::optional<std::size_t> BookSource::CoverResource() const

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,18 @@ public:
     // Style sheets of a KF8 book (empty for old books).
     std::vector<const MOBIPart*> StyleSheets() const;
     const MOBIPart* Resource(std::size_t uid) const;
+    // Anchors (as libmobi names them in the markup) where the contents entries of an old
+    // book point; empty for KF8 books, whose sections are separate parts anyway.
+    std::set<std::string> TocAnchors() const;
     // Resource number of the cover image, when the book names one.
     std::optional<std::size_t> CoverResource() const;
 
 private:
     BookSource(MOBIData* data, MOBIRawml* rawml) : m_data(data), m_rawml(rawml) {}
+    static std::unique_ptr<BookSource> Load(const std::string& path, bool useKf8, std::string& reason);
     MOBIData* m_data;
     MOBIRawml* m_rawml;
+    bool m_usedOlderHalf = false;  // a joint file read through its older (MOBI 6) half
 };
 
 }  // namespace mobi2html

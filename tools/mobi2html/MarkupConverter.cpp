@@ -158,6 +158,7 @@ struct MarkupConverter::Context {
     double size = 1.0;     // font size relative to the body text
     bool inLink = false;   // links do not nest
     bool inHeading = false;
+    bool inText = false;   // inside a paragraph, heading, list item, table or inline element
 };
 
 MarkupConverter::MarkupConverter(ImageCatalog& images, const ClassStyles& styles)
@@ -387,6 +388,8 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
         return;
     }
     const std::string id = Attr(node, "id").empty() && name == "a" ? Attr(node, "name") : Attr(node, "id");
+    if (!id.empty() && !ctx.inText && m_chapterAnchors.count(id) != 0)
+        EmitPageBreak();
     const std::string anchor = id.empty() ? std::string{} : AnchorId(ctx.uid, id);
     const std::string anchorTag = anchor.empty() ? std::string{} : "<a id=\"" + Escape(anchor, true) + "\"></a>";
     if (name == "svg") {
@@ -421,7 +424,8 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     bool block = false;
     std::string href;
     if (const int level = HeadingLevelOf(name); level > 0) {
-        tag = "h" + std::to_string(ctx.inHeading ? 3 : level);
+        if (!ctx.inHeading)  // a heading inside a heading only adds its text
+            tag = "h" + std::to_string(level);
         block = true;
     } else if (kSameBlock.count(name) != 0 || kDivBlock.count(name) != 0) {
         tag = kSameBlock.count(name) != 0 ? name : "div";
@@ -440,6 +444,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     const bool heading = HeadingLevelOf(tag) > 0;
     inner.inHeading = ctx.inHeading || heading;
     inner.inLink = ctx.inLink || tag == "a";
+    inner.inText = ctx.inText || (tag != "div" && tag != "blockquote" && tag != "ul" && tag != "ol" && tag != "dl");
 
     if (tag.empty()) {
         m_out += anchorTag;
@@ -461,8 +466,12 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
         }
         m_out += ">";
     }
-    const bool addBold = hint.bold.value_or(false) && tag != "b" && tag != "strong" && !heading;
-    const bool addItalic = hint.italic.value_or(false) && tag != "i" && tag != "em";
+    // Bold and italic from the book's styles become <b> and <i> around the content, except in
+    // elements whose children must be rows, items or cells.
+    static const Names structural = {"ul", "ol", "dl", "table", "thead", "tbody", "tfoot", "tr"};
+    const bool canWrap = structural.count(tag) == 0;
+    const bool addBold = canWrap && hint.bold.value_or(false) && tag != "b" && tag != "strong" && !heading;
+    const bool addItalic = canWrap && hint.italic.value_or(false) && tag != "i" && tag != "em";
     if (addBold)
         m_out += "<b>";
     if (addItalic)

@@ -29,6 +29,10 @@ public:
     // False when the markup cannot be parsed at all.
     bool AddPart(std::size_t uid, std::string_view markup);
 
+    // Anchors (book ids of the first part) where a contents entry points: a chapter starts
+    // there, so a new page does too (unless the anchor sits inside running text).
+    void SetChapterAnchors(std::set<std::string> anchors) { m_chapterAnchors = std::move(anchors); }
+
     // Marks the start of the page as already filled (by the cover), so that the first part
     // starts on a new page.
     void StartAfterCover() { m_contentOnPage = true; }
@@ -60,6 +64,7 @@ private:
     std::vector<Part> m_parts;
     std::set<std::string, std::less<>> m_anchors;
     std::set<std::size_t> m_partUids;
+    std::set<std::string> m_chapterAnchors;
     std::string m_out;
     bool m_contentOnPage = false;
     std::size_t m_lastBreak = std::string::npos;  // a page break with nothing after it yet

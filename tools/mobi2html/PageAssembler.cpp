@@ -30,8 +30,9 @@ img.illustration { max-width: 100%; height: auto; page-break-inside: avoid; }
 .cover img { height: auto; }
 )";
 
-std::string Escape(const std::string& text)
+std::string Escape(const std::string& raw)
 {
+    const std::string text = ToValidUtf8(raw);
     std::string out;
     for (const char c : text) {
         switch (c) {
@@ -82,6 +83,7 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
         styles.AddStyleSheet(std::string_view(reinterpret_cast<const char*>(sheet->data), sheet->size));
 
     MarkupConverter converter(images, styles);
+    converter.SetChapterAnchors(book.TocAnchors());
     for (const MOBIPart* part : book.HtmlParts()) {
         const std::string markup = PrepareMarkup(std::string_view(reinterpret_cast<const char*>(part->data), part->size));
         if (!converter.AddPart(part->uid, markup)) {

@@ -65,6 +65,8 @@ char32_t Windows1252(unsigned char c)
     return c >= 0x80 && c < 0xA0 ? high[c - 0x80] : char32_t(c);
 }
 
+}  // namespace
+
 std::string ToValidUtf8(std::string_view s)
 {
     std::string out;
@@ -81,6 +83,8 @@ std::string ToValidUtf8(std::string_view s)
     }
     return out;
 }
+
+namespace {
 
 struct Attribute {
     std::string name;      // lower case

@@ -5,7 +5,10 @@
 
 #include <ctime>
 #include <filesystem>
+#include <algorithm>
+#include <map>
 #include <regex>
+#include <thread>
 
 #include "tools/pdf2epub/ChapterWriter.h"
 #include "tools/pdf2epub/EpubPackage.h"
@@ -13,6 +16,7 @@
 #include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/LayoutProfile.h"
 #include "tools/pdf2epub/PageFurniture.h"
+#include "tools/pdf2epub/PageReader.h"
 #include "tools/pdf2epub/PdfDocument.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +26,9 @@ namespace pdf2epub {
 namespace {
 
 // Pages read up front to learn the body text's measures; spread over the whole book.
-constexpr int kProfilePages = 120;
+// Their text is kept for the main pass, so this bounds memory too.
+constexpr int kProfilePages = 60;
+constexpr unsigned kMaxReaders = 4;
 
 // A scratch folder beside the target that is removed whatever happens.
 class ScratchFolder {
@@ -103,32 +109,62 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     meta.identifier = NewIdentifier();
     meta.modified = UtcTimestamp();
 
+    // Readers: this document and further copies, one per processor, up to a few.
+    std::vector<std::unique_ptr<PdfDocument>> copies;
+    std::vector<const PdfDocument*> readers = {pdf.get()};
+    unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
+    while (readers.size() < wanted && static_cast<int>(readers.size()) < pages) {
+        auto copy = PdfDocument::Open(pdfPath, reason);
+        if (!copy) break;
+        readers.push_back(copy.get());
+        copies.push_back(std::move(copy));
+    }
+
     // First pass over a sample of pages: the measures of the body text.
     LayoutProfile profile;
     ChapterWriter chapters(scratch.Path(), meta.title, meta.language);
     FlowBuilder flow(profile, chapters);
-    int step = std::max(1, pages / kProfilePages);
-    for (int i = 0; i < pages; i += step) {
-        if (Cancelled(cancel)) { error = "cancelled"; return false; }
+    std::vector<int> sample;
+    for (int i = 0; i < pages; i += std::max(1, pages / kProfilePages)) sample.push_back(i);
+    std::map<int, PageContent> sampled;
+    {
+        PageReader reader(readers, sample, [](const PdfDocument& d, int i, PageContent& p) { return d.ReadText(i, p); });
         PageContent page;
-        if (!pdf->ReadPage(i, nullptr, page)) continue;
-        profile.AddPage(page);
-        for (auto& line : page.lines) flow.LearnWords(line.Text());
+        bool ok;
+        while (reader.Next(page, ok)) {
+            if (Cancelled(cancel)) { error = "cancelled"; return false; }
+            if (!ok) continue;
+            profile.AddPage(page);
+            for (auto& line : page.lines) flow.LearnWords(line.Text());
+            sampled.emplace(page.index, std::move(page));
+        }
     }
     profile.Finish();
 
-    // Main pass, one page at a time: furniture dropped, text reflowed, chapters written.
+    // Main pass, in page order: furniture dropped, text reflowed, chapters written.
     ImageStore images(scratch.Path() + "/images");
     PageFurniture furniture(profile);
-    for (int i = 0; i < pages; ++i) {
-        if (Cancelled(cancel)) { error = "cancelled"; return false; }
+    {
+        std::vector<int> all(static_cast<size_t>(pages));
+        for (int i = 0; i < pages; ++i) all[static_cast<size_t>(i)] = i;
+        const auto& known = sampled;  // read by all readers, changed by none
+        PageReader reader(readers, all, [&](const PdfDocument& d, int i, PageContent& p) {
+            auto it = known.find(i);
+            if (it != known.end()) p = it->second;
+            else if (!d.ReadText(i, p)) return false;
+            return d.ReadImages(i, images, p);
+        });
         PageContent page;
-        if (!pdf->ReadPage(i, &images, page)) {
-            error = "cannot read page " + std::to_string(i + 1) + " of \"" + pdfPath + "\"";
-            return false;
+        bool ok;
+        for (int next = 1; reader.Next(page, ok); ++next) {
+            if (Cancelled(cancel)) { error = "cancelled"; return false; }
+            if (!ok) {
+                error = "cannot read page " + std::to_string(next) + " of \"" + pdfPath + "\"";
+                return false;
+            }
+            furniture.Push(std::move(page));
+            while (auto ready = furniture.Pop(false)) flow.AddPage(*ready);
         }
-        furniture.Push(std::move(page));
-        while (auto ready = furniture.Pop(false)) flow.AddPage(*ready);
     }
     while (auto ready = furniture.Pop(true)) flow.AddPage(*ready);
     flow.Finish();

@@ -93,18 +93,20 @@ std::string PixelHash(cairo_surface_t* surface) {
     return hash;
 }
 
-const StoredImage* ImageStore::Store(cairo_surface_t* surface, std::string& hashOut) {
+std::string ImageStore::Store(cairo_surface_t* surface, std::string& hashOut) {
     hashOut.clear();
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
-        return nullptr;
+        return "";
     cairo_surface_flush(surface);
     cairo_format_t format = cairo_image_surface_get_format(surface);
-    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return nullptr;
-    if (cairo_image_surface_get_width(surface) <= 0 || cairo_image_surface_get_height(surface) <= 0) return nullptr;
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return "";
+    if (cairo_image_surface_get_width(surface) <= 0 || cairo_image_surface_get_height(surface) <= 0) return "";
 
     hashOut = PixelHash(surface);
-    if (auto it = m_byHash.find(hashOut); it != m_byHash.end()) return &m_images[it->second];
+    // Held while writing too, so a picture met by two threads at once is written once.
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (auto it = m_byHash.find(hashOut); it != m_byHash.end()) return m_images[it->second].href;
 
     StoredImage image;
     char name[32];
@@ -126,11 +128,11 @@ const StoredImage* ImageStore::Store(cairo_surface_t* surface, std::string& hash
     }
     if (!ok) {
         std::remove(image.filePath.c_str());
-        return nullptr;
+        return "";
     }
     m_byHash[hashOut] = m_images.size();
     m_images.push_back(std::move(image));
-    return &m_images.back();
+    return m_images.back().href;
 }
 
 }  // namespace pdf2epub

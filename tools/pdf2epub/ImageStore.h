@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,17 @@ class ImageStore {
 public:
     explicit ImageStore(std::string scratchDir) : m_dir(std::move(scratchDir)) {}
 
-    // Returns the stored picture for these pixels (writing it on first sight), or
-    // nullptr when the surface is unusable or cannot be written.
-    const StoredImage* Store(cairo_surface_t* surface, std::string& hashOut);
+    // Returns the href of the stored picture for these pixels (writing it on first
+    // sight), or "" when the surface is unusable or cannot be written. Safe to call
+    // from several threads.
+    std::string Store(cairo_surface_t* surface, std::string& hashOut);
 
+    // Every stored picture; call once no thread stores any more.
     const std::vector<StoredImage>& Images() const { return m_images; }
 
 private:
     std::string m_dir;
+    std::mutex m_lock;
     std::vector<StoredImage> m_images;
     std::map<std::string, size_t> m_byHash;
 };

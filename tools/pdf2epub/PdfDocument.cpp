@@ -80,12 +80,12 @@ PdfDocument::~PdfDocument() {
 
 int PdfDocument::PageCount() const { return poppler_document_get_n_pages(m_doc); }
 
-bool PdfDocument::ReadPage(int index, ImageStore* images, PageContent& out) const {
+bool PdfDocument::ReadText(int index, PageContent& out) const {
     PopplerPage* page = poppler_document_get_page(m_doc, index);
     if (!page) return false;
-    out = PageContent{};
     out.index = index;
     poppler_page_get_size(page, &out.width, &out.height);
+    out.lines.clear();
 
     char* text = poppler_page_get_text(page);
     PopplerRectangle* rects = nullptr;
@@ -104,22 +104,29 @@ bool PdfDocument::ReadPage(int index, ImageStore* images, PageContent& out) cons
     }
     g_free(rects);
     g_free(text);
+    g_object_unref(page);
+    return true;
+}
 
-    if (images) {
-        GList* mapping = poppler_page_get_image_mapping(page);
-        for (GList* l = mapping; l; l = l->next) {
-            auto* m = static_cast<PopplerImageMapping*>(l->data);
-            cairo_surface_t* surface = poppler_page_get_image(page, m->image_id);
-            if (!surface) continue;
-            PlacedImage placed;
-            placed.x0 = m->area.x1; placed.y0 = m->area.y1;
-            placed.x1 = m->area.x2; placed.y1 = m->area.y2;
-            if (const StoredImage* stored = images->Store(surface, placed.hash)) placed.href = stored->href;
-            cairo_surface_destroy(surface);
-            out.images.push_back(std::move(placed));
-        }
-        poppler_page_free_image_mapping(mapping);
+bool PdfDocument::ReadImages(int index, ImageStore& images, PageContent& out) const {
+    PopplerPage* page = poppler_document_get_page(m_doc, index);
+    if (!page) return false;
+    out.images.clear();
+    GList* mapping = poppler_page_get_image_mapping(page);
+    for (GList* l = mapping; l; l = l->next) {
+        auto* m = static_cast<PopplerImageMapping*>(l->data);
+        cairo_surface_t* surface = poppler_page_get_image(page, m->image_id);
+        if (!surface) continue;
+        PlacedImage placed;
+        placed.x0 = m->area.x1;
+        placed.y0 = m->area.y1;
+        placed.x1 = m->area.x2;
+        placed.y1 = m->area.y2;
+        placed.href = images.Store(surface, placed.hash);
+        cairo_surface_destroy(surface);
+        out.images.push_back(std::move(placed));
     }
+    poppler_page_free_image_mapping(mapping);
     g_object_unref(page);
     return true;
 }

@@ -23,9 +23,12 @@ public:
     std::string Author() const { return m_author; }
     std::string Language() const { return m_language; }  // "" when the PDF names none
 
-    // The page's text; its images too when `images` is given (they are stored there).
-    // False when poppler cannot give the page.
-    bool ReadPage(int index, ImageStore* images, PageContent& out) const;
+    // The page's size and text lines. False when poppler cannot give the page.
+    bool ReadText(int index, PageContent& out) const;
+    // The page's images, stored in `images` and listed in `out`.
+    bool ReadImages(int index, ImageStore& images, PageContent& out) const;
+
+    // One document must not be used by two threads at once; open one per thread.
 
 private:
     PdfDocument() = default;

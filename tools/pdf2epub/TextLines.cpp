@@ -32,9 +32,7 @@ struct LineBuilder {
     double firstWordX0 = 0;
     int visible = 0, boldVisible = 0;
 
-    void Add(const std::string& ch, const CharBox& box, const FontRange* font) {
-        bool bold = font && IsBoldFontName(font->fontName);
-        bool italic = font && IsItalicFontName(font->fontName);
+    void Add(const std::string& ch, const CharBox& box, const FontRange* font, bool bold, bool italic) {
         bool space = ch == " " || ch == "\t" || ch == "\xC2\xA0";
         if (line.runs.empty() || line.runs.back().bold != bold || line.runs.back().italic != italic) {
             if (space && !line.runs.empty()) {
@@ -110,6 +108,9 @@ std::vector<TextLine> BuildTextLines(const std::string& text, const std::vector<
                                      const std::vector<FontRange>& fonts) {
     std::vector<TextLine> lines;
     LineBuilder builder;
+    // Style of each font range, worked out once rather than for every character.
+    std::vector<std::pair<bool, bool>> styles;
+    for (auto& f : fonts) styles.emplace_back(IsBoldFontName(f.fontName), IsItalicFontName(f.fontName));
     size_t fontIndex = 0;
     int charIndex = 0;
     for (size_t pos = 0; pos < text.size(); ++charIndex) {
@@ -123,9 +124,10 @@ std::vector<TextLine> BuildTextLines(const std::string& text, const std::vector<
         }
         if (static_cast<size_t>(charIndex) >= boxes.size()) break;  // layout shorter than text
         while (fontIndex < fonts.size() && fonts[fontIndex].end < charIndex) ++fontIndex;
-        const FontRange* font = nullptr;
-        if (fontIndex < fonts.size() && fonts[fontIndex].start <= charIndex) font = &fonts[fontIndex];
-        builder.Add(ch, boxes[charIndex], font);
+        if (fontIndex < fonts.size() && fonts[fontIndex].start <= charIndex)
+            builder.Add(ch, boxes[charIndex], &fonts[fontIndex], styles[fontIndex].first, styles[fontIndex].second);
+        else
+            builder.Add(ch, boxes[charIndex], nullptr, false, false);
     }
     builder.Finish(lines);
     return lines;

@@ -8,6 +8,7 @@
 #   TW_HANG_TOOL     this tool writes its process group to TW_PID_FILE and waits for a
 #                    minute-long child; with TW_HANG_STUBBORN both ignore SIGTERM
 #   TW_EMPTY_EPUB    Pdf2Epub writes an empty file
+#   TW_EPUB_LINK     Pdf2Epub leaves a link to this file instead of an EPUB
 #   TW_GIF_FILE      mobi2html puts this GIF beside the page as pic.gif and refers to it
 #   TW_TOOL_DELAY    seconds each tool sleeps first
 tool=$(basename "$0")
@@ -51,6 +52,12 @@ wkhtmltopdf)
     cat "$page" > "$6"
     ;;
 Pdf2Epub)
-    if [ -n "$TW_EMPTY_EPUB" ]; then : > "$2"; else cat "$1" > "$2"; fi
+    if [ -n "$TW_EMPTY_EPUB" ]; then
+        : > "$2"
+    elif [ -n "$TW_EPUB_LINK" ]; then
+        ln -s "$TW_EPUB_LINK" "$2"
+    else
+        cat "$1" > "$2"
+    fi
     ;;
 esac

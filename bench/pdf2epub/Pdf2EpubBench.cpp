@@ -1,0 +1,131 @@
+// Runs the three tools of the chain on one book made long (a small page size, and the
+// book's text repeated) and prints how long each took and how much memory it used at
+// its peak, with Pdf2Epub's pages per second and its share of the chain.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/pdf2epub/PdfDocument.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Measure {
+    int exitCode = -1;
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system time
+    double peakMb = 0;      // the child's largest resident set (its reaped children included)
+};
+
+Measure RunMeasured(const std::vector<std::string>& argv) {
+    Measure m;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0) return m;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m.peakMb = usage.ru_maxrss / 1024.0;
+    m.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (WIFEXITED(status)) m.exitCode = WEXITSTATUS(status);
+    return m;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Repeats what lies between <body> and </body> so the book gets `times` as long.
+bool RepeatBody(const fs::path& page, int times) {
+    std::string html = ReadAll(page);
+    size_t open = html.find("<body");
+    size_t start = open == std::string::npos ? open : html.find('>', open);
+    size_t end = html.rfind("</body>");
+    if (start == std::string::npos || end == std::string::npos || end < start) return false;
+    std::string body = html.substr(start + 1, end - start - 1);
+    std::string out = html.substr(0, start + 1);
+    for (int i = 0; i < times; ++i) out += body;
+    out += html.substr(end);
+    std::ofstream(page, std::ios::binary) << out;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string book = std::string(PDF2EPUB_CORPUS_DIR) + "/austen.pride-and-prejudice.1813.v2.mobi";
+    std::string width = "74", height = "105";  // A7
+    int repeat = 2;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i];
+        if (key == "--book") book = argv[i + 1];
+        else if (key == "--width") width = argv[i + 1];
+        else if (key == "--height") height = argv[i + 1];
+        else if (key == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
+    std::string tools = PDF2EPUB_TOOL_DIR;
+    for (const char* tool : {"mobi2html", "wkhtmltopdf", "Pdf2Epub"}) {
+        if (!fs::exists(tools + "/" + tool)) {
+            std::fprintf(stderr, "missing %s/%s: build the tools first\n", tools.c_str(), tool);
+            return 1;
+        }
+    }
+    char pattern[] = "/tmp/pdf2epub-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    fs::path work = pattern;
+    fs::path html = work / "html", pdf = work / "book.pdf", epub = work / "book.epub";
+    fs::path page = html / (fs::path(book).stem().string() + ".html");
+
+    Measure first = RunMeasured({tools + "/mobi2html", book, html.string()});
+    if (!fs::exists(page) || (repeat > 1 && !RepeatBody(page, repeat))) {
+        std::fprintf(stderr, "mobi2html gave no page for %s\n", book.c_str());
+        fs::remove_all(work);
+        return 1;
+    }
+    Measure second = RunMeasured({tools + "/wkhtmltopdf", "--page-width", width, "--page-height", height, page.string(), pdf.string()});
+    std::string reason;
+    auto doc = pdf2epub::PdfDocument::Open(pdf.string(), reason);
+    int pages = doc ? doc->PageCount() : 0;
+    doc.reset();
+    Measure third = RunMeasured({tools + "/Pdf2Epub", pdf.string(), epub.string()});
+    bool ok = third.exitCode == 0 && fs::exists(epub);
+    double epubMb = ok ? static_cast<double>(fs::file_size(epub)) / (1024 * 1024) : 0;
+    fs::remove_all(work);
+
+    std::printf("book %s, page %s x %s mm, text x%d: %d PDF pages\n", fs::path(book).filename().c_str(), width.c_str(),
+                height.c_str(), repeat, pages);
+    std::printf("%-12s %9s %9s %9s\n", "tool", "seconds", "cpu s", "peak MB");
+    std::printf("%-12s %9.2f %9.2f %9.1f\n", "mobi2html", first.seconds, first.cpuSeconds, first.peakMb);
+    std::printf("%-12s %9.2f %9.2f %9.1f\n", "wkhtmltopdf", second.seconds, second.cpuSeconds, second.peakMb);
+    std::printf("%-12s %9.2f %9.2f %9.1f   %s, EPUB %.1f MB\n", "Pdf2Epub", third.seconds, third.cpuSeconds, third.peakMb,
+                ok ? "ok" : "FAILED", epubMb);
+    double total = first.seconds + second.seconds + third.seconds;
+    std::printf("Pdf2Epub: %.0f pages/s; %.0f%% of the chain's time; %.2f x the wkhtmltopdf step\n",
+                third.seconds > 0 ? pages / third.seconds : 0, total > 0 ? 100 * third.seconds / total : 0,
+                second.seconds > 0 ? third.seconds / second.seconds : 0);
+    std::printf("targets: faster than wkhtmltopdf: %s; peak under 300 MB: %s; at least 1000 pages: %s\n",
+                third.seconds < second.seconds ? "yes" : "no", third.peakMb < 300 ? "yes" : "no", pages >= 1000 ? "yes" : "no");
+    return ok ? 0 : 1;
+}
