@@ -151,7 +151,11 @@ TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
         {{"only-one"}, 2},
         {{(temp.path() / "missing.mobi").string(), (temp.path() / "out").string()}, 1},
         {{temp.path().string(), (temp.path() / "out").string()}, 1},  // a folder, not a book
+        {{"/dev/null", (temp.path() / "out").string()}, 1},           // not a regular file
+        // The output folder cannot be made: a file stands where its parent should be.
+        {{(CorpusDir() / "LI-BAI_QUIET-NIGHT-THOUGHT.MOBI").string(), (temp.path() / "blocker" / "out").string()}, 1},
     };
+    WriteText(temp.path() / "blocker", "a file");
     for (const auto& c : cases) {
         std::vector<std::string> argv = {Mobi2Html()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -159,6 +163,7 @@ TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_FALSE(run.err.empty());
         EXPECT_FALSE(fs::exists(temp.path() / "out"));
+        EXPECT_EQ(ReadText(temp.path() / "blocker"), "a file");
     }
 }
 

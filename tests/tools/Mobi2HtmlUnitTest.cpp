@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -61,6 +62,9 @@ TEST(ImageType, SniffsTypeAndSizeFromBytes)
         EXPECT_EQ(size.width, c.width);
         EXPECT_EQ(size.height, c.height);
     }
+    const std::pair<ImageSize, int> fits[] = {{{600, 900}, 86}, {{600, 780}, 100}, {{1000, 100}, 100}, {{10, 1000}, 1}, {{0, 0}, 100}};
+    for (const auto& [size, percent] : fits)
+        EXPECT_EQ(PageFitWidthPercent(size), percent) << size.width << "x" << size.height;
     EXPECT_EQ(ImageExtension(ImageType::Jpeg), "jpg");
     EXPECT_EQ(ImageExtension(ImageType::None), "");
 }
@@ -241,6 +245,26 @@ TEST_F(MarkupConversion, StartsChaptersAtContentsAnchors)
     EXPECT_NE(html.find("<p>preface</p><div class=\"newpage\"></div><a id=\"p0-0000000100\"></a><p>chapter one</p>"), std::string::npos) << html;
     EXPECT_NE(html.find("<p>text <a id=\"p0-0000000200\"></a>more</p>"), std::string::npos) << html;
     EXPECT_EQ(html.find("newpage\"></div><a id=\"p0-0000000300\">"), std::string::npos) << html;  // nothing after it
+}
+
+// A text that opens with an image (a cover page) names it, so that the cover is not shown
+// twice; an image after the first words does not count.
+TEST_F(MarkupConversion, FindsLeadingImage)
+{
+    const std::pair<std::string, std::optional<std::size_t>> cases[] = {
+        {"<html><head><title>Cover</title></head><body><div><svg><image xlink:href=\"resource00002.jpg\"/></svg></div><p>x</p></body></html>", 2},
+        {"<body> <p><img src=\"resource00001.jpg\"></p></body>", 1},
+        {"<body><p>Title</p><img src=\"resource00001.jpg\"></body>", std::nullopt},
+        {"<body><img src=\"kindle:embed:0001\"></body>", std::nullopt},
+    };
+    for (const auto& [markup, uid] : cases) {
+        ImageCatalog images(*m_book);
+        ClassStyles styles;
+        MarkupConverter converter(images, styles);
+        ASSERT_TRUE(converter.AddPart(0, markup));
+        EXPECT_EQ(converter.LeadingImage(), uid) << markup;
+        EXPECT_TRUE(images.Files().empty());  // looking hands out no file
+    }
 }
 
 // Markup nested far deeper than any book is converted without exhausting the stack.

@@ -4,6 +4,7 @@
 // used as paths.
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ public:
     // File name for a reference written by libmobi's link reconstruction ("resource00012.jpg");
     // empty when it names no usable image of the book.
     std::string FileForReference(std::string_view reference);
+    // Resource number that a reference names, without handing out a file for it.
+    static std::optional<std::size_t> ResourceOfReference(std::string_view reference);
     // File name for a resource number; empty when that resource is not an image.
     std::string FileForResource(std::size_t uid);
 

@@ -1,5 +1,6 @@
 #include "tools/mobi2html/ImageType.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +69,15 @@ ImageSize SniffImageSize(const unsigned char* data, std::size_t size)
     case ImageType::None: break;
     }
     return {};
+}
+
+int PageFitWidthPercent(ImageSize size)
+{
+    constexpr double kMaxHeightToWidth = 1.3;
+    if (size.width == 0 || size.height == 0)
+        return 100;
+    const double aspect = static_cast<double>(size.height) / size.width;
+    return aspect <= kMaxHeightToWidth ? 100 : std::max(1, static_cast<int>(100.0 * kMaxHeightToWidth / aspect));
 }
 
 std::string ImageExtension(ImageType type)

@@ -1,4 +1,5 @@
 #include "tools/mobi2html/MarkupConverter.h"
+#include "tools/mobi2html/ImageType.h"
 
 #include <algorithm>
 #include <cctype>
@@ -207,6 +208,37 @@ void MarkupConverter::CollectAnchors(xmlNode* node, std::size_t uid)
     }
 }
 
+std::optional<std::size_t> MarkupConverter::LeadingImage() const
+{
+    std::optional<std::size_t> found;
+    bool text = false;
+    auto walk = [&](auto&& self, xmlNode* node) -> void {
+        for (; node != nullptr && !found && !text; node = node->next) {
+            if (node->type == XML_TEXT_NODE && node->content != nullptr) {
+                text = !IsBlank(reinterpret_cast<const char*>(node->content));
+            } else if (node->type == XML_ELEMENT_NODE) {
+                const std::string name = LowerName(node);
+                if (kSkipped.count(name) != 0)
+                    continue;
+                if (name == "img" || name == "image") {
+                    for (const char* attribute : {"src", "xlink:href", "href"}) {
+                        if (const std::string ref = Attr(node, attribute); !ref.empty()) {
+                            found = ImageCatalog::ResourceOfReference(ref);
+                            break;
+                        }
+                    }
+                    if (found)
+                        return;
+                }
+                self(self, node->children);
+            }
+        }
+    };
+    if (!m_parts.empty())
+        walk(walk, xmlDocGetRootElement(m_parts.front().doc));
+    return found;
+}
+
 std::string MarkupConverter::BodyHtml()
 {
     m_out.clear();
@@ -257,7 +289,15 @@ void MarkupConverter::EmitText(std::string_view text)
 
 void MarkupConverter::EmitImage(const std::string& file, std::string_view alt)
 {
-    m_out += "<img class=\"illustration\" src=\"" + Escape(file, true) + "\" alt=\"" + Escape(alt, true) + "\">";
+    // Images keep their own size, but never get wider than the text or taller than a page.
+    m_out += "<img class=\"illustration\" src=\"" + Escape(file, true) + "\" alt=\"" + Escape(alt, true) + "\"";
+    const auto part = m_images.Files().find(file);
+    if (part != m_images.Files().end()) {
+        const int percent = PageFitWidthPercent(SniffImageSize(part->second->data, part->second->size));
+        if (percent < 100)
+            m_out += " style=\"max-width:" + std::to_string(percent) + "%\"";
+    }
+    m_out += ">";
     m_contentOnPage = true;
     m_lastBreak = std::string::npos;
 }

@@ -5,6 +5,7 @@
 // (old books mark them only with larger <font> sizes).
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ public:
     // Marks the start of the page as already filled (by the cover), so that the first part
     // starts on a new page.
     void StartAfterCover() { m_contentOnPage = true; }
+
+    // Resource number of the first image the text shows, if it shows one before any text
+    // (a book that opens with its cover page).
+    std::optional<std::size_t> LeadingImage() const;
 
     // The converted parts, in the order they were added; each part starts on a new page.
     std::string BodyHtml();

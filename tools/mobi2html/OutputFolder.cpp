@@ -26,12 +26,12 @@ bool OutputFolder::Prepare(const fs::path& folder, std::string& error)
         if (p == p.parent_path())
             break;
     }
+    m_createdFolders = std::move(missing);  // deepest first
     fs::create_directories(m_folder, ec);
     if (ec || !fs::is_directory(m_folder, ec)) {
         error = "cannot create the output folder: " + (ec ? ec.message() : std::string("not a folder"));
         return false;
     }
-    m_createdFolders = std::move(missing);  // deepest first
     return true;
 }
 

@@ -46,18 +46,6 @@ std::string Escape(const std::string& raw)
     return out;
 }
 
-// The cover fills the page width unless it would then be taller than a page: a text area is
-// about 1.3 to 1.5 times as high as it is wide for the usual paper sizes (A4, A5, Letter).
-int CoverWidthPercent(const MOBIPart* image)
-{
-    constexpr double kMaxHeightToWidth = 1.3;
-    const ImageSize size = SniffImageSize(image->data, image->size);
-    if (size.width == 0 || size.height == 0)
-        return 100;
-    const double aspect = static_cast<double>(size.height) / size.width;
-    return aspect <= kMaxHeightToWidth ? 100 : static_cast<int>(100.0 * kMaxHeightToWidth / aspect);
-}
-
 }  // namespace
 
 std::string PageLanguage(const std::string& bookLanguage)
@@ -92,8 +80,9 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
         }
     }
 
+    // The cover goes first, on its own page, unless the text itself opens with it.
     std::string cover;
-    if (const auto uid = book.CoverResource())
+    if (const auto uid = book.CoverResource(); uid && converter.LeadingImage() != uid)
         cover = images.FileForResource(*uid);
 
     const BookMeta meta = book.Meta();
@@ -102,8 +91,11 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
     page += "<meta name=\"author\" content=\"" + Escape(meta.author) + "\">\n";
     page += "<style>" + std::string(kStyleSheet) + "</style>\n</head>\n<body>\n";
     if (!cover.empty()) {
+        // As wide as the text, unless that would make it taller than a page.
+        const MOBIPart* image = images.Files().at(cover);
+        const int width = PageFitWidthPercent(SniffImageSize(image->data, image->size));
         page += "<div class=\"cover\"><img src=\"" + Escape(cover) + "\" alt=\"Cover\" style=\"width:" +
-            std::to_string(CoverWidthPercent(images.Files().at(cover))) + "%\"></div>\n";
+            std::to_string(width) + "%\"></div>\n";
         converter.StartAfterCover();
     }
     page += converter.BodyHtml();

@@ -38,8 +38,10 @@ int main(int argc, char** argv)
     const std::string pageName = fs::path(bookPath).filename().replace_extension().string() + ".html";
 
     std::error_code ec;
-    if (fs::is_directory(bookPath, ec))
-        return Fail(bookName, "is a folder, not a book");
+    if (!fs::exists(bookPath, ec))
+        return Fail(bookName, "no such file");
+    if (!fs::is_regular_file(bookPath, ec))
+        return Fail(bookName, "not a regular file");
 
     std::string reason;
     const auto book = BookSource::Open(bookPath, reason);
@@ -52,8 +54,10 @@ int main(int argc, char** argv)
         return Fail(bookName, reason);
 
     OutputFolder output;
-    if (!output.Prepare(folder, reason))
+    if (!output.Prepare(folder, reason)) {
+        output.Rollback();
         return Fail(bookName, reason);
+    }
     // Images first, the page last: a page on disk always has its images beside it.
     for (const auto& [file, part] : images.Files()) {
         if (!output.WriteFile(file, std::string_view(reinterpret_cast<const char*>(part->data), part->size), reason)) {

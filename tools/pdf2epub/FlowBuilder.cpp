@@ -151,8 +151,11 @@ bool FlowBuilder::StartsNewParagraph(const TextLine& prev, const TextLine& line,
         double gap = line.top - prev.bottom;
         if (gap > m_profile.LineGap() + 0.4 * size || gap < -0.5 * size) return true;
         if (line.x0 > prev.x0 + indent) return true;  // a first-line indent
-    } else if (line.x0 > m_profile.ColumnLeft(page) + indent) {
-        return true;
+    } else {
+        if (line.x0 > m_profile.ColumnLeft(page) + indent) return true;
+        // A further line of the paragraph would have fitted on the previous page, so
+        // something else (a paragraph's end and its margin) pushed the text over.
+        if (m_profile.TextBottom() - prev.bottom > 0.95 * m_profile.LinePitch(prev.size)) return true;
     }
     // Lines wrap only when the next word does not fit: if it would have fitted after
     // the previous line, that line ended its paragraph.

@@ -16,7 +16,7 @@ constexpr size_t kMaxSamples = 200000;
 
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
-    size_t k = static_cast<size_t>(p * (v.size() - 1));
+    size_t k = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size() - 1)));
     std::nth_element(v.begin(), v.begin() + k, v.end());
     return v[k];
 }
@@ -29,6 +29,17 @@ bool LayoutProfile::SameSize(double a, double b) {
 
 void LayoutProfile::AddPage(const PageContent& page) {
     const TextLine* prev = nullptr;
+    // The lowest line and the one above it: a lone line far below the text (a page
+    // number, a footer) must not count as where the text ends.
+    if (!page.lines.empty()) {
+        const TextLine* lowest = &page.lines.front();
+        for (auto& line : page.lines)
+            if (line.bottom > lowest->bottom) lowest = &line;
+        double above = -1;
+        for (auto& line : page.lines)
+            if (&line != lowest && line.bottom <= lowest->top + 0.5 * line.size) above = std::max(above, line.bottom);
+        m_pageEnds.push_back({lowest->top, lowest->bottom, above});
+    }
     for (auto& line : page.lines) {
         long chars = 0;
         for (auto& r : line.runs) chars += static_cast<long>(r.text.size());
@@ -41,8 +52,10 @@ void LayoutProfile::AddPage(const PageContent& page) {
         }
         // Gaps between consecutive lines of the same size, one below the other.
         if (prev && SameSize(prev->size, line.size) && line.top >= prev->bottom - 0.5 * line.size &&
-            m_gaps.size() < kMaxSamples)
+            m_gaps.size() < kMaxSamples) {
             m_gaps.push_back(line.top - prev->bottom);
+            m_pitches.push_back(line.bottom - prev->bottom);
+        }
         prev = &line;
     }
 }
@@ -64,7 +77,18 @@ void LayoutProfile::Finish() {
     }
 
     // Only lines of about body size say where the column and the line gaps are.
-    m_lineGap = m_gaps.empty() ? 0.2 * m_bodySize : std::max(0.0, Percentile(m_gaps, 0.5));
+    // Lines inside a paragraph sit closest together; where paragraphs are set apart by
+    // a gap and many are one line long (dialogue), the median would be the paragraph
+    // gap, so take a low percentile.
+    m_lineGap = m_gaps.empty() ? 0.2 * m_bodySize : std::max(0.0, Percentile(m_gaps, 0.25));
+    m_pitch = m_pitches.empty() ? 1.2 * m_bodySize : Percentile(m_pitches, 0.25);
+    // Most pages are full; the last of a chapter is not, so take a high percentile.
+    std::vector<double> bottoms;
+    for (auto& end : m_pageEnds) {
+        bool lone = end.previousBottom >= 0 && end.lowestTop - end.previousBottom > m_lineGap + m_bodySize;
+        bottoms.push_back(lone ? end.previousBottom : end.lowestBottom);
+    }
+    if (!bottoms.empty()) m_textBottom = Percentile(bottoms, 0.9);
     if (!m_lefts.empty()) {
         // The column's left edge is the leftmost position a fair share of lines start at;
         // a stray outlier (a wide image caption, a hanging mark) does not move it.
@@ -90,6 +114,10 @@ double LayoutProfile::ColumnRight(const PageContent& page) const {
     double right = 0;
     for (auto& l : page.lines) right = std::max(right, l.x1);
     return right;
+}
+
+double LayoutProfile::LinePitch(double size) const {
+    return m_bodySize > 0 ? m_pitch * size / m_bodySize : m_pitch;
 }
 
 bool LayoutProfile::IsBodyLike(double size) const {

@@ -20,6 +20,10 @@ public:
     double ColumnLeft(const PageContent& page) const;
     double ColumnRight(const PageContent& page) const;
     double LineGap() const { return m_lineGap; }
+    // Where the text of a full page ends, and the distance from one line's bottom to the
+    // next in body text of the given size.
+    double TextBottom() const { return m_textBottom; }
+    double LinePitch(double size) const;
 
     // 0 for body text, 1.. for headings (1 = largest size).
     int HeadingLevel(double size) const;
@@ -29,7 +33,11 @@ public:
 private:
     struct SizeCount { double size; long chars; };
     std::vector<SizeCount> m_sizes;
-    std::vector<double> m_lefts, m_rights, m_gaps;
+    std::vector<double> m_lefts, m_rights, m_gaps, m_pitches;
+    struct PageEnd { double lowestTop, lowestBottom, previousBottom; };
+    std::vector<PageEnd> m_pageEnds;
+    double m_textBottom = 1e9;
+    double m_pitch = 0;
     double m_bodySize = 0;
     double m_lineGap = 0;
     double m_left = -1, m_right = -1;
