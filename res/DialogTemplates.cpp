@@ -23,10 +23,10 @@ constexpr ControlTemplate kMainControls[] = {
 
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_STATIC_VERSION, ControlKind::Label, "Tomewright, Version 1.0", 42, 14, 154, 8, STYLE_NONE},
-    {IDC_STATIC, ControlKind::Label, "Converts Mobipocket e-books into EPUB books.", 42, 26, 154, 12,
+    {IDC_STATIC, ControlKind::Label, "Converts Mobipocket e-books to EPUB.", 42, 26, 154, 12,
      STYLE_NONE},
     {IDOK, ControlKind::DefPushButton, "OK", 146, 53, 50, 14, STYLE_GROUP | STYLE_TABSTOP},
-    {IDC_STATIC, ControlKind::Label, "Many books at once, one after another.", 42, 38, 154, 8,
+    {IDC_STATIC, ControlKind::Label, "Many books at once, one by one.", 42, 38, 154, 8,
      STYLE_NONE},
     {IDC_STATIC_ICON, ControlKind::IconStatic, "", 14, 14, 21, 20, STYLE_NONE},
 };

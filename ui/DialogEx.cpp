@@ -1,6 +1,7 @@
 #include "ui/DialogEx.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,9 @@ QWidget* CreateControl(const res::ControlTemplate& c, QWidget* parent) {
         case res::ControlKind::PushButton:
         case res::ControlKind::DefPushButton: {
             auto* button = new QPushButton(text, parent);
+            // Only the template's default button is a default; Enter on any other button
+            // presses that button (see keyPressEvent).
+            button->setAutoDefault(false);
             button->setDefault(c.kind == res::ControlKind::DefPushButton);
             return button;
         }
@@ -62,6 +66,20 @@ QWidget* CreateControl(const res::ControlTemplate& c, QWidget* parent) {
     return nullptr;
 }
 
+// The templates size their static texts tightly for the font they were made with. A wider
+// font widens the horizontal base unit until every static text fits, so the whole dialog
+// keeps its proportions instead of cutting texts off.
+BaseUnits FitLabels(const res::DialogTemplate& t, BaseUnits units, const QFontMetrics& metrics) {
+    for (int i = 0; i < t.controlCount; ++i) {
+        const res::ControlTemplate& c = t.controls[i];
+        if (c.kind != res::ControlKind::Label || c.cx <= 0 || c.text == nullptr || *c.text == '\0') continue;
+        const int textWidth = metrics.horizontalAdvance(QString::fromUtf8(c.text)) + 1;
+        const int needed = (textWidth * 4 + c.cx - 1) / c.cx;
+        units.x = std::max(units.x, needed);
+    }
+    return units;
+}
+
 }  // namespace
 
 void CDialogEx::BuildControls() {
@@ -70,7 +88,7 @@ void CDialogEx::BuildControls() {
     const res::DialogTemplate* t = res::FindDialogTemplate(m_nTemplateId);
     if (t == nullptr) return;
 
-    m_baseUnits = GetDialogBaseUnits(font());
+    m_baseUnits = FitLabels(*t, GetDialogBaseUnits(font()), QFontMetrics(font()));
     setWindowTitle(QString::fromUtf8(t->caption));
     if (t->resizable) {
         setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -180,10 +198,15 @@ void CDialogEx::done(int r) {
 void CDialogEx::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)) {
-        // A visible default button takes Enter; otherwise Enter is the OK command.
+        // Enter presses the focused button, else the default button; otherwise it is the
+        // OK command.
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
+            focused->click();
+            return;
+        }
         for (QPushButton* button : findChildren<QPushButton*>()) {
             if (button->isDefault() && button->isVisible()) {
-                QDialog::keyPressEvent(event);
+                if (button->isEnabled()) button->click();
                 return;
             }
         }

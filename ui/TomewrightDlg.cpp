@@ -24,9 +24,7 @@
 #include "ui/QtProfileStore.h"
 
 CTomewrightDlg::CTomewrightDlg(QWidget* parent)
-    : CDialogEx(IDD_TOMEWRIGHT_DIALOG, parent), m_hIcon(LoadAppIcon()) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
-}
+    : CDialogEx(IDD_TOMEWRIGHT_DIALOG, parent), m_hIcon(LoadAppIcon()) {}
 
 CTomewrightDlg::~CTomewrightDlg() {
     // The engine must not go while its worker runs, and the worker may be waiting for
@@ -37,10 +35,14 @@ CTomewrightDlg::~CTomewrightDlg() {
         QTimer::singleShot(2, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (m_bOwnsOptions) {
-        delete g_pOptions;
-        g_pOptions = nullptr;
-    }
+    ReleaseOptions();
+}
+
+void CTomewrightDlg::ReleaseOptions() {
+    if (m_pOptions == nullptr) return;
+    if (g_pOptions == m_pOptions) g_pOptions = nullptr;
+    delete m_pOptions;
+    m_pOptions = nullptr;
 }
 
 void CTomewrightDlg::DoDataExchange(CDataExchange* pDX) {
@@ -73,9 +75,9 @@ bool CTomewrightDlg::OnInitDialog() {
     setWindowTitle(QStringLiteral("Tomewright"));
 
     if (!m_pStore) m_pStore = std::make_unique<QtProfileStore>();
-    if (m_bOwnsOptions) delete g_pOptions;
-    g_pOptions = new COptions;
-    m_bOwnsOptions = true;
+    ReleaseOptions();
+    m_pOptions = new COptions;
+    g_pOptions = m_pOptions;
     LoadOptions(*m_pStore);
     UpdateMinimumSize();
     LoadWindowPlacement(*m_pStore, *this);
@@ -191,11 +193,7 @@ void CTomewrightDlg::OnDestroy() {
             if (auto* store = dynamic_cast<QtProfileStore*>(m_pStore.get())) store->Flush();
         }
     }
-    if (m_bOwnsOptions) {
-        delete g_pOptions;
-        g_pOptions = nullptr;
-        m_bOwnsOptions = false;
-    }
+    ReleaseOptions();
     delete m_pPageSetupDlg;
     m_pPageSetupDlg = nullptr;
 }
@@ -213,9 +211,17 @@ WindowRect CTomewrightDlg::GetOuterRect() const {
 }
 
 void CTomewrightDlg::MoveAndSize(int32_t x, int32_t y, int32_t width, int32_t height) {
-    m_bPlaced = true;
-    move(x, y);
     resize(std::max(width, 0), std::max(height, 0));
+    // A rectangle stored on a monitor that is gone would open the window out of sight:
+    // then it opens centred instead.
+    const QRect wanted(x, y, std::max(width, 1), std::max(height, 1));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(wanted)) {
+            m_bPlaced = true;
+            move(x, y);
+            return;
+        }
+    }
 }
 
 void CTomewrightDlg::SetSize(int32_t width, int32_t height) {

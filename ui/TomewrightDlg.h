@@ -13,6 +13,7 @@
 #include "settings/ProfileStore.h"
 #include "ui/DialogEx.h"
 
+class COptions;
 class CPageSetupDlg;
 class QPushButton;
 class QLineEdit;
@@ -114,9 +115,10 @@ private:
     // Whether the window may close now: refused while a batch runs, and after a stop has
     // been asked for, only once the worker has ended.
     bool CanClose();
+    void ReleaseOptions();
 
     std::unique_ptr<IProfileStore> m_pStore;
-    bool m_bOwnsOptions = false;
+    COptions* m_pOptions = nullptr;  // the settings object this window created
     bool m_bPlaced = false;  // the stored placement moved the window
     QAction* m_pAboutAction = nullptr;
     // (file name, folder) of every row, for the duplicate test.

@@ -60,6 +60,9 @@ std::vector<Book> GoodBooks() {
     return books;
 }
 
+// Names the book in test listings instead of dumping its bytes.
+void PrintTo(const Book& book, std::ostream* os) { *os << book.name; }
+
 class Chain : public ::testing::TestWithParam<Book> {};
 
 }  // namespace

@@ -147,6 +147,7 @@ TEST(Converter, ImagesAreStoredOnceAndPlacedInTheTextWithTheCoverFirst) {
     cairo_surface_t* cover = fixture::MakePicture(300, 420, 0.2, 0.3, 0.8);
     cairo_surface_t* map = fixture::MakePicture(120, 80, 0.9, 0.1, 0.1, 5);
     cairo_surface_t* seal = fixture::MakePicture(120, 80, 0.9, 0.1, 0.1, 40);  // same size and colour, other pixels
+    cairo_surface_t* glass = fixture::MakePicture(60, 60, 0.1, 0.1, 0.9, 0, 0.5);  // see-through
     {
         PdfWriter pdf(dir / "images.pdf");
         pdf.Image(0, 0, PdfWriter::kWidth, PdfWriter::kHeight, cover);
@@ -163,11 +164,15 @@ TEST(Converter, ImagesAreStoredOnceAndPlacedInTheTextWithTheCoverFirst) {
         pdf.Image(PdfWriter::kLeft, pdf.Cursor(), 160, 100, seal);
         pdf.Cursor() += 120;
         pdf.Paragraph("The end.", {}, 16);
+        pdf.Image(PdfWriter::kLeft, pdf.Cursor(), 60, 60, glass);
     }
-    for (auto* s : {cover, map, seal}) cairo_surface_destroy(s);
+    for (auto* s : {cover, map, seal, glass}) cairo_surface_destroy(s);
     Convert(dir / "images.pdf", dir / "images.epub");
     Epub epub(dir / "images.epub");
-    EXPECT_EQ(epub.Count("OEBPS/images/"), 3);
+    EXPECT_EQ(epub.Count("OEBPS/images/"), 4);
+    int png = 0;
+    for (auto& name : epub.Names()) png += name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+    EXPECT_EQ(png, 1);  // only the see-through picture needs PNG
     std::string opf = epub.Read("OEBPS/content.opf");
     EXPECT_EQ(Occurrences(opf, "properties=\"cover-image\""), 1);
     EXPECT_NE(opf.find("<spine toc=\"ncx\">\n<itemref idref=\"cover\"/>"), std::string::npos) << opf;

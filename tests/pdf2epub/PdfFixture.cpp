@@ -125,11 +125,13 @@ void PdfWriter::NextPage() {
     if (onPageStart) onPageStart(m_page);
 }
 
-cairo_surface_t* MakePicture(int w, int h, double r, double g, double b, int seed) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+cairo_surface_t* MakePicture(int w, int h, double r, double g, double b, int seed, double alpha) {
+    cairo_surface_t* s = cairo_image_surface_create(alpha < 1 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, r, g, b);
+    cairo_set_source_rgba(cr, r, g, b, alpha);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_rectangle(cr, seed % w, 0, 1, h);
     cairo_fill(cr);

@@ -52,8 +52,9 @@ private:
     void StartPageIfNeeded();
 };
 
-// A solid-colour picture with a mark so pictures of the same colour and size differ by `seed`.
-cairo_surface_t* MakePicture(int w, int h, double r, double g, double b, int seed = 0);
+// A solid-colour picture with a mark so pictures of the same colour and size differ by
+// `seed`; with `alpha` below 1 it is see-through (the PDF then carries a soft mask).
+cairo_surface_t* MakePicture(int w, int h, double r, double g, double b, int seed = 0, double alpha = 1);
 
 // A minimal hand-written PDF of one page whose document information holds the given
 // entries (a raw PDF dictionary body such as "/Title (T) /Language (de)").

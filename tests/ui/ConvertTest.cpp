@@ -1,10 +1,13 @@
 // Convert and Stop through the real converter with stand-in tools (core/ beside this test):
 // the Status texts in order, the layouts, the questions, and closing during a batch.
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
+#include <algorithm>
 
 #include "TestSupport.h"
 #include "res/ResourceIds.h"
@@ -31,6 +34,11 @@ public:
     }
     QStringList m_changes;
 };
+
+bool AllOnUiThread(const MessageRecorder& messages) {
+    return std::all_of(messages.m_shown.begin(), messages.m_shown.end(),
+                       [](const ShownMessage& m) { return m.onUiThread; });
+}
 
 bool IsIdle(const CTomewrightDlg& dlg) {
     return dlg.m_btnAdd->isEnabled() && dlg.m_btnRemove->isEnabled() && dlg.m_btnClear->isEnabled() &&
@@ -98,8 +106,9 @@ private slots:
 
     void wholeBatchShowsEveryStatusInOrder() {
         BookFolder books, out;
-        const QStringList paths = {books.Write("one.mobi", "first book"), books.Write("two.mobi", "FAIL here"),
-                                   books.Write("three.MOBI", "third book")};
+        // The last book fails: the idle layout must come back all the same.
+        const QStringList paths = {books.Write("one.mobi", "first book"), books.Write("three.MOBI", "third book"),
+                                   books.Write("two.mobi", "FAIL here")};
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, paths);
@@ -114,13 +123,13 @@ private slots:
         QVERIFY(WaitForBatchEnd(*dlg));
 
         QVERIFY(runningLayoutSeen);
-        QCOMPARE(log.m_changes, (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Failed",
-                                             "2:Running...", "2:Finished"}));
+        QCOMPARE(log.m_changes, (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Finished",
+                                             "2:Running...", "2:Failed"}));
         QVERIFY(messages.m_shown.empty());
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_FINISHED));
         QFile first(out.Path() + "/one.epub");
         QVERIFY(first.open(QIODevice::ReadOnly));
-        QCOMPARE(first.readAll(), QByteArray("first book\npage 210 x 297\n"));
+        QCOMPARE(first.readAll(), QByteArray("first bookpage 210 x 297\n"));
         QVERIFY(!QFile::exists(out.Path() + "/two.epub"));
         QVERIFY(QFile::exists(out.Path() + "/three.epub"));
     }
@@ -153,10 +162,11 @@ private slots:
                  (QStringList{"'" + out.Path() + "/one.epub' already exists.\nDo you want to replace it?",
                               "'" + out.Path() + "/two.epub' already exists.\nDo you want to replace it?"}));
         QCOMPARE(messages.m_shown[0].type, static_cast<unsigned>(MB_YESNO));
+        QVERIFY(AllOnUiThread(messages));
         QCOMPARE(log.m_changes, (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped"}));
         QFile replaced(out.Path() + "/one.epub"), kept(out.Path() + "/two.epub");
         QVERIFY(replaced.open(QIODevice::ReadOnly) && kept.open(QIODevice::ReadOnly));
-        QCOMPARE(replaced.readAll(), QByteArray("first\npage 210 x 297\n"));
+        QCOMPARE(replaced.readAll(), QByteArray("firstpage 210 x 297\n"));
         QCOMPARE(kept.readAll(), QByteArray("keep me"));
     }
 
@@ -183,6 +193,7 @@ private slots:
         QVERIFY(WaitForBatchEnd(*dlg));
 
         QCOMPARE(messages.Texts(), (QStringList{kStopQuestion, kStopQuestion, kStopped}));
+        QVERIFY(AllOnUiThread(messages));
         QCOMPARE(messages.m_shown[0].type, static_cast<unsigned>(MB_YESNO));
         QCOMPARE(log.m_changes, (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped",
                                              "2:Stopped", "3:Stopped"}));

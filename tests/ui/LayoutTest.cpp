@@ -1,6 +1,7 @@
 // Window layout: template positions in dialog units, the minimum size, the bottom rows'
 // offsets, the column split, Stop on Convert's place, and no overlaps at any size or font.
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -91,10 +92,12 @@ private slots:
     void smallerThanMinimumSnapsBack() {
         auto dlg = OpenMainWindow();
         const QSize minimum = dlg->MinimumWindowSize();
+        // The minimum is the outer size, frame included.
+        const QSize frame = dlg->frameGeometry().size() - dlg->size();
         dlg->resize(minimum.width() - 70, minimum.height() + 100);
-        QCOMPARE(dlg->size(), QSize(minimum.width(), minimum.height() + 100));
+        QCOMPARE(dlg->frameGeometry().size(), QSize(minimum.width(), minimum.height() + 100 + frame.height()));
         dlg->resize(minimum.width() + 50, 100);
-        QCOMPARE(dlg->size(), QSize(minimum.width() + 50, minimum.height()));
+        QCOMPARE(dlg->frameGeometry().size(), QSize(minimum.width() + 50 + frame.width(), minimum.height()));
     }
 
     void layoutHoldsAtEverySize_data() {
@@ -120,6 +123,33 @@ private slots:
         dlg->showMaximized();
         QVERIFY(WaitFor([&] { return dlg->isMaximized(); }));
         CheckLayout(*dlg);
+    }
+
+    void staticTextsAreNotCutOff_data() {
+        QTest::addColumn<int>("templateId");
+        QTest::addColumn<int>("pointSize");
+        for (const int size : {7, 9, 16}) {
+            QTest::addRow("main window %dpt", size) << IDD_TOMEWRIGHT_DIALOG << size;
+            QTest::addRow("About box %dpt", size) << IDD_ABOUTBOX << size;
+            QTest::addRow("Page Setup %dpt", size) << IDD_PAGE_SETUP << size;
+        }
+    }
+    void staticTextsAreNotCutOff() {
+        QFETCH(int, templateId);
+        QFETCH(int, pointSize);
+        CDialogEx dlg(templateId);
+        QFont font = dlg.font();
+        font.setPointSize(pointSize);
+        dlg.setFont(font);
+        dlg.Create();
+        QVERIFY(!dlg.GetStaticControls().empty());
+        for (QWidget* control : dlg.GetStaticControls()) {
+            auto* label = qobject_cast<QLabel*>(control);
+            QVERIFY(label != nullptr);
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                     qPrintable(label->text()));
+            QVERIFY2(dlg.rect().contains(label->geometry()), qPrintable(label->text()));
+        }
     }
 
     void offsetsFollowTheDialogFont_data() {

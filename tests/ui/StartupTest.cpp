@@ -1,6 +1,8 @@
 // First start, closing and the next start, and the About box.
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +51,20 @@ private slots:
         QVERIFY(!dlg->isMaximized());
     }
 
+    void tabGoesThroughTheControlsInTemplateOrder() {
+        auto dlg = OpenMainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        const QList<QWidget*> expected = {dlg->m_btnRemove, dlg->m_btnClear, dlg->m_btnConvert, dlg->m_listFiles,
+                                          dlg->GetDlgItem(IDC_EDIT_FOLDER), dlg->m_btnBrowse, dlg->m_btnOpen,
+                                          dlg->m_btnAdd};
+        QList<QWidget*> visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        QCOMPARE(visited, expected);
+    }
+
     void closingSavesAndNextStartRestores() {
         {
             auto dlg = OpenMainWindow();
@@ -95,6 +111,23 @@ private slots:
         auto dlg = OpenMainWindow();
         QVERIFY(WaitFor([&] { return dlg->isMaximized(); }));
         QCOMPARE(qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_EDIT_FOLDER))->text(), QString());
+    }
+
+    void rectangleOffEveryScreenOpensCentred() {
+        {
+            QtProfileStore store;
+            store.WriteInt("Left", 5000);
+            store.WriteInt("Top", 4000);
+            store.WriteInt("Right", 5900);
+            store.WriteInt("Bottom", 4600);
+        }
+        auto dlg = OpenMainWindow();
+        QCOMPARE(dlg->size(), QSize(900, 600));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(screen.intersects(dlg->frameGeometry()));
+        // Centred to within the frame's few pixels.
+        QVERIFY(qAbs(dlg->frameGeometry().center().x() - screen.center().x()) <= 4);
+        QVERIFY(qAbs(dlg->frameGeometry().center().y() - screen.center().y()) <= 4);
     }
 
     void enterInFolderFieldClosesAndSaves() {

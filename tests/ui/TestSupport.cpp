@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 
 #include "res/ResourceIds.h"
 #include "ui/MessageBox.h"
@@ -11,7 +12,7 @@
 
 MessageRecorder::MessageRecorder() {
     SetMessageBoxHook([this](QWidget*, const QString& text, unsigned type) {
-        m_shown.push_back({text, type});
+        m_shown.push_back({text, type, QThread::currentThread() == qApp->thread()});
         if ((type & MB_YESNO) == MB_YESNO) {
             int answer = IDNO;
             if (!m_answers.empty()) {

@@ -17,6 +17,7 @@ class QTableWidget;
 struct ShownMessage {
     QString text;
     unsigned type;
+    bool onUiThread;  // shown by the thread that runs the windows
 };
 
 // Replaces every message box while alive: records each one and answers Yes/No questions

@@ -26,9 +26,10 @@ namespace pdf2epub {
 namespace {
 
 // Pages read up front to learn the body text's measures; spread over the whole book.
-// Their text is kept for the main pass, so this bounds memory too.
+// They are kept for the main pass, so this also bounds the memory they take.
 constexpr int kProfilePages = 60;
 constexpr unsigned kMaxReaders = 4;
+const char* const kStopped = "stopped on request; nothing was written";
 
 // A scratch folder beside the target that is removed whatever happens.
 class ScratchFolder {
@@ -77,7 +78,6 @@ std::string NormalizeLanguage(const std::string& value) {
 
 bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, const std::atomic<bool>* cancel,
                       std::string& error) {
-    QuietPoppler();
     std::string reason;
     auto pdf = PdfDocument::Open(pdfPath, reason);
     if (!pdf) {
@@ -120,19 +120,22 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         copies.push_back(std::move(copy));
     }
 
-    // First pass over a sample of pages: the measures of the body text.
+    // First pass over a sample of pages: the measures of the body text. The sampled
+    // pages are kept (a bounded number) so the main pass need not read them again.
     LayoutProfile profile;
     ChapterWriter chapters(scratch.Path(), meta.title, meta.language);
     FlowBuilder flow(profile, chapters);
+    ImageStore images(scratch.Path() + "/images");
+    auto readPage = [&images](const PdfDocument& d, int i, PageContent& p) { return d.ReadPage(i, &images, p); };
     std::vector<int> sample;
     for (int i = 0; i < pages; i += std::max(1, pages / kProfilePages)) sample.push_back(i);
     std::map<int, PageContent> sampled;
     {
-        PageReader reader(readers, sample, [](const PdfDocument& d, int i, PageContent& p) { return d.ReadText(i, p); });
+        PageReader reader(readers, sample, readPage);
         PageContent page;
         bool ok;
         while (reader.Next(page, ok)) {
-            if (Cancelled(cancel)) { error = "cancelled"; return false; }
+            if (Cancelled(cancel)) { error = kStopped; return false; }
             if (!ok) continue;
             profile.AddPage(page);
             for (auto& line : page.lines) flow.LearnWords(line.Text());
@@ -142,22 +145,21 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     profile.Finish();
 
     // Main pass, in page order: furniture dropped, text reflowed, chapters written.
-    ImageStore images(scratch.Path() + "/images");
     PageFurniture furniture(profile);
     {
         std::vector<int> all(static_cast<size_t>(pages));
         for (int i = 0; i < pages; ++i) all[static_cast<size_t>(i)] = i;
-        const auto& known = sampled;  // read by all readers, changed by none
+        const auto& known = sampled;  // only read from here on, by all readers
         PageReader reader(readers, all, [&](const PdfDocument& d, int i, PageContent& p) {
             auto it = known.find(i);
-            if (it != known.end()) p = it->second;
-            else if (!d.ReadText(i, p)) return false;
-            return d.ReadImages(i, images, p);
+            if (it == known.end()) return readPage(d, i, p);
+            p = it->second;
+            return true;
         });
         PageContent page;
         bool ok;
         for (int next = 1; reader.Next(page, ok); ++next) {
-            if (Cancelled(cancel)) { error = "cancelled"; return false; }
+            if (Cancelled(cancel)) { error = kStopped; return false; }
             if (!ok) {
                 error = "cannot read page " + std::to_string(next) + " of \"" + pdfPath + "\"";
                 return false;
@@ -177,14 +179,16 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     contents.metadata = meta;
     contents.files = chapters.Files();
     contents.images = images.Images();
+    // Readers store pictures in whatever order they meet them; list them in a fixed one.
+    std::sort(contents.images.begin(), contents.images.end(), [](auto& a, auto& b) { return a.href < b.href; });
     contents.toc = chapters.Toc();
     contents.coverImageHref = chapters.CoverImageHref();
     std::string packed = scratch.Path() + "/book.epub";
     if (!WriteEpub(packed, contents, cancel, reason)) {
-        error = Cancelled(cancel) ? "cancelled" : reason;
+        error = Cancelled(cancel) ? kStopped : reason;
         return false;
     }
-    if (Cancelled(cancel)) { error = "cancelled"; return false; }
+    if (Cancelled(cancel)) { error = kStopped; return false; }
     fs::rename(packed, target, ec);
     if (ec) {
         error = "cannot write \"" + epubPath + "\": " + ec.message();

@@ -35,7 +35,6 @@ private:
     std::optional<Block> m_open;
     TextLine m_prevLine;        // geometry of the open block's last line
     int m_prevPage = -1;
-    double m_prevPageHeight = 0;
     std::string m_lastImageHash;
     bool m_lastWasImage = false;
     bool m_emittedAny = false;

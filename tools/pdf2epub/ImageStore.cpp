@@ -102,35 +102,46 @@ std::string ImageStore::Store(cairo_surface_t* surface, std::string& hashOut) {
     cairo_format_t format = cairo_image_surface_get_format(surface);
     if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return "";
     if (cairo_image_surface_get_width(surface) <= 0 || cairo_image_surface_get_height(surface) <= 0) return "";
-
     hashOut = PixelHash(surface);
+    bool opaque = IsOpaque(surface);
+    return Add(hashOut, opaque, [&](const std::string& path) {
+        return opaque ? WriteJpeg(surface, path) : cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    });
+}
+
+std::string ImageStore::StoreJpeg(const std::string& bytes, std::string& hashOut) {
+    hashOut.clear();
+    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
+        return "";  // not JPEG data
+    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    hashOut = sum;
+    g_free(sum);
+    return Add(hashOut, true, [&](const std::string& path) {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return false;
+        bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        return std::fclose(file) == 0 && written;
+    });
+}
+
+std::string ImageStore::Add(const std::string& hash, bool opaque, const std::function<bool(const std::string&)>& write) {
     // Held while writing too, so a picture met by two threads at once is written once.
     std::lock_guard<std::mutex> hold(m_lock);
-    if (auto it = m_byHash.find(hashOut); it != m_byHash.end()) return m_images[it->second].href;
-
+    if (auto it = m_byHash.find(hash); it != m_byHash.end()) return m_images[it->second].href;
+    // Named after the pixels, so the names do not depend on which reader thread met a
+    // picture first and the same PDF always gives the same book.
     StoredImage image;
-    char name[32];
-    std::snprintf(name, sizeof name, "img%04zu", m_images.size() + 1);
+    std::string name = "img_" + hash.substr(0, 16);
+    std::string ext = opaque ? ".jpg" : ".png";
     image.id = name;
-    image.width = cairo_image_surface_get_width(surface);
-    image.height = cairo_image_surface_get_height(surface);
-    bool ok;
-    if (IsOpaque(surface)) {
-        image.href = std::string("images/") + name + ".jpg";
-        image.mediaType = "image/jpeg";
-        image.filePath = m_dir + "/" + name + ".jpg";
-        ok = WriteJpeg(surface, image.filePath);
-    } else {
-        image.href = std::string("images/") + name + ".png";
-        image.mediaType = "image/png";
-        image.filePath = m_dir + "/" + name + ".png";
-        ok = cairo_surface_write_to_png(surface, image.filePath.c_str()) == CAIRO_STATUS_SUCCESS;
-    }
-    if (!ok) {
+    image.href = "images/" + name + ext;
+    image.mediaType = opaque ? "image/jpeg" : "image/png";
+    image.filePath = m_dir + "/" + name + ext;
+    if (!write(image.filePath)) {
         std::remove(image.filePath.c_str());
         return "";
     }
-    m_byHash[hashOut] = m_images.size();
+    m_byHash[hash] = m_images.size();
     m_images.push_back(std::move(image));
     return m_images.back().href;
 }

@@ -1,10 +1,12 @@
 // Stores the pictures of the book: each distinct picture (by a hash of its pixels) is
 // written once, as JPEG when it is opaque and as PNG when it has transparency, into a
-// scratch folder from which the package takes it.
+// scratch folder from which the package takes it. A picture the PDF holds as JPEG is
+// copied unchanged.
 #pragma once
 
 #include <cairo.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,7 +16,7 @@ namespace pdf2epub {
 
 struct StoredImage {
     std::string id;         // manifest id
-    std::string href;       // path inside the book's content folder, e.g. "images/img0001.jpg"
+    std::string href;       // path inside the book's content folder, e.g. "images/img_0123456789abcdef.jpg"
     std::string mediaType;
     std::string filePath;   // the scratch file holding it
     int width = 0, height = 0;
@@ -29,10 +31,17 @@ public:
     // from several threads.
     std::string Store(cairo_surface_t* surface, std::string& hashOut);
 
-    // Every stored picture; call once no thread stores any more.
+    // The same for a picture already encoded as JPEG, kept byte for byte; its hash is
+    // that of the encoded bytes.
+    std::string StoreJpeg(const std::string& bytes, std::string& hashOut);
+
+    // Every stored picture (in no particular order); call once no thread stores any more.
     const std::vector<StoredImage>& Images() const { return m_images; }
 
 private:
+    // Looks up or registers a picture by hash; `write` makes its file. Returns the href.
+    std::string Add(const std::string& hash, bool opaque, const std::function<bool(const std::string&)>& write);
+
     std::string m_dir;
     std::mutex m_lock;
     std::vector<StoredImage> m_images;

@@ -1,14 +1,18 @@
 #include "tools/pdf2epub/PdfDocument.h"
 
-#include <fcntl.h>
-#include <poppler.h>
-#include <unistd.h>
+#include <Error.h>
+#include <GfxState.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
+#include <UTF.h>
+#include <glib.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
-#include <cpp/poppler-document.h>
-#include <cpp/poppler-global.h>
+#include <vector>
 
 #include "tools/pdf2epub/TextLines.h"
 
@@ -16,118 +20,276 @@ namespace pdf2epub {
 
 namespace {
 
-void IgnorePopplerMessage(const std::string&, void*) {}
+// Pictures larger than this are thinned out while decoding, so a damaged or hostile
+// file that claims a huge picture cannot exhaust memory (two threads may decode at once).
+constexpr long long kMaxImagePixels = 16LL * 1024 * 1024;
+constexpr size_t kMaxJpegBytes = 64 * 1024 * 1024;
 
-std::string Utf8(const poppler::ustring& s) {
-    poppler::byte_array bytes = s.to_utf8();
-    std::string out(bytes.begin(), bytes.end());
-    while (!out.empty() && out.back() == '\0') out.pop_back();
-    return out;
+void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
+
+// poppler's global settings, made once before any document opens; its own diagnostics
+// are silenced, as they would bury our one-line reason.
+void InitPoppler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+        globalParams->setErrQuiet(true);
+        setErrorCallback(IgnorePopplerMessage);
+    });
 }
 
-std::string Trim(std::string s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
+// A PDF text string (UTF-16 with a byte-order mark, or PDFDocEncoding) as UTF-8.
+std::string TextString(const GooString* s) {
+    if (!s) return "";
+    Unicode* ucs4 = nullptr;
+    int n = TextStringToUCS4(s->toStr(), &ucs4);
+    std::string out;
+    if (n > 0) {
+        gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(ucs4), n, nullptr, nullptr, nullptr);
+        if (utf8) out = utf8;
+        g_free(utf8);
+    }
+    gfree(ucs4);
+    size_t b = out.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+    return out.substr(b, out.find_last_not_of(" \t\r\n") - b + 1);
 }
+
+void AppendUtf8(std::string& out, Unicode u) {
+    char buf[8];
+    int n = g_unichar_to_utf8(static_cast<gunichar>(u), buf);
+    out.append(buf, static_cast<size_t>(n));
+}
+
+// Collects a page's text like poppler's text device, and its pictures as they are drawn.
+class PageDevice : public TextOutputDev {
+public:
+    PageDevice(ImageStore* store, std::vector<PlacedImage>& images)
+        : TextOutputDev(nullptr, nullptr, false, 0, false, false), m_store(store), m_images(images) {}
+
+    bool needNonText() override { return m_store != nullptr; }
+
+    void drawImage(GfxState* state, Object*, Stream* str, int width, int height, GfxImageColorMap* colorMap, bool,
+                   const int*, bool inlineImg) override {
+        if (!inlineImg && CopyJpeg(state, str, colorMap)) return;
+        Capture(state, str, width, height, colorMap, nullptr, 0, 0, nullptr, false);
+    }
+    void drawMaskedImage(GfxState* state, Object*, Stream* str, int width, int height, GfxImageColorMap* colorMap, bool,
+                         Stream* maskStr, int maskWidth, int maskHeight, bool maskInvert, bool) override {
+        Capture(state, str, width, height, colorMap, maskStr, maskWidth, maskHeight, nullptr, maskInvert);
+    }
+    void drawSoftMaskedImage(GfxState* state, Object*, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                             bool, Stream* maskStr, int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap,
+                             bool) override {
+        Capture(state, str, width, height, colorMap, maskStr, maskWidth, maskHeight, maskColorMap, false);
+    }
+
+private:
+    static PlacedImage Placement(GfxState* state) {
+        PlacedImage placed;
+        // Where the unit square of the image lands on the page.
+        double xs[4], ys[4];
+        state->transform(0, 0, &xs[0], &ys[0]);
+        state->transform(1, 0, &xs[1], &ys[1]);
+        state->transform(0, 1, &xs[2], &ys[2]);
+        state->transform(1, 1, &xs[3], &ys[3]);
+        placed.x0 = *std::min_element(xs, xs + 4);
+        placed.x1 = *std::max_element(xs, xs + 4);
+        placed.y0 = *std::min_element(ys, ys + 4);
+        placed.y1 = *std::max_element(ys, ys + 4);
+        return placed;
+    }
+
+    // A picture stored as JPEG in plain grey or RGB is taken over as it is: no loss from
+    // decoding and encoding again, and much less work.
+    bool CopyJpeg(GfxState* state, Stream* str, GfxImageColorMap* colorMap) {
+        if (!m_store || !colorMap || !colorMap->isOk() || str->getKind() != strDCT || colorMap->getBits() != 8) return false;
+        GfxColorSpaceMode mode = colorMap->getColorSpace()->getMode();
+        int comps = colorMap->getNumPixelComps();
+        bool plain = mode == csDeviceGray || mode == csDeviceRGB || (mode == csICCBased && (comps == 1 || comps == 3));
+        if (!plain) return false;
+        for (int i = 0; i < comps; ++i)
+            if (colorMap->getDecodeLow(i) != 0 || colorMap->getDecodeHigh(i) != 1) return false;  // inverted colours
+        Stream* encoded = str->getNextStream();
+        if (!encoded) return false;
+        std::string bytes;
+        encoded->reset();
+        char buf[16384];
+        for (int n; (n = encoded->doGetChars(sizeof buf, reinterpret_cast<unsigned char*>(buf))) > 0;) {
+            bytes.append(buf, static_cast<size_t>(n));
+            if (bytes.size() > kMaxJpegBytes) break;
+        }
+        encoded->close();
+        if (bytes.size() > kMaxJpegBytes) return false;
+        PlacedImage placed = Placement(state);
+        placed.href = m_store->StoreJpeg(bytes, placed.hash);
+        if (placed.href.empty()) return false;
+        m_images.push_back(std::move(placed));
+        return true;
+    }
+
+    // Reads a mask into one alpha byte per pixel of the picture (nearest sample).
+    static std::vector<unsigned char> ReadMask(Stream* maskStr, int maskWidth, int maskHeight,
+                                               GfxImageColorMap* maskColorMap, bool invert, int width, int height) {
+        std::vector<unsigned char> alpha(static_cast<size_t>(width) * height, 255);
+        if (maskWidth <= 0 || maskHeight <= 0 || static_cast<long long>(maskWidth) * maskHeight > kMaxImagePixels) return alpha;
+        int comps = maskColorMap ? maskColorMap->getNumPixelComps() : 1;
+        int bits = maskColorMap ? maskColorMap->getBits() : 1;
+        ImageStream in(maskStr, maskWidth, comps, bits);
+        in.reset();
+        std::vector<unsigned char> row(static_cast<size_t>(maskWidth));
+        std::vector<unsigned char> full(static_cast<size_t>(maskWidth) * maskHeight, 255);
+        for (int y = 0; y < maskHeight; ++y) {
+            unsigned char* line = in.getLine();
+            if (!line) break;
+            if (maskColorMap) {
+                maskColorMap->getGrayLine(line, row.data(), maskWidth);
+            } else {
+                // A stencil mask: a set bit (unless inverted) marks where the picture is hidden.
+                for (int x = 0; x < maskWidth; ++x) row[x] = (line[x] != 0) != invert ? 0 : 255;
+            }
+            std::copy(row.begin(), row.end(), full.begin() + static_cast<long>(y) * maskWidth);
+        }
+        in.close();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                alpha[static_cast<size_t>(y) * width + x] =
+                    full[static_cast<size_t>(static_cast<long long>(y) * maskHeight / height) * maskWidth +
+                         static_cast<size_t>(static_cast<long long>(x) * maskWidth / width)];
+        return alpha;
+    }
+
+    void Capture(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap, Stream* maskStr,
+                 int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap, bool maskInvert) {
+        if (!m_store || !colorMap || !colorMap->isOk()) return;
+        PlacedImage placed = Placement(state);
+        if (width <= 0 || height <= 0) return;
+        // Keep every step-th pixel of every step-th row of a picture that is too large.
+        int step = 1;
+        while (static_cast<long long>(width / step) * (height / step) > kMaxImagePixels) ++step;
+        int outWidth = std::max(1, width / step), outHeight = std::max(1, height / step);
+
+        cairo_surface_t* surface = cairo_image_surface_create(maskStr ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, outWidth, outHeight);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return;
+        }
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        ImageStream in(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
+        in.reset();
+        std::vector<unsigned int> full(static_cast<size_t>(width));
+        for (int y = 0; y < outHeight * step; ++y) {
+            unsigned char* line = in.getLine();
+            if (y % step) continue;
+            auto* row = reinterpret_cast<unsigned int*>(data + static_cast<size_t>(y / step) * stride);
+            if (!line) {
+                std::fill(row, row + outWidth, 0xFFFFFFFFu);  // a short stream: the rest stays white
+                continue;
+            }
+            colorMap->getRGBLine(line, full.data(), width);
+            for (int x = 0; x < outWidth; ++x) row[x] = full[static_cast<size_t>(x) * step] | 0xFF000000u;
+        }
+        in.close();
+        if (maskStr) {
+            std::vector<unsigned char> alpha = ReadMask(maskStr, maskWidth, maskHeight, maskColorMap, maskInvert, outWidth, outHeight);
+            for (int y = 0; y < outHeight; ++y) {
+                auto* row = reinterpret_cast<unsigned int*>(data + static_cast<size_t>(y) * stride);
+                for (int x = 0; x < outWidth; ++x) {
+                    unsigned a = alpha[static_cast<size_t>(y) * outWidth + x];
+                    unsigned r = (row[x] >> 16 & 0xFF) * a / 255, g = (row[x] >> 8 & 0xFF) * a / 255, b = (row[x] & 0xFF) * a / 255;
+                    row[x] = a << 24 | r << 16 | g << 8 | b;  // cairo keeps colours premultiplied
+                }
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        placed.href = m_store->Store(surface, placed.hash);
+        cairo_surface_destroy(surface);
+        m_images.push_back(std::move(placed));
+    }
+
+    ImageStore* m_store;
+    std::vector<PlacedImage>& m_images;
+};
 
 }  // namespace
 
-void QuietPoppler() {
-    poppler::set_debug_error_function(IgnorePopplerMessage, nullptr);
-}
-
 std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::string& error) {
+    InitPoppler();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = std::filesystem::exists(path, ec) ? "not a regular file" : "no such file";
         return nullptr;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    GError* gerror = nullptr;
-    PopplerDocument* doc = poppler_document_new_from_fd(fd, nullptr, &gerror);  // takes the descriptor
-    if (!doc) {
-        if (gerror && gerror->domain == POPPLER_ERROR && gerror->code == POPPLER_ERROR_ENCRYPTED)
-            error = "the PDF is password-protected";
-        else
-            error = std::string("not a readable PDF") + (gerror && gerror->message ? std::string(" (") + gerror->message + ")" : "");
-        if (gerror) g_error_free(gerror);
+    auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+    if (!doc->isOk()) {
+        switch (doc->getErrorCode()) {
+            case errEncrypted: error = "the PDF is password-protected"; break;
+            case errOpenFile: error = "the file cannot be opened"; break;
+            default: error = "not a readable PDF (damaged or of another kind)"; break;
+        }
         return nullptr;
     }
     std::unique_ptr<PdfDocument> pdf(new PdfDocument);
-    pdf->m_doc = doc;
-
-    // The document information, custom keys included, through poppler's C++ interface.
-    std::unique_ptr<poppler::document> info(poppler::document::load_from_file(path));
-    if (info && !info->is_locked()) {
-        pdf->m_title = Trim(Utf8(info->info_key("Title")));
-        pdf->m_author = Trim(Utf8(info->info_key("Author")));
-        pdf->m_language = Trim(Utf8(info->info_key("Language")));
-    } else {
-        if (gchar* t = poppler_document_get_title(doc)) { pdf->m_title = Trim(t); g_free(t); }
-        if (gchar* a = poppler_document_get_author(doc)) { pdf->m_author = Trim(a); g_free(a); }
-    }
+    pdf->m_title = TextString(doc->getDocInfoStringEntry("Title").get());
+    pdf->m_author = TextString(doc->getDocInfoStringEntry("Author").get());
+    pdf->m_language = TextString(doc->getDocInfoStringEntry("Language").get());
+    pdf->m_doc = std::move(doc);
     return pdf;
 }
 
-PdfDocument::~PdfDocument() {
-    if (m_doc) g_object_unref(m_doc);
-}
+PdfDocument::~PdfDocument() = default;
 
-int PdfDocument::PageCount() const { return poppler_document_get_n_pages(m_doc); }
+int PdfDocument::PageCount() const { return m_doc->getNumPages(); }
 
-bool PdfDocument::ReadText(int index, PageContent& out) const {
-    PopplerPage* page = poppler_document_get_page(m_doc, index);
-    if (!page) return false;
+bool PdfDocument::ReadPage(int index, ImageStore* images, PageContent& out) const {
+    int number = index + 1;  // poppler counts pages from 1
+    if (number < 1 || number > m_doc->getNumPages() || !m_doc->getPage(number)) return false;
     out.index = index;
-    poppler_page_get_size(page, &out.width, &out.height);
+    out.width = m_doc->getPageCropWidth(number);
+    out.height = m_doc->getPageCropHeight(number);
     out.lines.clear();
-
-    char* text = poppler_page_get_text(page);
-    PopplerRectangle* rects = nullptr;
-    guint count = 0;
-    if (text && *text && poppler_page_get_text_layout(page, &rects, &count)) {
-        std::vector<CharBox> boxes(count);
-        for (guint i = 0; i < count; ++i) boxes[i] = CharBox{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2};
-        std::vector<FontRange> fonts;
-        GList* attributes = poppler_page_get_text_attributes(page);
-        for (GList* l = attributes; l; l = l->next) {
-            auto* a = static_cast<PopplerTextAttributes*>(l->data);
-            fonts.push_back(FontRange{a->start_index, a->end_index, a->font_name ? a->font_name : "", a->font_size});
-        }
-        poppler_page_free_text_attributes(attributes);
-        out.lines = BuildTextLines(text, boxes, fonts);
-    }
-    g_free(rects);
-    g_free(text);
-    g_object_unref(page);
-    return true;
-}
-
-bool PdfDocument::ReadImages(int index, ImageStore& images, PageContent& out) const {
-    PopplerPage* page = poppler_document_get_page(m_doc, index);
-    if (!page) return false;
     out.images.clear();
-    GList* mapping = poppler_page_get_image_mapping(page);
-    for (GList* l = mapping; l; l = l->next) {
-        auto* m = static_cast<PopplerImageMapping*>(l->data);
-        cairo_surface_t* surface = poppler_page_get_image(page, m->image_id);
-        if (!surface) continue;
-        PlacedImage placed;
-        placed.x0 = m->area.x1;
-        placed.y0 = m->area.y1;
-        placed.x1 = m->area.x2;
-        placed.y1 = m->area.y2;
-        placed.href = images.Store(surface, placed.hash);
-        cairo_surface_destroy(surface);
-        out.images.push_back(std::move(placed));
+
+    PageDevice device(images, out.images);
+    if (!device.isOk()) return false;
+    m_doc->displayPage(&device, number, 72, 72, 0, false, true, false);
+
+    // The words in reading order, turned into the character stream the line builder takes:
+    // a space between words of a line, a newline at each line end.
+    std::string text;
+    std::vector<CharBox> boxes;
+    std::vector<FontRange> fonts;
+    std::unique_ptr<TextWordList> words = device.makeWordList();
+    int charIndex = 0;
+    auto addChar = [&](Unicode u, CharBox box, const GooString* font, double size) {
+        AppendUtf8(text, u);
+        boxes.push_back(box);
+        std::string name = font ? font->toStr() : std::string();
+        if (!fonts.empty() && fonts.back().fontName == name && fonts.back().size == size && fonts.back().end == charIndex - 1)
+            fonts.back().end = charIndex;
+        else
+            fonts.push_back(FontRange{charIndex, charIndex, name, size});
+        ++charIndex;
+    };
+    for (int w = 0; words && w < words->getLength(); ++w) {
+        const TextWord* word = words->get(w);
+        CharBox last;
+        const GooString* lastFont = nullptr;
+        for (int c = 0; c < word->getLength(); ++c) {
+            word->getCharBBox(c, &last.x1, &last.y1, &last.x2, &last.y2);
+            lastFont = word->getFontName(c);
+            addChar(*word->getChar(c), last, lastFont, word->getFontSize());
+        }
+        if (word->getNext()) {
+            addChar(' ', CharBox{last.x2, last.y1, last.x2, last.y2}, lastFont, word->getFontSize());
+        } else {
+            text += '\n';
+            boxes.push_back(CharBox{});
+            ++charIndex;
+        }
     }
-    poppler_page_free_image_mapping(mapping);
-    g_object_unref(page);
+    out.lines = BuildTextLines(text, boxes, fonts);
     return true;
 }
 

@@ -1,14 +1,15 @@
 // Reading a PDF with poppler: its document information and, one page at a time, the
-// page's text lines and images.
+// page's text lines and images, taken together in one pass over the page's content.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/PageModel.h"
 
-typedef struct _PopplerDocument PopplerDocument;
+class PDFDoc;
 
 namespace pdf2epub {
 
@@ -23,20 +24,15 @@ public:
     std::string Author() const { return m_author; }
     std::string Language() const { return m_language; }  // "" when the PDF names none
 
-    // The page's size and text lines. False when poppler cannot give the page.
-    bool ReadText(int index, PageContent& out) const;
-    // The page's images, stored in `images` and listed in `out`.
-    bool ReadImages(int index, ImageStore& images, PageContent& out) const;
-
-    // One document must not be used by two threads at once; open one per thread.
+    // The page's size and text lines, and its images too when `images` is given (they
+    // are stored there). False when the page cannot be read. One document must not be
+    // used by two threads at once: open one per thread.
+    bool ReadPage(int index, ImageStore* images, PageContent& out) const;
 
 private:
     PdfDocument() = default;
-    PopplerDocument* m_doc = nullptr;
+    std::unique_ptr<PDFDoc> m_doc;
     std::string m_title, m_author, m_language;
 };
-
-// Silences poppler's own diagnostics, which would bury our one-line reason.
-void QuietPoppler();
 
 }  // namespace pdf2epub
