@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     std::printf("Pdf2Epub: %.0f pages/s; %.0f%% of the chain's time; %.2f x the wkhtmltopdf step\n",
                 third.seconds > 0 ? pages / third.seconds : 0, total > 0 ? 100 * third.seconds / total : 0,
                 second.seconds > 0 ? third.seconds / second.seconds : 0);
+    std::printf("(cpu s and peak MB cover a tool's own processes; the wrapper's sandboxed renderer may not show in them)\n");
     std::printf("targets: faster than wkhtmltopdf: %s; peak under 300 MB: %s; at least 1000 pages: %s\n",
                 third.seconds < second.seconds ? "yes" : "no", third.peakMb < 300 ? "yes" : "no", pages >= 1000 ? "yes" : "no");
     return ok ? 0 : 1;
