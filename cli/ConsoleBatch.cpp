@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/StateText.h"
 #include "pipeline/PathHelpers.h"
 #include "settings/Options.h"
 
@@ -57,16 +58,6 @@ void PrintLine(const std::string& line) {
 void PrintError(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
     std::fflush(stderr);
-}
-
-const char* StateText(int32_t state) {
-    switch (state) {
-    case STATE_RUNNING: return "Running...";
-    case STATE_STOPPED: return "Stopped";
-    case STATE_FINISHED: return "Finished";
-    case STATE_FAILED: return "Failed";
-    default: return nullptr;  // waiting: nothing to show yet
-    }
 }
 
 // Blocks the stop signals while the engine's worker thread is created, so that only the
@@ -236,19 +227,23 @@ void ConsoleBatch::Post(const Event& event) {
 // Runs on the thread that raises the event: the worker, or the main thread for Start/Stop.
 int32_t ConsoleBatch::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
     if (nKind != EVENT_ASK_REPLACE) {
-        Post({nKind, nIndex, nValue});
+        // A failed job's reason is read now: once this returns, the next job may start
+        // and clear it.
+        std::string reason;
+        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) reason = m_engine.GetFailureReason();
+        Post({nKind, nIndex, nValue, reason});
         return 0;
     }
     bool bAsk = m_options.existing == ExistingOutput::Ask && m_bAskOnTerminal;
     if (!bAsk) {
         int32_t answer = m_options.existing == ExistingOutput::Replace ? 1 : 0;
-        Post({nKind, nIndex, answer});  // reported only
+        Post({nKind, nIndex, answer, {}});  // reported only
         return answer;
     }
     // The question is asked on the main thread; the worker waits for the answer.
     std::unique_lock<std::mutex> guard(m_lock);
     m_nAnswer = -1;
-    m_events.push_back({nKind, nIndex, -1});
+    m_events.push_back({nKind, nIndex, -1, {}});
     guard.unlock();
     ssize_t ignored = write(m_wakeWrite, "e", 1);
     (void)ignored;
@@ -261,7 +256,11 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
     switch (event.nKind) {
     case EVENT_ITEM_STATE:
         if (event.nIndex >= 0 && static_cast<size_t>(event.nIndex) < m_names.size()) {
-            if (const char* text = StateText(event.nValue)) PrintLine(Label(event.nIndex) + ": " + text);
+            if (const char* text = JobStateText(event.nValue)) {
+                std::string line = Label(event.nIndex) + ": " + text;
+                if (!event.reason.empty()) line += ": " + event.reason;
+                PrintLine(line);
+            }
             m_finalStates[static_cast<size_t>(event.nIndex)] = event.nValue;
         }
         return false;

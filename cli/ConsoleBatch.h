@@ -39,6 +39,7 @@ private:
         int32_t nKind;
         int32_t nIndex;
         int32_t nValue;
+        std::string reason;  // why a job failed (EVENT_ITEM_STATE with STATE_FAILED)
     };
 
     static int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);

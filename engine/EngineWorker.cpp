@@ -113,10 +113,12 @@ void TomewrightEng::Run()
             m_items[i]->strOutput = output;
         }
         m_nCurrent.store(i);
+        SetFailureReason({});  // a reason always belongs to the job that just failed
         SetItemState(i, STATE_RUNNING);
 
         if (output.empty()) {
             platform::Trace("Output path too long for the file system: " + source);
+            SetFailureReason("the output file's path is too long for the file system");
             SetItemState(i, STATE_FAILED);
             continue;
         }

@@ -103,6 +103,26 @@ void TomewrightEng::SetOutputFolder(const std::string& folder)
     m_strOutputFolder = folder;
 }
 
+std::string TomewrightEng::GetFailureReason() const
+{
+    std::lock_guard<std::mutex> lock(m_hLock);
+    return m_strFailureReason;
+}
+
+void TomewrightEng::SetFailureReason(const std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(m_hLock);
+    m_strFailureReason = reason;
+}
+
+void TomewrightEng::TakeToolOutput(const char* text)
+{
+    RecordToolOutput(text);
+    OnToolOutput(text);
+}
+
+void TomewrightEng::RecordToolOutput(const char* /*text*/) {}
+
 void TomewrightEng::SetCallback(ConvertCallback pfnCallback, void* pUserData)
 {
     m_pfnCallback = pfnCallback;

@@ -29,6 +29,9 @@ public:
     virtual bool Convert(const std::string& source, const std::string& output) = 0;
     // One chunk (at most 4096 bytes, NUL-terminated) of a tool's console output.
     virtual void OnToolOutput(const char* text) = 0;
+    // The tool runner's way in for each chunk of output: the converter's own record of it
+    // (RecordToolOutput) first, then OnToolOutput, which front ends may replace.
+    void TakeToolOutput(const char* text);
 
     // Job list. RemoveItem and ClearItems change nothing while a batch is in progress
     // (state 2 or 3 with the worker alive) or when called on the worker thread; after a
@@ -44,6 +47,10 @@ public:
     void SetOutputFolder(const std::string& folder);
     void SetCallback(ConvertCallback pfnCallback, void* pUserData);
     int32_t GetState() const { return m_nState.load(); }
+    // Why the job that last ended in STATE_FAILED failed, in a few words for the user;
+    // "" when nothing is known. Each job clears it when it starts, so read it in the
+    // callback of the job's state-6 event (on the worker thread), not later.
+    std::string GetFailureReason() const;
 
     // Batch control (UI thread). Start raises E(2) and launches the worker; it returns
     // false, and does nothing, while a batch is still in progress or when called on the
@@ -69,6 +76,11 @@ protected:
     // runner in pipeline/). True when the engine is still running at the end.
     bool RunTool(const std::string& command);
     bool IsRunning() const { return m_nState.load() == STATE_RUNNING; }
+    // A converter names why Convert is about to return false (worker thread).
+    void SetFailureReason(const std::string& reason);
+    // Keeps what the converter itself needs of a tool's output (its own subclasses and
+    // front ends replace OnToolOutput, not this). Does nothing here.
+    virtual void RecordToolOutput(const char* text);
     // Creates the worker thread running body. Throws std::system_error when the system
     // cannot create a thread (tests override it to simulate that).
     virtual std::thread CreateWorkerThread(std::function<void()> body);
@@ -93,6 +105,7 @@ private:
     std::atomic<int32_t> m_nState{STATE_NONE};
     std::atomic<int32_t> m_nCurrent{-1};
     std::string m_strOutputFolder;
+    std::string m_strFailureReason;  // under m_hLock
     ConvertCallback m_pfnCallback = nullptr;
     void* m_pUserData = nullptr;
     std::vector<std::unique_ptr<ConvertItem>> m_items;

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/PathHelpers.h"
@@ -32,6 +36,61 @@ struct MobiEpubEng::ScratchNames {
 };
 
 namespace {
+
+// One tool of the chain: the beginnings of the lines in which it says why it failed, and
+// what the user is told when it fails without saying why.
+struct Stage {
+    const char* tool;
+    std::span<const std::string_view> messagePrefixes;
+    const char* failure;
+};
+
+constexpr std::string_view kBookToPagePrefixes[] = {"mobi2html: "};
+// The wrapper speaks as "wkhtmltopdf wrapper"; the program it runs may speak for itself.
+constexpr std::string_view kPageToPdfPrefixes[] = {"wkhtmltopdf wrapper: ", "wkhtmltopdf: "};
+constexpr std::string_view kPdfToEpubPrefixes[] = {"Pdf2Epub: "};
+
+const Stage kBookToPage{"mobi2html", kBookToPagePrefixes, "the book could not be turned into a page"};
+const Stage kPageToPdf{"wkhtmltopdf", kPageToPdfPrefixes, "the page could not be rendered as a PDF"};
+const Stage kPdfToEpub{"Pdf2Epub", kPdfToEpubPrefixes, "the PDF could not be turned into an EPUB"};
+
+const char kCopyFailed[] = "the book could not be copied";
+const char kPublishFailed[] = "the EPUB could not be written to the output folder";
+const char kInternalError[] = "the conversion ran into an internal error";
+
+// One tidy line: control characters (a tool may write anything) become spaces, and the
+// spaces at either end go.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Why a stage left no result: the last line in which its tool names the cause, without
+// the tool's prefix and without a leading "<scratch file>: " (the tools name the file
+// they were given, which means nothing to the user); else the stage's own text.
+std::string StageFailure(const ToolOutputTail& output, const Stage& stage,
+                         const std::vector<std::string>& scratchFiles) {
+    std::optional<std::string> said = output.LastLineAfter(stage.messagePrefixes);
+    if (!said) return stage.failure;
+    std::string reason = *said;
+    for (const std::string& file : scratchFiles) {
+        const std::string fullName = file + ": ", shortName = GetFileNamePart(file) + ": ";
+        if (reason.starts_with(fullName)) {
+            reason.erase(0, fullName.size());
+            break;
+        }
+        if (reason.starts_with(shortName)) {
+            reason.erase(0, shortName.size());
+            break;
+        }
+    }
+    reason = OneLine(reason);
+    return reason.empty() ? stage.failure : reason;
+}
 
 std::string PageArguments() {
     int32_t width = 210, height = 297;
@@ -101,49 +160,75 @@ void RemoveFile(const std::string& path) {
 
 void MobiEpubEng::OnToolOutput(const char* /*text*/) {}
 
+void MobiEpubEng::RecordToolOutput(const char* text) { m_toolOutput.Append(text); }
+
 bool MobiEpubEng::Convert(const std::string& source, const std::string& output) {
     ScratchNames names;
     bool result = false;
+    std::string failure;
+    m_toolOutput.Clear();
     // Nothing may escape to the worker thread (it would end the program); whatever
     // happens, the scratch files go.
     try {
         names.base = MakeScratchName("tmpmobi");
-        if (names.base.empty()) return false;
-        names.bookCopy = names.base + ".mobi";
-        names.htmlFolder = names.base + "/html";
-        names.htmlPage = names.htmlFolder + "/" + GetFileNamePart(names.base) + ".html";
-        names.pdf = names.base + ".pdf";
-        result = RunStages(names, source, output);
+        if (names.base.empty()) {
+            failure = kCopyFailed;
+        } else {
+            names.bookCopy = names.base + ".mobi";
+            names.htmlFolder = names.base + "/html";
+            names.htmlPage = names.htmlFolder + "/" + GetFileNamePart(names.base) + ".html";
+            names.pdf = names.base + ".pdf";
+            result = RunStages(names, source, output, failure);
+        }
     } catch (const std::exception& error) {
         platform::Trace(std::string("Convert failed: ") + error.what());
         result = false;
+        if (failure.empty()) failure = kInternalError;
     }
     RemoveFile(names.bookCopy);
     RemoveFile(names.pdf);
     RemoveFile(names.epub);
     RemoveFolder(names.htmlFolder);
     RemoveFolder(names.base);
+    if (!result && IsRunning()) SetFailureReason(failure.empty() ? kInternalError : failure);
     return result;
 }
 
-bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, const std::string& output) {
+bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, const std::string& output,
+                            std::string& failure) {
     const std::string pageArguments = PageArguments();
+    const std::vector<std::string> scratchFiles = {names.bookCopy, names.htmlPage, names.pdf,
+                                                   names.base + ".epub"};
     // Each stage: stop when the engine has left the running state before or during it.
-    auto runStage = [this](const char* tool, const std::string& args, const std::string& input,
-                           const std::string& target) {
-        std::string command = BuildToolCommand(GetToolPath(tool), args, input, target);
-        return IsRunning() && RunTool(command) && IsRunning();
+    // A stage that leaves no result does not end the chain (the next tool runs all the
+    // same), but the first one to fail is the reason given for the job.
+    auto runStage = [&](const Stage& stage, const std::string& args, const std::string& input,
+                        const std::string& target, const std::string& result) {
+        m_toolOutput.Clear();
+        std::string command = BuildToolCommand(GetToolPath(stage.tool), args, input, target);
+        bool ran = IsRunning() && RunTool(command) && IsRunning();
+        if (failure.empty() && (!ran || !IsNonEmptyFile(result)))
+            failure = StageFailure(m_toolOutput, stage, scratchFiles);
+        return ran;
     };
 
     std::error_code ec;
     // The source is only read; the copy is what the tools get.
-    if (!fs::copy_file(source, names.bookCopy, fs::copy_options::overwrite_existing, ec) || ec) return false;
+    if (!fs::copy_file(source, names.bookCopy, fs::copy_options::overwrite_existing, ec) || ec) {
+        failure = kCopyFailed;
+        return false;
+    }
     RemoveFolder(names.htmlFolder);
-    if (!runStage("mobi2html", "", names.bookCopy, names.htmlFolder)) return false;
+    if (!runStage(kBookToPage, "", names.bookCopy, names.htmlFolder, names.htmlPage)) return false;
     std::string rewrittenPage = FixHtmlImages(names.htmlPage);
-    if (!runStage("wkhtmltopdf", pageArguments, rewrittenPage, names.pdf)) return false;
+    if (!runStage(kPageToPdf, pageArguments, rewrittenPage, names.pdf, names.pdf)) return false;
     names.epub = names.base + ".epub";
-    if (!runStage("Pdf2Epub", "", names.pdf, names.epub)) return false;
+    if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
     // A missing or empty EPUB means a tool failed: the output stays as it was.
-    return IsNonEmptyFile(names.epub) && PublishFile(names.epub, output);
+    if (!IsNonEmptyFile(names.epub)) return false;
+    if (!PublishFile(names.epub, output)) {
+        failure = kPublishFailed;
+        return false;
+    }
+    return true;
 }

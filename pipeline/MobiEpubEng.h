@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/TomewrightEng.h"
+#include "pipeline/ToolOutputTail.h"
 
 class MobiEpubEng : public TomewrightEng {
 public:
@@ -15,15 +16,25 @@ public:
     const char* GetTargetExtension() const override { return "epub"; }
     // Runs on the worker thread. The output is replaced in one step and only by a
     // complete, non-empty EPUB; it is left as it was on any failure or stop. The source
-    // is only read.
+    // is only read. On a failure while the engine runs, GetFailureReason tells why: the
+    // failing tool's own last word on it, or else which step failed.
     bool Convert(const std::string& source, const std::string& output) override;
     void OnToolOutput(const char* text) override;
     // Name filter for the open-file dialog, e.g. "Files (*.mobi)".
     virtual const char* GetFileFilter() const { return "Files (*.mobi)"; }
 
+protected:
+    // Keeps the tail of the running tool's output, whatever OnToolOutput does.
+    void RecordToolOutput(const char* text) final;
+
 private:
     struct ScratchNames;
     // Copy, the three tools with the fix-up between the first two, and the output put in
-    // place; false at the first step that fails or when the engine stops running.
-    bool RunStages(ScratchNames& names, const std::string& source, const std::string& output);
+    // place; false when no EPUB could be put in place or the engine stops running. As
+    // the tools run even after an earlier one has failed, failure gets the reason of the
+    // first step that failed.
+    bool RunStages(ScratchNames& names, const std::string& source, const std::string& output,
+                   std::string& failure);
+
+    ToolOutputTail m_toolOutput;  // of the stage that runs now (worker thread only)
 };

@@ -91,7 +91,7 @@ bool PumpToolOutput(int fd, TomewrightEng& engine, int maxChunks) {
         if (n == 0) return false;  // every writer has closed the pipe
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
         buffer[n] = '\0';
-        engine.OnToolOutput(buffer);
+        engine.TakeToolOutput(buffer);
     }
     return true;
 }

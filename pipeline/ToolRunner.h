@@ -20,7 +20,8 @@ inline constexpr int TOOL_OUTPUT_CHUNK = 4096;
 std::string WriteToolScript(const std::string& command);
 
 // Reads what is ready on the non-blocking read end fd and hands it to the engine's
-// OnToolOutput in NUL-terminated chunks of at most TOOL_OUTPUT_CHUNK bytes, in order,
-// stopping after maxChunks so that a chatty tool cannot hold up the engine checks.
+// TakeToolOutput (its own record, then OnToolOutput) in NUL-terminated chunks of at most
+// TOOL_OUTPUT_CHUNK bytes, in order, stopping after maxChunks so that a chatty tool cannot
+// hold up the engine checks.
 // Returns false once the pipe has reached its end (every writer has closed it).
 bool PumpToolOutput(int fd, TomewrightEng& engine, int maxChunks);

@@ -5,6 +5,7 @@ find_package(Qt6 REQUIRED COMPONENTS Gui)
 add_library(pipeline STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MobiEpubEng.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ToolRunner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ToolOutputTail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HtmlFixup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageLayer.cpp)
 target_link_libraries(pipeline

@@ -41,9 +41,10 @@ public:
     void AddFile(const QString& name, const QString& path);
     void RenumberRows();
 
-    // Progress display; OnEngineEvent returns the answer to EVENT_ASK_REPLACE.
+    // Progress display; OnEngineEvent returns the answer to EVENT_ASK_REPLACE. strReason
+    // is why a job failed (state 6), shown as the Status cell's tool tip.
     int32_t OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
-    void OnItemStateChanged(int32_t nRow, int32_t nState);
+    void OnItemStateChanged(int32_t nRow, int32_t nState, const QString& strReason = QString());
     void OnConvertStopped();
 
     // IMainWindowView: the window rectangle is the frame's position with the window's
@@ -98,6 +99,9 @@ private:
     // Runs the event on the UI thread: directly when raised there, else handed over in
     // order (the replace question waits for its answer).
     int32_t DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
+    int32_t HandleEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue, const QString& strReason);
+    // The engine's reason for a failed job's event (kind 3, value 6); empty for others.
+    QString FailureReasonFor(int32_t nKind, int32_t nValue) const;
 
     void OnSize(int cx, int cy);
     void SplitColumns();

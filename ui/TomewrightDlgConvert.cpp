@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/StateText.h"
 #include "platform/Platform.h"
 #include "res/ResourceIds.h"
 #include "ui/MessageBox.h"
@@ -14,21 +15,16 @@
 
 namespace {
 constexpr int kStatusColumn = 4;
-
-const char* StateText(int32_t state) {
-    switch (state) {
-        case STATE_RUNNING: return "Running...";
-        case STATE_STOPPED: return "Stopped";
-        case STATE_FINISHED: return "Finished";
-        case STATE_FAILED: return "Failed";
-        default: return "Waiting...";
-    }
-}
 }  // namespace
 
 int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue) {
     if (pUserData == nullptr) return 0;
     return static_cast<CTomewrightDlg*>(pUserData)->DispatchEngineEvent(nKind, nIndex, nValue);
+}
+
+QString CTomewrightDlg::FailureReasonFor(int32_t nKind, int32_t nValue) const {
+    if (nKind != EVENT_ITEM_STATE || nValue != STATE_FAILED) return {};
+    return QString::fromStdString(m_engine.GetFailureReason());
 }
 
 int32_t CTomewrightDlg::DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
@@ -45,9 +41,11 @@ int32_t CTomewrightDlg::DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32
             Qt::BlockingQueuedConnection);
         return answer;
     }
-    // Queued to this window's thread in the order raised.
+    // Queued to this window's thread in the order raised. A failed job's reason is read
+    // here, on the worker: by the time the queued call runs, the next job may have begun.
+    const QString reason = FailureReasonFor(nKind, nValue);
     QMetaObject::invokeMethod(
-        this, [this, nKind, nIndex, nValue] { OnEngineEvent(nKind, nIndex, nValue); },
+        this, [this, nKind, nIndex, nValue, reason] { HandleEngineEvent(nKind, nIndex, nValue, reason); },
         Qt::QueuedConnection);
     return 0;
 }
@@ -79,6 +77,11 @@ void CTomewrightDlg::OnStop() {
 }
 
 int32_t CTomewrightDlg::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
+    return HandleEngineEvent(nKind, nIndex, nValue, FailureReasonFor(nKind, nValue));
+}
+
+int32_t CTomewrightDlg::HandleEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue,
+                                          const QString& strReason) {
     switch (nKind) {
         case EVENT_ASK_REPLACE: {
             const ConvertItem item = m_engine.GetItem(nIndex);
@@ -100,39 +103,48 @@ int32_t CTomewrightDlg::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nVa
             return 0;
         }
         case EVENT_ITEM_STATE:
-            OnItemStateChanged(nIndex, nValue);
+            OnItemStateChanged(nIndex, nValue, strReason);
             return 0;
         default:
             return 0;
     }
 }
 
-void CTomewrightDlg::OnItemStateChanged(int32_t nRow, int32_t nState) {
+void CTomewrightDlg::OnItemStateChanged(int32_t nRow, int32_t nState, const QString& strReason) {
     const int rows = m_listFiles ? m_listFiles->rowCount() : 0;
     const bool validRow = nRow >= 0 && nRow < rows;
-    const auto setStatus = [&](const char* text) {
+    // The cell shows the state; a failed job's reason is its tool tip (cleared otherwise,
+    // so that a row converted again loses the old one).
+    // Text and tool tip change in one step, so that a view sees one change per state.
+    const auto setStatus = [&](const char* text, const QString& toolTip) {
         if (!validRow) return;
-        if (QTableWidgetItem* item = m_listFiles->item(nRow, kStatusColumn)) {
-            item->setText(QString::fromUtf8(text));
-        } else {
-            m_listFiles->setItem(nRow, kStatusColumn, new QTableWidgetItem(QString::fromUtf8(text)));
+        if (m_listFiles->item(nRow, kStatusColumn) == nullptr) {
+            auto* item = new QTableWidgetItem(QString::fromUtf8(text));
+            item->setToolTip(toolTip);
+            m_listFiles->setItem(nRow, kStatusColumn, item);
+            return;
         }
+        m_listFiles->model()->setItemData(m_listFiles->model()->index(nRow, kStatusColumn),
+                                          {{Qt::DisplayRole, QString::fromUtf8(text)}, {Qt::ToolTipRole, toolTip}});
     };
 
+    const char* text = JobStateText(nState);
     switch (nState) {
         case STATE_RUNNING:
-            setStatus(StateText(nState));
+            setStatus(text, QString());
             break;
         case STATE_STOPPED:
         case STATE_FINISHED:
         case STATE_FAILED:
-            setStatus(StateText(nState));
+            setStatus(text, nState == STATE_FAILED ? strReason : QString());
             if (nRow == rows - 1) SetIdleLayout();
             break;
         default:
             break;
     }
-    platform::Trace("Item " + std::to_string(nRow) + " state : " + StateText(nState));
+    std::string line = "Item " + std::to_string(nRow) + " state : " + (text ? text : "Waiting...");
+    if (!strReason.isEmpty()) line += " (" + strReason.toStdString() + ")";
+    platform::Trace(line);
 }
 
 void CTomewrightDlg::OnConvertStopped() {

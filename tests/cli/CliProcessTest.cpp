@@ -88,10 +88,17 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
     EXPECT_TRUE(Contains(err, "missing.mobi': no such file.")) << err;
     EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
 
-    {
-        EnvGuard fail("TW_FAIL_TOOL", "Pdf2Epub");
+    // A failed book's line carries the reason: the tool's own words, or the failed step.
+    const std::pair<const char*, const char*> failures[] = {
+        {"mobi2html: @INPUT@: the book is DRM-protected", "the book is DRM-protected"},
+        {"", "the book could not be turned into a page"},
+    };
+    for (const auto& [toolLine, reason] : failures) {
+        SCOPED_TRACE(reason);
+        EnvGuard fail("TW_FAIL_TOOL", "mobi2html");
+        EnvGuard line("TW_FAIL_LINE", toolLine);
         EXPECT_EQ(1, RunCli({"-o", m_root / "out", m_root / "books/beta.mobi"}, out, err));
-        EXPECT_TRUE(Contains(out, "[1/1] beta.mobi: Failed")) << out;
+        EXPECT_TRUE(Contains(out, "[1/1] beta.mobi: Failed: " + std::string(reason) + "\n")) << out;
         EXPECT_FALSE(std::filesystem::exists(m_root / "out/beta.epub"));
     }
     ExpectScratchEmpty();

@@ -238,6 +238,35 @@ TEST(EngineWorker, AnOutputPathTheSystemCannotHoldFailsTheJobWithoutConverting)
     EXPECT_EQ(engine.Calls(), 1);
 }
 
+// The reason read in a failed job's event belongs to that job: each job starts without
+// one, so a job that fails without saying why never shows the previous job's reason.
+TEST(EngineWorker, FailureReasonBelongsToTheJobThatJustFailed)
+{
+    TempDir out;
+    TestEngine engine;
+    EventLog log;
+    std::vector<std::string> reasons;
+    log.onEvent = [&](int32_t kind, int32_t, int32_t value) {
+        if (kind == EVENT_ITEM_STATE && value == STATE_FAILED)
+            reasons.push_back(engine.GetFailureReason());
+    };
+    engine.convert = [&](int call, const std::string&, const std::string&) {
+        if (call == 0)
+            engine.SetFailureReason("the first book is damaged");
+        return call == 2;
+    };
+    for (const char* name : {"a", "b", "c"})
+        engine.AddItem("/library/" + std::string(name) + ".mobi");
+    engine.AddItem("/library/" + std::string(252, 'x') + ".mobi");  // no output path
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.SetOutputFolder(out.Path());
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    EXPECT_EQ(reasons, (Texts{"the first book is damaged", "",
+                              "the output file's path is too long for the file system"}));
+    EXPECT_EQ(engine.GetItem(2).nState, STATE_FINISHED);
+}
+
 TEST(EngineWorker, FailedThreadCreationEndsTheBatchAsStopped)
 {
     TestEngine engine;

@@ -122,6 +122,7 @@ public:
     void ResetCalls() { m_calls = 0; }
 
     using TomewrightEng::IsRunning;
+    using TomewrightEng::SetFailureReason;
 
 protected:
     std::thread CreateWorkerThread(std::function<void()> body) override

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "pipeline/MobiEpubEng.h"
@@ -22,6 +23,19 @@ const std::string kBook = "MOBI book bytes: the marker 42\n";
 const std::string kOld = "the user's old EPUB";
 
 int32_t AnswerReplace(void*, int32_t, int32_t, int32_t) { return 1; }
+
+// Answers "replace" and notes the engine's failure reason in each failed job's event,
+// where the front ends read it.
+struct ReasonLog {
+    MobiEpubEng* engine = nullptr;
+    std::vector<std::string> reasons;
+
+    static int32_t Callback(void* pUserData, int32_t nKind, int32_t, int32_t nValue) {
+        auto* log = static_cast<ReasonLog*>(pUserData);
+        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) log->reasons.push_back(log->engine->GetFailureReason());
+        return 1;
+    }
+};
 
 class ConvertTest : public testing::Test {
 protected:
@@ -130,6 +144,83 @@ TEST_F(ConvertTest, EveryOutcomeLeavesNothingBehindAndKeepsTheOldOutputUnlessFin
         }
         ExpectNothingLeftBehind();
     }
+}
+
+struct ReasonCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> environment;
+    const char* expectedReason;
+    bool outputIsFolder = false;
+};
+
+// A failed book's reason: what the first failing tool said about it, without the tool's
+// name and the scratch file's name, else the step that failed.
+TEST_F(ConvertTest, FailedBookGetsTheReasonOfTheFirstStepThatFailed) {
+    const ReasonCase cases[] = {
+        {"the first tool names the cause",
+         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "mobi2html: @INPUT@: the book is DRM-protected"}},
+         "the book is DRM-protected"},
+        {"the cause follows lots of other output",
+         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_FILLER", "20000"},
+          {"TW_FAIL_LINE", "mobi2html: @INPUT@: not a Mobipocket book"}},
+         "not a Mobipocket book"},
+        {"the cause comes in two pieces",
+         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_SPLIT", "1"},
+          {"TW_FAIL_LINE", "mobi2html: @INPUT@: the book is damaged (it holds no text)"}},
+         "the book is damaged (it holds no text)"},
+        {"no scratch name after the tool name",
+         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "mobi2html: out of memory"}}, "out of memory"},
+        {"the first tool fails silently", {{"TW_FAIL_TOOL", "mobi2html"}}, "the book could not be turned into a page"},
+        {"the first tool's line names another tool",
+         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "Pdf2Epub: @INPUT@: not this one"}},
+         "the book could not be turned into a page"},
+        {"the second tool names the cause",
+         {{"TW_FAIL_TOOL", "wkhtmltopdf"},
+          {"TW_FAIL_LINE", "wkhtmltopdf wrapper: wkhtmltopdf did not finish within 30 minutes"}},
+         "wkhtmltopdf did not finish within 30 minutes"},
+        {"the second tool fails silently", {{"TW_FAIL_TOOL", "wkhtmltopdf"}},
+         "the page could not be rendered as a PDF"},
+        {"the third tool names the cause",
+         {{"TW_FAIL_TOOL", "Pdf2Epub"}, {"TW_FAIL_LINE", "Pdf2Epub: the PDF is password-protected"}},
+         "the PDF is password-protected"},
+        {"the third tool fails silently", {{"TW_FAIL_TOOL", "Pdf2Epub"}}, "the PDF could not be turned into an EPUB"},
+        {"the EPUB is empty", {{"TW_EMPTY_EPUB", "1"}}, "the PDF could not be turned into an EPUB"},
+        {"the output cannot be written", {}, "the EPUB could not be written to the output folder", true},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(m_output, ec);
+        if (c.outputIsFolder) std::filesystem::create_directories(m_output + "/inside");
+        std::vector<std::unique_ptr<EnvGuard>> environment;
+        for (const auto& [name, value] : c.environment) environment.push_back(std::make_unique<EnvGuard>(name, value));
+
+        MobiEpubEng engine;
+        ReasonLog log{&engine, {}};
+        engine.SetCallback(&ReasonLog::Callback, &log);
+        engine.AddItem(m_source);
+        engine.SetOutputFolder(m_root / "out");
+        ASSERT_TRUE(engine.Start());
+        engine.WaitForWorker();
+        EXPECT_EQ(STATE_FAILED, engine.GetItem(0).nState);
+        EXPECT_EQ(std::vector<std::string>{c.expectedReason}, log.reasons);
+    }
+}
+
+// In one batch each failed book gets its own reason, and a book that fails before any
+// tool runs gets the step's text.
+TEST_F(ConvertTest, EachFailedBookOfABatchGetsItsOwnReason) {
+    EnvGuard fail("TW_FAIL_TOOL", "mobi2html");
+    EnvGuard line("TW_FAIL_LINE", "mobi2html: @INPUT@: the book is DRM-protected");
+    MobiEpubEng engine;
+    ReasonLog log{&engine, {}};
+    engine.SetCallback(&ReasonLog::Callback, &log);
+    engine.AddItem(m_source);
+    engine.AddItem(m_root / "books/missing.mobi");
+    engine.SetOutputFolder(m_root / "out");
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    EXPECT_EQ((std::vector<std::string>{"the book is DRM-protected", "the book could not be copied"}), log.reasons);
 }
 
 // The output is put in place through a hidden temporary file beside it; a name at the

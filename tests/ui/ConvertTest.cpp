@@ -134,6 +134,40 @@ private slots:
         QVERIFY(QFile::exists(out.Path() + "/three.epub"));
     }
 
+    // A failed row shows "Failed" with the reason as the cell's tool tip; other rows have
+    // none, and a row converted again loses its old one.
+    void failedRowsCarryTheirReasonAsToolTip() {
+        BookFolder books, out;
+        const QString drmBook = books.Write("a.mobi", "DRM book");
+        const QStringList paths = {drmBook, books.Write("b.mobi", "FAIL here"), books.Write("c.mobi", "fine")};
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, paths);
+        SetFolder(*dlg, out.Path());
+        dlg->OnConvert();
+        QVERIFY(WaitForBatchEnd(*dlg));
+
+        const auto toolTips = [&] {
+            QStringList tips;
+            for (int row = 0; row < dlg->m_listFiles->rowCount(); ++row)
+                tips << dlg->m_listFiles->item(row, 4)->toolTip();
+            return tips;
+        };
+        QCOMPARE(Column(dlg->m_listFiles, 4), (QStringList{"Failed", "Failed", "Finished"}));
+        QCOMPARE(toolTips(), (QStringList{"the book is DRM-protected", "the PDF could not be turned into an EPUB",
+                                          QString()}));
+
+        QFile book(drmBook);
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.write("readable now");
+        book.close();
+        messages.AnswerNext(IDYES);  // c.epub exists: replace it
+        dlg->OnConvert();
+        QVERIFY(WaitForBatchEnd(*dlg));
+        QCOMPARE(Column(dlg->m_listFiles, 4), (QStringList{"Finished", "Failed", "Finished"}));
+        QCOMPARE(toolTips(), (QStringList{QString(), "the PDF could not be turned into an EPUB", QString()}));
+    }
+
     void secondBatchAsksBeforeReplacing() {
         BookFolder books, out;
         const QStringList paths = {books.Write("one.mobi", "first"), books.Write("two.mobi", "second")};

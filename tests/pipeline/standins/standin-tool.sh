@@ -4,7 +4,10 @@
 # Test controls, all from the environment:
 #   TW_TOOL_LOG      file to which each run appends "tool|arg|arg..." (and wkhtmltopdf
 #                    a "listing" line of the page's folder)
-#   TW_FAIL_TOOL     this tool writes nothing and exits 1
+#   TW_FAIL_TOOL     this tool writes nothing and exits 1, after writing TW_FAIL_LINE (if
+#                    set) on standard error with @INPUT@ made the file name of its input;
+#                    TW_FAIL_FILLER bytes of other output come first, and with
+#                    TW_FAIL_SPLIT the line is written in two parts, a moment apart
 #   TW_HANG_TOOL     this tool writes its process group to TW_PID_FILE and waits for a
 #                    minute-long child; with TW_HANG_STUBBORN both ignore SIGTERM
 #   TW_EMPTY_EPUB    Pdf2Epub writes an empty file
@@ -25,7 +28,22 @@ if [ "$TW_HANG_TOOL" = "$tool" ]; then
     exit 0
 fi
 if [ "$TW_FAIL_TOOL" = "$tool" ]; then
-    echo "$tool: cannot convert this" >&2
+    input=$1
+    [ "$tool" = wkhtmltopdf ] && input=$5
+    if [ -n "$TW_FAIL_FILLER" ]; then
+        head -c "$TW_FAIL_FILLER" /dev/zero | tr '\0' '.' >&2
+        echo >&2
+    fi
+    if [ -n "$TW_FAIL_LINE" ]; then
+        line=$(printf '%s' "$TW_FAIL_LINE" | sed "s|@INPUT@|$(basename "$input")|")
+        if [ -n "$TW_FAIL_SPLIT" ]; then
+            printf '%s' "$(printf '%s' "$line" | cut -c1-6)" >&2
+            sleep 0.3
+            printf '%s\n' "$(printf '%s' "$line" | cut -c7-)" >&2
+        else
+            printf '%s\n' "$line" >&2
+        fi
+    fi
     exit 1
 fi
 case "$tool" in
@@ -49,9 +67,18 @@ wkhtmltopdf)
     if [ -n "$TW_TOOL_LOG" ]; then
         printf 'listing %s\n' "$(ls "$(dirname "$page")" | tr '\n' ' ')" >> "$TW_TOOL_LOG"
     fi
+    # Like the real tools, a later stage complains about what an earlier one left.
+    if [ ! -s "$page" ]; then
+        echo "wkhtmltopdf wrapper: wkhtmltopdf wrote no complete PDF (exit status 1)" >&2
+        exit 1
+    fi
     cat "$page" > "$6"
     ;;
 Pdf2Epub)
+    if [ ! -s "$1" ]; then
+        echo "Pdf2Epub: cannot read PDF \"$1\": no such file" >&2
+        exit 1
+    fi
     if [ -n "$TW_EMPTY_EPUB" ]; then
         : > "$2"
     elif [ -n "$TW_EPUB_LINK" ]; then
