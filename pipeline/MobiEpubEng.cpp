@@ -92,13 +92,12 @@ std::string StageFailure(const ToolOutputTail& output, const Stage& stage,
     return reason.empty() ? stage.failure : reason;
 }
 
+// The page size from the settings; without a settings object, the record's defaults (A4).
 std::string PageArguments() {
-    int32_t width = 210, height = 297;
-    if (g_pOptions) {
-        width = g_pOptions->m_nPageWidth;
-        height = g_pOptions->m_nPageHeight;
-    }
-    return "--page-width " + std::to_string(width) + " --page-height " + std::to_string(height);
+    const COptions defaults;
+    const COptions& options = g_pOptions ? *g_pOptions : defaults;
+    return "--page-width " + std::to_string(options.m_nPageWidth) + " --page-height " +
+           std::to_string(options.m_nPageHeight);
 }
 
 bool IsNonEmptyFile(const std::string& path) {
