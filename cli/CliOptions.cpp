@@ -1,6 +1,9 @@
 // Parsing the command line of tomewright-cli.
 #include "cli/CliOptions.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <cctype>
 #include <charconv>
 
@@ -96,6 +99,17 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
                 return false;
             }
             options.outputFolder = value;
+        } else if (TakeValue(args, i, "--jobs", "-j", value, error)) {
+            if (!error.empty()) return false;
+            char* end = nullptr;
+            errno = 0;
+            long jobs = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > JOBS_MAX) {
+                error = "The number of books at once must be 1 to " + std::to_string(JOBS_MAX) + ", not '" +
+                        value + "'.";
+                return false;
+            }
+            options.nJobs = static_cast<int32_t>(jobs);
         } else if (TakeValue(args, i, "--page-size", "", value, error)) {
             if (!error.empty()) return false;
             if (!ParsePageSize(value, options.nPageWidth, options.nPageHeight, error)) return false;
@@ -125,7 +139,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
 
 std::string CliUsage() {
     return "Usage: tomewright-cli [OPTION]... BOOK.mobi...\n"
-           "Converts Mobipocket books into EPUB books, one after another.\n"
+           "Converts Mobipocket books into EPUB books, several at once.\n"
            "Each output is named after its book, with the extension epub.\n"
            "\n"
            "  -o, --output=FOLDER     where the EPUB books go (default: the current folder)\n"
@@ -136,6 +150,8 @@ std::string CliUsage() {
            "      --existing=WHAT     when an output file exists already: ask (the default;\n"
            "                          without a terminal on standard input: keep), replace,\n"
            "                          or keep\n"
+           "  -j, --jobs=N            convert up to N books at once, 1 to 256 (default: one\n"
+           "                          per core, as many as fit in memory)\n"
            "  -v, --verbose           show the tools' own output on standard error\n"
            "  -h, --help              show this help and exit\n"
            "\n"

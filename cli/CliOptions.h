@@ -12,6 +12,7 @@ struct CliOptions {
     int32_t nPageWidth = 210;  // mm, A4 unless --page-size says otherwise
     int32_t nPageHeight = 297;
     ExistingOutput existing = ExistingOutput::Ask;
+    int32_t nJobs = 0;  // books converted at once; 0 = as many as the machine allows
     bool bVerbose = false;
     bool bHelp = false;
 };
@@ -19,6 +20,9 @@ struct CliOptions {
 // Smallest and largest page side accepted, in millimetres.
 inline constexpr int32_t PAGE_SIDE_MIN = 26;
 inline constexpr int32_t PAGE_SIDE_MAX = 1500;
+
+// Largest number of books converted at once that -j accepts.
+inline constexpr int32_t JOBS_MAX = 256;
 
 // A row name of the page size table (any case) or WIDTHxHEIGHT in millimetres.
 // false with a message for the user when the text is neither or a side is out of range.

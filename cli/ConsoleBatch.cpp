@@ -13,8 +13,7 @@
 #include <set>
 
 #include "engine/StateText.h"
-#include "pipeline/PathHelpers.h"
-#include "settings/Options.h"
+#include "pathutil/PathHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -151,22 +150,19 @@ int ConsoleBatch::Run() {
         return 2;
     }
 
-    COptions settings;
-    settings.m_strOutputPath = folder.lexically_normal().string();
-    settings.m_nPageWidth = m_options.nPageWidth;
-    settings.m_nPageHeight = m_options.nPageHeight;
-    g_pOptions = &settings;
+    const std::string outputFolder = folder.lexically_normal().string();
 
     if (AddBooks()) {
         int signalWrite = -1;
         if (!MakeNonBlockingPipe(m_wakeRead, m_wakeWrite) || !MakeNonBlockingPipe(m_signalRead, signalWrite)) {
             PrintError("Cannot set up the batch: " + std::string(strerror(errno)));
-            g_pOptions = nullptr;
             return 1;
         }
         {
             StopSignalRoute route(signalWrite);
-            m_engine.SetOutputFolder(settings.m_strOutputPath);
+            m_engine.SetOutputFolder(outputFolder);
+            m_engine.SetPageSize(m_options.nPageWidth, m_options.nPageHeight);
+            m_engine.SetParallelJobs(m_options.nJobs);
             m_engine.SetCallback(&ConsoleBatch::EngineCallback, this);
             StopSignalRoute::Block(true);  // the worker thread inherits the blocked set
             m_engine.Start();
@@ -197,7 +193,6 @@ int ConsoleBatch::Run() {
         }
         close(signalWrite);
     }
-    g_pOptions = nullptr;
 
     int finished = 0, failed = m_nRefused, kept = 0, stopped = 0;
     for (size_t i = 0; i < m_finalStates.size(); ++i) {
@@ -227,10 +222,9 @@ void ConsoleBatch::Post(const Event& event) {
 // Runs on the thread that raises the event: the worker, or the main thread for Start/Stop.
 int32_t ConsoleBatch::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
     if (nKind != EVENT_ASK_REPLACE) {
-        // A failed job's reason is read now: once this returns, the next job may start
-        // and clear it.
+        // A failed job's reason is read now: a later batch would clear it.
         std::string reason;
-        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) reason = m_engine.GetFailureReason();
+        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) reason = m_engine.GetFailureReason(nIndex);
         Post({nKind, nIndex, nValue, reason});
         return 0;
     }

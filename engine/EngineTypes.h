@@ -25,6 +25,11 @@ struct ConvertItem {
     std::string strSource;  // full path as given to AddItem
     std::string strOutput;  // derived by the worker; empty until a batch reaches the job
     int32_t nState = STATE_NONE;
+    // Why the job failed or was left alone, in a few words for the user; "" when nothing
+    // is known. Cleared when a batch reaches the job.
+    std::string strReason;
+    // True when the job ended as stopped because an existing output was kept.
+    bool bKept = false;
 };
 
 // Raised for every event; the return value matters only for EVENT_ASK_REPLACE (1 = replace).

@@ -1,7 +1,10 @@
-// Starting, stopping and running a batch on the worker thread.
+// Starting, stopping and running a batch: the worker thread and, when books are converted
+// side by side, the job threads it starts and joins.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <system_error>
 
@@ -9,6 +12,16 @@
 #include "platform/Platform.h"
 
 namespace {
+
+// The engine whose job this thread runs, and that job's index; both unset elsewhere.
+thread_local const TomewrightEng* t_pEngine = nullptr;
+thread_local int32_t t_nJob = -1;
+// Set on the worker thread that destroyed its own engine from a callback.
+thread_local bool t_bDestroyedHere = false;
+
+const char kSameOutputName[] = "another book in this batch has the same output name";
+const char kPathTooLong[] = "the output file's path is too long for the file system";
+const char kKeptExisting[] = "an output file of that name was already there and was kept";
 
 // An output counts as existing when it can be opened for reading. O_NONBLOCK keeps a
 // FIFO of that name from holding the worker.
@@ -21,6 +34,17 @@ bool OutputExists(const std::string& path)
     return true;
 }
 
+// Marks the calling thread as one of engine's workers for as long as it lives.
+class WorkerThreadMark {
+public:
+    explicit WorkerThreadMark(const TomewrightEng* engine) { t_pEngine = engine; }
+    ~WorkerThreadMark()
+    {
+        t_pEngine = nullptr;
+        t_nJob = -1;
+    }
+};
+
 }  // namespace
 
 std::thread TomewrightEng::CreateWorkerThread(std::function<void()> body)
@@ -28,11 +52,16 @@ std::thread TomewrightEng::CreateWorkerThread(std::function<void()> body)
     return std::thread(std::move(body));
 }
 
+bool TomewrightEng::OnWorkerThread() const
+{
+    return t_pEngine == this;
+}
+
 bool TomewrightEng::JoinFinishedWorker()
 {
     if (!m_hThread.joinable())
         return true;
-    if (m_hThread.get_id() == std::this_thread::get_id())
+    if (OnWorkerThread())
         return false;
     int32_t state = m_nState.load();
     if (m_bWorkerActive.load() && (state == STATE_RUNNING || state == STATE_PAUSING))
@@ -46,12 +75,27 @@ void TomewrightEng::WaitForWorker()
 {
     if (!m_hThread.joinable())
         return;
-    if (m_hThread.get_id() == std::this_thread::get_id()) {
-        // Destroyed from inside its own worker: it cannot wait for itself.
-        m_hThread.detach();
+    if (!OnWorkerThread()) {
+        m_hThread.join();
         return;
     }
-    m_hThread.join();
+    // Destroyed from inside one of its own workers (a callback deleted the engine): that
+    // thread cannot wait for itself. The other worker threads are stopped and waited for
+    // until none of them touches the engine any more; every worker sees the mark and
+    // returns without touching it again.
+    t_bDestroyedHere = true;
+    m_pLife->bOrphaned.store(true);
+    m_nState.store(STATE_PAUSING);
+    while (m_nBusyThreads.load() > 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_hThread.detach();
+}
+
+void TomewrightEng::LeaveBatch()
+{
+    // The thread that destroyed the engine was already counted out by the destructor.
+    if (!t_bDestroyedHere)
+        m_nBusyThreads.fetch_sub(1);
 }
 
 bool TomewrightEng::Start()
@@ -63,10 +107,12 @@ bool TomewrightEng::Start()
     RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_RUNNING);
 
     m_bWorkerActive.store(true);
+    m_nBusyThreads.store(1);
     try {
-        m_hThread = CreateWorkerThread([this] { ThreadProc(this); });
+        m_hThread = CreateWorkerThread([this, life = m_pLife] { ThreadProc(this, life.get()); });
     } catch (const std::exception& error) {
         // Without a worker nobody would ever end the batch: end it here as stopped.
+        m_nBusyThreads.store(0);
         m_bWorkerActive.store(false);
         platform::Trace(std::string("Convert could not start its worker thread: ") + error.what());
         m_nState.store(STATE_STOPPED);
@@ -85,67 +131,176 @@ void TomewrightEng::Stop()
         RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_PAUSING);
 }
 
-int TomewrightEng::ThreadProc(TomewrightEng* pEngine)
+void TomewrightEng::SetParallelJobs(int32_t count)
 {
-    if (pEngine)
-        pEngine->Run();
+    m_nParallelJobs.store(count < 0 ? 0 : count);
+}
+
+int32_t TomewrightEng::DefaultParallelJobs()
+{
+    int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    if (cores < 1)
+        cores = 1;
+    uint64_t available = platform::GetAvailableMemory();
+    if (available > 0) {
+        int32_t fit = static_cast<int32_t>(std::min<uint64_t>(available / JOB_MEMORY_BUDGET, 1024));
+        if (fit < cores)
+            cores = fit;
+    }
+    return cores < 1 ? 1 : cores;
+}
+
+int TomewrightEng::ThreadProc(TomewrightEng* pEngine, WorkerLife* pLife)
+{
+    if (pEngine && pLife)
+        pEngine->Run(*pLife);
     return 0;
 }
 
-void TomewrightEng::Run()
+int32_t TomewrightEng::BatchSlots() const
 {
+    int32_t count = m_nParallelJobs.load();
+    return count > 0 ? count : DefaultParallelJobs();
+}
+
+void TomewrightEng::Run(WorkerLife& life)
+{
+    WorkerThreadMark mark(this);
     // Every batch converts the whole list again.
-    for (int32_t i = 0; i < GetItemCount(); ++i)
-        SetItemState(i, STATE_WAITING);
-
     for (int32_t i = 0; i < GetItemCount(); ++i) {
-        if (m_nState.load() != STATE_RUNNING)
-            break;
-
-        std::string source;
-        std::string output;
-        {
-            std::lock_guard<std::mutex> lock(m_hLock);
-            if (i >= static_cast<int32_t>(m_items.size()))
-                break;
-            source = m_items[i]->strSource;
-            output = MakeOutputPath(source, m_strOutputFolder);
-            m_items[i]->strOutput = output;
-        }
-        m_nCurrent.store(i);
-        SetFailureReason({});  // a reason always belongs to the job that just failed
-        SetItemState(i, STATE_RUNNING);
-
-        if (output.empty()) {
-            platform::Trace("Output path too long for the file system: " + source);
-            SetFailureReason("the output file's path is too long for the file system");
-            SetItemState(i, STATE_FAILED);
-            continue;
-        }
-        // Without a callback, or without the answer 1, an existing output is kept.
-        if (OutputExists(output) && RaiseEvent(EVENT_ASK_REPLACE, i, 0) != 1) {
-            SetItemState(i, STATE_STOPPED);
-            continue;
-        }
-
-        bool converted = Convert(source, output);
-        int32_t finalState = STATE_FINISHED;
-        if (!converted)
-            finalState = m_nState.load() == STATE_RUNNING ? STATE_FAILED : STATE_STOPPED;
-        SetItemState(i, finalState);
+        SetItemState(i, STATE_WAITING);
+        if (life.bOrphaned.load())
+            return;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_hLock);
+        m_nNextJob = 0;
+        m_batchOutputs.clear();
+    }
+
+    // This thread converts too; with one slot it is the only one, as in a plain loop.
+    std::vector<std::thread> helpers;
+    for (int32_t slot = 1; slot < BatchSlots() && slot < GetItemCount(); ++slot) {
+        m_nBusyThreads.fetch_add(1);
+        try {
+            helpers.emplace_back([this, &life] {
+                WorkerThreadMark helperMark(this);
+                RunJobs(life);
+                LeaveBatch();  // the helper's last touch of the engine
+            });
+        } catch (const std::exception& error) {
+            // Fewer books side by side is still a batch.
+            m_nBusyThreads.fetch_sub(1);
+            platform::Trace(std::string("Convert runs fewer books at once: ") + error.what());
+            break;
+        }
+    }
+    RunJobs(life);
+    // Counted out while it waits: a helper may destroy the engine meanwhile, and then
+    // waits for every other thread to be out.
+    LeaveBatch();
+    for (std::thread& helper : helpers)
+        helper.join();
+    // The batch ends only after the last running job has ended.
+    if (life.bOrphaned.load())
+        return;
+    m_nBusyThreads.fetch_add(1);
 
     int32_t expected = STATE_RUNNING;
     if (m_nState.compare_exchange_strong(expected, STATE_FINISHED))
         RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_FINISHED);
     else
-        EndStoppedBatch();
+        EndStoppedBatch(life);
+    if (life.bOrphaned.load())
+        return;
 
-    m_nCurrent.store(-1);
+    m_nBusyThreads.fetch_sub(1);
     m_bWorkerActive.store(false);  // the very last step: the worker touches nothing after it
 }
 
-void TomewrightEng::EndStoppedBatch()
+void TomewrightEng::RunJobs(WorkerLife& life)
+{
+    while (m_nState.load() == STATE_RUNNING) {
+        Job job;
+        {
+            std::lock_guard<std::mutex> lock(m_hLock);
+            if (m_nNextJob >= static_cast<int32_t>(m_items.size()))
+                break;
+            job.index = m_nNextJob++;
+            ConvertItem& item = *m_items[job.index];
+            job.source = item.strSource;
+            job.output = MakeOutputPath(job.source, m_strOutputFolder);
+            item.strOutput = job.output;
+            item.strReason.clear();
+            item.bKept = false;
+            // The first book to claim an output name owns it for the whole batch.
+            job.bSameOutputAsEarlier = !job.output.empty() && !m_batchOutputs.insert(job.output).second;
+        }
+        t_nJob = job.index;
+        RunJob(job, life);
+        t_nJob = -1;
+        if (life.bOrphaned.load())
+            return;
+    }
+}
+
+void TomewrightEng::RunJob(const Job& job, WorkerLife& life)
+{
+    SetItemState(job.index, STATE_RUNNING);
+    if (life.bOrphaned.load())
+        return;
+
+    if (job.output.empty()) {
+        platform::Trace("Output path too long for the file system: " + job.source);
+        SetFailureReason(kPathTooLong);
+        SetItemState(job.index, STATE_FAILED);
+        return;
+    }
+    if (job.bSameOutputAsEarlier) {
+        SetFailureReason(kSameOutputName);
+        SetItemState(job.index, STATE_FAILED);
+        return;
+    }
+    if (OutputExists(job.output) && !AskReplace(job.index, life)) {
+        if (life.bOrphaned.load())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_hLock);
+            if (job.index < static_cast<int32_t>(m_items.size()) && m_nState.load() == STATE_RUNNING) {
+                m_items[job.index]->bKept = true;
+                m_items[job.index]->strReason = kKeptExisting;
+            }
+        }
+        SetItemState(job.index, STATE_STOPPED);
+        return;
+    }
+
+    bool converted = Convert(job.source, job.output);
+    int32_t finalState = STATE_FINISHED;
+    if (!converted)
+        finalState = m_nState.load() == STATE_RUNNING ? STATE_FAILED : STATE_STOPPED;
+    SetItemState(job.index, finalState);
+}
+
+bool TomewrightEng::AskReplace(int32_t index, WorkerLife& life)
+{
+    // One question at a time, whatever the number of books converted at once. The turn
+    // lives with the workers, not the engine, and a waiting job keeps checking whether
+    // the engine is still there.
+    std::unique_lock<std::timed_mutex> turn(life.askTurn, std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(20))) {
+        if (life.bOrphaned.load())
+            return false;
+    }
+    // A batch that was stopped while this job waited for its turn asks nothing more.
+    if (life.bOrphaned.load() || m_nState.load() != STATE_RUNNING)
+        return false;
+    // Without a callback, or without the answer 1, an existing output is kept.
+    bool replace = RaiseEvent(EVENT_ASK_REPLACE, index, 0) == 1;
+    return replace && !life.bOrphaned.load();
+}
+
+void TomewrightEng::EndStoppedBatch(WorkerLife& life)
 {
     for (int32_t i = 0; i < GetItemCount(); ++i) {
         int32_t state = STATE_NONE;
@@ -154,9 +309,21 @@ void TomewrightEng::EndStoppedBatch()
             if (i < static_cast<int32_t>(m_items.size()))
                 state = m_items[i]->nState;
         }
-        if (state == STATE_WAITING)
+        if (state == STATE_WAITING) {
             SetItemState(i, STATE_STOPPED);
+            if (life.bOrphaned.load())
+                return;
+        }
     }
     m_nState.store(STATE_STOPPED);
     RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_STOPPED);
+}
+
+void TomewrightEng::SetFailureReason(const std::string& reason)
+{
+    if (!OnWorkerThread() || t_nJob < 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_hLock);
+    if (t_nJob < static_cast<int32_t>(m_items.size()))
+        m_items[t_nJob]->strReason = reason;
 }

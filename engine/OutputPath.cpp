@@ -2,7 +2,7 @@
 #include <climits>
 
 #include "engine/TomewrightEng.h"
-#include "pipeline/PathHelpers.h"
+#include "pathutil/PathHelpers.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 
 #include <new>
 
-#include "pipeline/PathHelpers.h"
+#include "pathutil/PathHelpers.h"
+#include "runner/ToolRunner.h"
 
 TomewrightEng::TomewrightEng() = default;
 
@@ -103,16 +104,12 @@ void TomewrightEng::SetOutputFolder(const std::string& folder)
     m_strOutputFolder = folder;
 }
 
-std::string TomewrightEng::GetFailureReason() const
+std::string TomewrightEng::GetFailureReason(int32_t index) const
 {
     std::lock_guard<std::mutex> lock(m_hLock);
-    return m_strFailureReason;
-}
-
-void TomewrightEng::SetFailureReason(const std::string& reason)
-{
-    std::lock_guard<std::mutex> lock(m_hLock);
-    m_strFailureReason = reason;
+    if (index < 0 || index >= static_cast<int32_t>(m_items.size()))
+        return {};
+    return m_items[index]->strReason;
 }
 
 void TomewrightEng::TakeToolOutput(const char* text)
@@ -122,6 +119,12 @@ void TomewrightEng::TakeToolOutput(const char* text)
 }
 
 void TomewrightEng::RecordToolOutput(const char* /*text*/) {}
+
+bool TomewrightEng::RunTool(const std::string& command)
+{
+    return RunToolCommand(command, [this] { return IsRunning(); },
+                          [this](const char* text) { TakeToolOutput(text); });
+}
 
 void TomewrightEng::SetCallback(ConvertCallback pfnCallback, void* pUserData)
 {

@@ -9,9 +9,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "EngineTypes.h"
+
+// Memory one book being converted may take (the renderer above all); the default number
+// of books converted at once is capped so that that many fit in the available memory.
+inline constexpr uint64_t JOB_MEMORY_BUDGET = 1024ull * 1024 * 1024;
 
 class TomewrightEng {
 public:
@@ -47,10 +52,17 @@ public:
     void SetOutputFolder(const std::string& folder);
     void SetCallback(ConvertCallback pfnCallback, void* pUserData);
     int32_t GetState() const { return m_nState.load(); }
-    // Why the job that last ended in STATE_FAILED failed, in a few words for the user;
-    // "" when nothing is known. Each job clears it when it starts, so read it in the
-    // callback of the job's state-6 event (on the worker thread), not later.
-    std::string GetFailureReason() const;
+    // Why job index failed (or was kept), in a few words for the user; "" when nothing
+    // is known. A batch clears it when it reaches the job.
+    std::string GetFailureReason(int32_t index) const;
+
+    // How many books a batch converts at once: 1 converts them one after another; 0 (the
+    // default) means DefaultParallelJobs(). Read when a batch starts.
+    void SetParallelJobs(int32_t count);
+    int32_t GetParallelJobs() const { return m_nParallelJobs.load(); }
+    // The number of cores, capped so that that many renderers fit in the available memory;
+    // at least 1.
+    static int32_t DefaultParallelJobs();
 
     // Batch control (UI thread). Start raises E(2) and launches the worker; it returns
     // false, and does nothing, while a batch is still in progress or when called on the
@@ -72,11 +84,12 @@ public:
     std::string MakeOutputPath(const std::string& source, const std::string& folder) const;
 
 protected:
-    // Runs one tool command line through a self-deleting script (defined with the tool
-    // runner in pipeline/). True when the engine is still running at the end.
+    // Runs one tool command line through the tool runner, its output to TakeToolOutput.
+    // True when the engine is still running at the end.
     bool RunTool(const std::string& command);
     bool IsRunning() const { return m_nState.load() == STATE_RUNNING; }
-    // A converter names why Convert is about to return false (worker thread).
+    // A converter names why Convert is about to return false; on a worker thread it
+    // belongs to the job that thread converts, elsewhere it is ignored.
     void SetFailureReason(const std::string& reason);
     // Keeps what the converter itself needs of a tool's output (its own subclasses and
     // front ends replace OnToolOutput, not this). Does nothing here.
@@ -86,28 +99,48 @@ protected:
     virtual std::thread CreateWorkerThread(std::function<void()> body);
 
 private:
-    static int ThreadProc(TomewrightEng* pEngine);
-    void Run();
+    // What the worker threads of a batch share beyond the engine's own life: the mark that
+    // the engine was destroyed from one of them, and the turn for the replace question.
+    struct WorkerLife {
+        std::atomic<bool> bOrphaned{false};
+        std::timed_mutex askTurn;
+    };
+    // One job as a worker thread takes it from the list.
+    struct Job {
+        int32_t index = -1;
+        std::string source;
+        std::string output;
+        bool bSameOutputAsEarlier = false;
+    };
+
+    static int ThreadProc(TomewrightEng* pEngine, WorkerLife* pLife);
+    void Run(WorkerLife& life);
+    // Takes jobs from the list, in order, until none is left or the batch stops.
+    void RunJobs(WorkerLife& life);
+    void RunJob(const Job& job, WorkerLife& life);
+    // Asks the front end (one question at a time); true to replace.
+    bool AskReplace(int32_t index, WorkerLife& life);
     int32_t RaiseEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
     // Joins a worker that has ended its batch; false (nothing joined) while a batch is in
-    // progress or when called on the worker thread itself.
+    // progress or when called on a worker thread.
     bool JoinFinishedWorker();
-    void EndStoppedBatch();
+    void EndStoppedBatch(WorkerLife& life);
+    bool OnWorkerThread() const;
+    int32_t BatchSlots() const;
+    void LeaveBatch();
 
     mutable std::mutex m_hLock;
     std::thread m_hThread;
     std::atomic<bool> m_bWorkerActive{false};
-    // Tool runner pipe ends (file descriptors, -1 for none); only used during RunTool.
-    int m_hStdinRd = -1;
-    int m_hStdinWr = -1;
-    int m_hStdoutRd = -1;
-    int m_hStdoutWr = -1;
+    std::shared_ptr<WorkerLife> m_pLife = std::make_shared<WorkerLife>();
+    // Worker threads of the batch that may still touch the engine.
+    std::atomic<int32_t> m_nBusyThreads{0};
     std::atomic<int32_t> m_nState{STATE_NONE};
-    std::atomic<int32_t> m_nCurrent{-1};
+    std::atomic<int32_t> m_nParallelJobs{0};
     std::string m_strOutputFolder;
-    std::string m_strFailureReason;  // under m_hLock
     ConvertCallback m_pfnCallback = nullptr;
     void* m_pUserData = nullptr;
     std::vector<std::unique_ptr<ConvertItem>> m_items;
-
+    int32_t m_nNextJob = 0;                            // under m_hLock
+    std::unordered_set<std::string> m_batchOutputs;  // under m_hLock: outputs claimed this batch
 };

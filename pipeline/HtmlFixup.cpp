@@ -3,9 +3,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "pipeline/ImageLayer.h"
-#include "pipeline/PathHelpers.h"
+#include "pathutil/PathHelpers.h"
 
 namespace {
 
@@ -60,9 +61,12 @@ void ReplaceGifSources(std::string& text, std::vector<std::string>& gifList) {
     }
 }
 
-void ConvertGifImages(const std::string& folder, const std::vector<std::string>& gifList) {
+void ConvertGifImages(const std::string& folder, const std::vector<std::string>& gifList,
+                      const FixupKeepGoing& keepGoing) {
+    std::unordered_set<std::string> done;
     for (const std::string& value : gifList) {
-        if (!StaysInFolder(value)) continue;
+        if (!done.insert(value).second || !StaysInFolder(value)) continue;
+        if (keepGoing && !keepGoing()) return;
         std::string source = folder + "/" + value;
         std::string target = folder + "/__" + ReplaceAll(value, ".gif", ".jpg");
         ImageFile image;
@@ -70,7 +74,7 @@ void ConvertGifImages(const std::string& folder, const std::vector<std::string>&
     }
 }
 
-std::string FixHtmlImages(const std::string& page) {
+std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing) {
     std::string folder = GetFolderPart(page);
     std::string rewritten = folder + "/new_" + GetFileNamePart(page);
 
@@ -83,7 +87,7 @@ std::string FixHtmlImages(const std::string& page) {
 
     std::vector<std::string> gifList;
     ReplaceGifSources(text, gifList);
-    ConvertGifImages(folder, gifList);
+    ConvertGifImages(folder, gifList, keepGoing);
 
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return rewritten;

@@ -2,18 +2,24 @@
 // The HTML image fix-up: a copy of a page ("new_" + its name, beside it) in which every
 // src="..." value that names a GIF file points to a JPEG copy ("__" + the value with
 // ".gif" made ".jpg"), and those copies. Works on the page's bytes; nothing is parsed.
+#include <functional>
 #include <string>
 #include <vector>
 
+// Asked between two images whether to go on; the fix-up gives up when it says false.
+using FixupKeepGoing = std::function<bool()>;
+
 // Writes the rewritten page and the JPEG copies; returns the rewritten page's path, also
 // when the page could not be read (the rewritten file is then empty).
-std::string FixHtmlImages(const std::string& page);
+std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing = {});
 
 // Rewrites every GIF-naming src="..." value of text in place and appends the values
 // (with ".GIF" spelt ".gif") to gifList, in page order, duplicates kept.
 void ReplaceGifSources(std::string& text, std::vector<std::string>& gifList);
 
-// Makes folder + "/__" + value-with-".jpg" from folder + "/" + value for each value.
-// Values that would reach outside folder (absolute, or with a ".." step) are skipped,
-// and so are images that cannot be loaded; failures are silent.
-void ConvertGifImages(const std::string& folder, const std::vector<std::string>& gifList);
+// Makes folder + "/__" + value-with-".jpg" from folder + "/" + value for each distinct
+// value, once however often it is listed. Values that would reach outside folder
+// (absolute, or with a ".." step) are skipped, and so are images that cannot be loaded;
+// failures are silent. Stops early when keepGoing says false.
+void ConvertGifImages(const std::string& folder, const std::vector<std::string>& gifList,
+                      const FixupKeepGoing& keepGoing = {});

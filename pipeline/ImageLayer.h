@@ -11,13 +11,14 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    // Loads a GIF, PNG, JPEG or BMP file (the format is read from the content, not the
-    // name). The path is used byte for byte. false when the file cannot be read or decoded.
+    // Loads the first picture of a GIF file (read from the content, not the name), laid
+    // on white where it is transparent. The path is used byte for byte. false when the
+    // file cannot be read or decoded, or declares an unreasonably large picture.
     bool Load(const std::string& path);
     // True when no image is loaded.
     bool IsNull() const;
-    // Writes the loaded image as a JPEG file (the encoder's default quality); transparent
-    // parts are laid over white. false when there is no image or the file cannot be written.
+    // Writes the loaded image as a JPEG file. false (and no file) when there is no image
+    // or the file cannot be written.
     bool SaveJpeg(const std::string& path) const;
 
 private:

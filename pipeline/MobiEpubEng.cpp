@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "pipeline/HtmlFixup.h"
-#include "pipeline/PathHelpers.h"
-#include "pipeline/Workspace.h"
+#include "pathutil/PathHelpers.h"
+#include "workspace/Workspace.h"
 #include "platform/Platform.h"
-#include "settings/Options.h"
 
 namespace fs = std::filesystem;
 
@@ -92,12 +91,8 @@ std::string StageFailure(const ToolOutputTail& output, const Stage& stage,
     return reason.empty() ? stage.failure : reason;
 }
 
-// The page size from the settings; without a settings object, the record's defaults (A4).
-std::string PageArguments() {
-    const COptions defaults;
-    const COptions& options = g_pOptions ? *g_pOptions : defaults;
-    return "--page-width " + std::to_string(options.m_nPageWidth) + " --page-height " +
-           std::to_string(options.m_nPageHeight);
+std::string PageArguments(int32_t width, int32_t height) {
+    return "--page-width " + std::to_string(width) + " --page-height " + std::to_string(height);
 }
 
 bool IsNonEmptyFile(const std::string& path) {
@@ -159,13 +154,24 @@ void RemoveFile(const std::string& path) {
 
 void MobiEpubEng::OnToolOutput(const char* /*text*/) {}
 
-void MobiEpubEng::RecordToolOutput(const char* text) { m_toolOutput.Append(text); }
+void MobiEpubEng::SetPageSize(int32_t nWidth, int32_t nHeight) {
+    if (IsWorkerActive()) return;
+    m_nPageWidth = nWidth;
+    m_nPageHeight = nHeight;
+}
+
+ToolOutputTail& MobiEpubEng::StageOutput() {
+    static thread_local ToolOutputTail t_output;
+    return t_output;
+}
+
+void MobiEpubEng::RecordToolOutput(const char* text) { StageOutput().Append(text); }
 
 bool MobiEpubEng::Convert(const std::string& source, const std::string& output) {
     ScratchNames names;
     bool result = false;
     std::string failure;
-    m_toolOutput.Clear();
+    StageOutput().Clear();
     // Nothing may escape to the worker thread (it would end the program); whatever
     // happens, the scratch files go.
     try {
@@ -195,7 +201,7 @@ bool MobiEpubEng::Convert(const std::string& source, const std::string& output) 
 
 bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, const std::string& output,
                             std::string& failure) {
-    const std::string pageArguments = PageArguments();
+    const std::string pageArguments = PageArguments(m_nPageWidth, m_nPageHeight);
     const std::vector<std::string> scratchFiles = {names.bookCopy, names.htmlPage, names.pdf,
                                                    names.base + ".epub"};
     // Each stage: stop when the engine has left the running state before or during it.
@@ -203,11 +209,11 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     // same), but the first one to fail is the reason given for the job.
     auto runStage = [&](const Stage& stage, const std::string& args, const std::string& input,
                         const std::string& target, const std::string& result) {
-        m_toolOutput.Clear();
+        StageOutput().Clear();
         std::string command = BuildToolCommand(GetToolPath(stage.tool), args, input, target);
         bool ran = IsRunning() && RunTool(command) && IsRunning();
         if (failure.empty() && (!ran || !IsNonEmptyFile(result)))
-            failure = StageFailure(m_toolOutput, stage, scratchFiles);
+            failure = StageFailure(StageOutput(), stage, scratchFiles);
         return ran;
     };
 
@@ -219,7 +225,8 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     }
     RemoveFolder(names.htmlFolder);
     if (!runStage(kBookToPage, "", names.bookCopy, names.htmlFolder, names.htmlPage)) return false;
-    std::string rewrittenPage = FixHtmlImages(names.htmlPage);
+    std::string rewrittenPage = FixHtmlImages(names.htmlPage, [this] { return IsRunning(); });
+    if (!IsRunning()) return false;
     if (!runStage(kPageToPdf, pageArguments, rewrittenPage, names.pdf, names.pdf)) return false;
     names.epub = names.base + ".epub";
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The program's one concrete converter: a .mobi book into an .epub book through the three
 // tools in the tool folder (book to HTML, HTML to PDF, PDF to EPUB).
+#include <cstdint>
 #include <string>
 
 #include "engine/TomewrightEng.h"
@@ -22,6 +23,9 @@ public:
     void OnToolOutput(const char* text) override;
     // Name filter for the open-file dialog, e.g. "Files (*.mobi)".
     virtual const char* GetFileFilter() const { return "Files (*.mobi)"; }
+    // The page size in millimetres (A4 until set). Ignored while a batch runs, so that the
+    // worker's copy never changes under it.
+    void SetPageSize(int32_t nWidth, int32_t nHeight);
 
 protected:
     // Keeps the tail of the running tool's output, whatever OnToolOutput does.
@@ -36,5 +40,10 @@ private:
     bool RunStages(ScratchNames& names, const std::string& source, const std::string& output,
                    std::string& failure);
 
-    ToolOutputTail m_toolOutput;  // of the stage that runs now (worker thread only)
+    // The tail of the running stage's output, kept per worker thread: each book being
+    // converted runs all its tools on one thread.
+    static ToolOutputTail& StageOutput();
+
+    int32_t m_nPageWidth = 210;
+    int32_t m_nPageHeight = 297;
 };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -70,6 +71,24 @@ uint32_t GetTickCount()
     auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
     return static_cast<uint32_t>(static_cast<uint64_t>(ms));
+}
+
+uint64_t GetAvailableMemory()
+{
+    FILE* meminfo = std::fopen("/proc/meminfo", "re");
+    if (!meminfo)
+        return 0;
+    char line[256];
+    uint64_t kib = 0;
+    while (std::fgets(line, sizeof line, meminfo)) {
+        unsigned long long value = 0;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &value) == 1) {
+            kib = value;
+            break;
+        }
+    }
+    std::fclose(meminfo);
+    return kib * 1024;
 }
 
 void Trace(const std::string& line)

@@ -13,6 +13,8 @@ std::string GetHomeFolder();
 std::string GetUserDataFolder();
 // Milliseconds of a monotonic clock, as an unsigned 32-bit value (wraps).
 uint32_t GetTickCount();
+// Memory the system can give without swapping (MemAvailable), in bytes; 0 when unknown.
+uint64_t GetAvailableMemory();
 // One trace line to standard error (a line feed is added when missing).
 void Trace(const std::string& line);
 

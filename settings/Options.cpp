@@ -30,6 +30,8 @@ void LoadOptions(IProfileStore& store)
     g_pOptions->m_strOutputPath = store.GetString("OutputPath", DefaultOutputPath());
     g_pOptions->m_nPageWidth = store.GetInt("PageWidth", kDefaultPageWidth);
     g_pOptions->m_nPageHeight = store.GetInt("PageHeight", kDefaultPageHeight);
+    int32_t parallel = store.GetInt("ParallelJobs", 0);
+    g_pOptions->m_nParallelJobs = parallel < 0 ? 0 : parallel;
 }
 
 void SaveOptions(IProfileStore& store)
@@ -39,6 +41,7 @@ void SaveOptions(IProfileStore& store)
     store.WriteString("OutputPath", g_pOptions->m_strOutputPath);
     store.WriteInt("PageWidth", g_pOptions->m_nPageWidth);
     store.WriteInt("PageHeight", g_pOptions->m_nPageHeight);
+    store.WriteInt("ParallelJobs", g_pOptions->m_nParallelJobs);
 }
 
 void LoadWindowPlacement(IProfileStore& store, IMainWindowView& window)

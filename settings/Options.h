@@ -12,6 +12,7 @@ public:
     std::string m_strOutputPath;
     int32_t m_nPageWidth = 210;   // millimetres
     int32_t m_nPageHeight = 297;  // millimetres
+    int32_t m_nParallelJobs = 0;  // books converted at once; 0 = as many as the machine allows
 };
 
 extern COptions* g_pOptions;

@@ -101,7 +101,7 @@ private:
     int32_t DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
     int32_t HandleEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue, const QString& strReason);
     // The engine's reason for a failed job's event (kind 3, value 6); empty for others.
-    QString FailureReasonFor(int32_t nKind, int32_t nValue) const;
+    QString FailureReasonFor(int32_t nKind, int32_t nIndex, int32_t nValue) const;
 
     void OnSize(int cx, int cy);
     void SplitColumns();

@@ -10,6 +10,7 @@
 #include "engine/StateText.h"
 #include "platform/Platform.h"
 #include "res/ResourceIds.h"
+#include "settings/Options.h"
 #include "ui/MessageBox.h"
 #include "ui/TomewrightDlg.h"
 
@@ -22,9 +23,9 @@ int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t n
     return static_cast<CTomewrightDlg*>(pUserData)->DispatchEngineEvent(nKind, nIndex, nValue);
 }
 
-QString CTomewrightDlg::FailureReasonFor(int32_t nKind, int32_t nValue) const {
+QString CTomewrightDlg::FailureReasonFor(int32_t nKind, int32_t nIndex, int32_t nValue) const {
     if (nKind != EVENT_ITEM_STATE || nValue != STATE_FAILED) return {};
-    return QString::fromStdString(m_engine.GetFailureReason());
+    return QString::fromStdString(m_engine.GetFailureReason(nIndex));
 }
 
 int32_t CTomewrightDlg::DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
@@ -43,7 +44,7 @@ int32_t CTomewrightDlg::DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32
     }
     // Queued to this window's thread in the order raised. A failed job's reason is read
     // here, on the worker: by the time the queued call runs, the next job may have begun.
-    const QString reason = FailureReasonFor(nKind, nValue);
+    const QString reason = FailureReasonFor(nKind, nIndex, nValue);
     QMetaObject::invokeMethod(
         this, [this, nKind, nIndex, nValue, reason] { HandleEngineEvent(nKind, nIndex, nValue, reason); },
         Qt::QueuedConnection);
@@ -67,6 +68,10 @@ void CTomewrightDlg::OnConvert() {
 
     m_engine.SetCallback(EngineCallback, this);
     m_engine.SetOutputFolder(m_strFolderText.toStdString());
+    if (g_pOptions) {
+        m_engine.SetPageSize(g_pOptions->m_nPageWidth, g_pOptions->m_nPageHeight);
+        m_engine.SetParallelJobs(g_pOptions->m_nParallelJobs);
+    }
     m_engine.Start();
     SetRunningLayout();
 }
@@ -77,7 +82,7 @@ void CTomewrightDlg::OnStop() {
 }
 
 int32_t CTomewrightDlg::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
-    return HandleEngineEvent(nKind, nIndex, nValue, FailureReasonFor(nKind, nValue));
+    return HandleEngineEvent(nKind, nIndex, nValue, FailureReasonFor(nKind, nIndex, nValue));
 }
 
 int32_t CTomewrightDlg::HandleEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue,

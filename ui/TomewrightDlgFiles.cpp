@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pipeline/PathHelpers.h"
+#include "pathutil/PathHelpers.h"
 #include "ui/MessageBox.h"
 #include "ui/TomewrightDlg.h"
 

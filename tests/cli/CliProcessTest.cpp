@@ -145,7 +145,7 @@ TEST_F(CliProcessTest, StopSignalStopsTheBatchCleanly) {
         EnvGuard hang("TW_HANG_TOOL", "wkhtmltopdf");
         EnvGuard file("TW_PID_FILE", pidFile);
         WriteFile(m_root / "out/alpha.epub", "old");
-        CliProcess cli = StartCli({"--existing=replace", "-o", m_root / "out", m_root / "books/alpha.mobi",
+        CliProcess cli = StartCli({"--existing=replace", "-j", "1", "-o", m_root / "out", m_root / "books/alpha.mobi",
                                    m_root / "books/beta.mobi"},
                                   m_root / "logs", "stop");
         ASSERT_GT(cli.pid, 0);

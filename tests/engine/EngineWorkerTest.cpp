@@ -246,9 +246,9 @@ TEST(EngineWorker, FailureReasonBelongsToTheJobThatJustFailed)
     TestEngine engine;
     EventLog log;
     std::vector<std::string> reasons;
-    log.onEvent = [&](int32_t kind, int32_t, int32_t value) {
+    log.onEvent = [&](int32_t kind, int32_t index, int32_t value) {
         if (kind == EVENT_ITEM_STATE && value == STATE_FAILED)
-            reasons.push_back(engine.GetFailureReason());
+            reasons.push_back(engine.GetFailureReason(index));
     };
     engine.convert = [&](int call, const std::string&, const std::string&) {
         if (call == 0)

@@ -1,6 +1,7 @@
 #pragma once
 // A converter whose Convert the test controls, a gate for handing control between threads,
 // and a recorder of engine events with the thread each came on.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -102,6 +103,8 @@ public:
     bool joinInDestructor = true;
     bool failThreadCreation = false;
 
+    // One book at a time unless a test asks for more.
+    TestEngine() { SetParallelJobs(1); }
     ~TestEngine() override
     {
         if (joinInDestructor)
@@ -133,5 +136,5 @@ protected:
     }
 
 private:
-    int m_calls = 0;
+    std::atomic<int> m_calls{0};
 };

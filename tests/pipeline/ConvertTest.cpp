@@ -30,9 +30,9 @@ struct ReasonLog {
     MobiEpubEng* engine = nullptr;
     std::vector<std::string> reasons;
 
-    static int32_t Callback(void* pUserData, int32_t nKind, int32_t, int32_t nValue) {
+    static int32_t Callback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue) {
         auto* log = static_cast<ReasonLog*>(pUserData);
-        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) log->reasons.push_back(log->engine->GetFailureReason());
+        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) log->reasons.push_back(log->engine->GetFailureReason(nIndex));
         return 1;
     }
 };
@@ -58,8 +58,10 @@ protected:
         engine.SetOutputFolder(m_root / "out");
         ASSERT_TRUE(engine.Start());
     }
-    int32_t ConvertBook(const std::string& source) {
+    // The page size is set only when both sides are given.
+    int32_t ConvertBook(const std::string& source, int32_t width = 0, int32_t height = 0) {
         MobiEpubEng engine;
+        if (width > 0 && height > 0) engine.SetPageSize(width, height);
         Start(engine, source);
         engine.WaitForWorker();
         return engine.GetItem(0).nState;
@@ -209,18 +211,25 @@ TEST_F(ConvertTest, FailedBookGetsTheReasonOfTheFirstStepThatFailed) {
 
 // In one batch each failed book gets its own reason, and a book that fails before any
 // tool runs gets the step's text.
+// One book after another and both at once.
 TEST_F(ConvertTest, EachFailedBookOfABatchGetsItsOwnReason) {
     EnvGuard fail("TW_FAIL_TOOL", "mobi2html");
     EnvGuard line("TW_FAIL_LINE", "mobi2html: @INPUT@: the book is DRM-protected");
-    MobiEpubEng engine;
-    ReasonLog log{&engine, {}};
-    engine.SetCallback(&ReasonLog::Callback, &log);
-    engine.AddItem(m_source);
-    engine.AddItem(m_root / "books/missing.mobi");
-    engine.SetOutputFolder(m_root / "out");
-    ASSERT_TRUE(engine.Start());
-    engine.WaitForWorker();
-    EXPECT_EQ((std::vector<std::string>{"the book is DRM-protected", "the book could not be copied"}), log.reasons);
+    for (int32_t jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        MobiEpubEng engine;
+        engine.SetParallelJobs(jobs);
+        ReasonLog log{&engine, {}};
+        engine.SetCallback(&ReasonLog::Callback, &log);
+        engine.AddItem(m_source);
+        engine.AddItem(m_root / "books/missing.mobi");
+        engine.SetOutputFolder(m_root / "out");
+        ASSERT_TRUE(engine.Start());
+        engine.WaitForWorker();
+        EXPECT_EQ(2u, log.reasons.size());
+        EXPECT_EQ("the book is DRM-protected", engine.GetFailureReason(0));
+        EXPECT_EQ("the book could not be copied", engine.GetFailureReason(1));
+    }
 }
 
 // The output is put in place through a hidden temporary file beside it; a name at the
@@ -269,21 +278,16 @@ TEST_F(ConvertTest, StopInEachStageEndsTheToolAndKeepsTheOldOutput) {
 
 TEST_F(ConvertTest, SecondToolGetsThePageSizeAndTheRewrittenPage) {
     struct SizeCase {
-        COptions* options;
+        int32_t width, height;  // 0: never set, A4
         const char* expected;
     };
-    COptions a5;
-    a5.m_nPageWidth = 148;
-    a5.m_nPageHeight = 210;
-    for (const SizeCase& c : {SizeCase{nullptr, "--page-width|210|--page-height|297|"},
-                              SizeCase{&a5, "--page-width|148|--page-height|210|"}}) {
+    for (const SizeCase& c : {SizeCase{0, 0, "--page-width|210|--page-height|297|"},
+                              SizeCase{148, 210, "--page-width|148|--page-height|210|"}}) {
         SCOPED_TRACE(c.expected);
         std::error_code ec;
         std::filesystem::remove(m_log, ec);
         std::filesystem::remove(m_output, ec);
-        g_pOptions = c.options;
-        EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source));
-        g_pOptions = nullptr;
+        EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source, c.width, c.height));
 
         std::string line = LogLine("wkhtmltopdf|");
         ASSERT_EQ(0u, line.find(std::string("wkhtmltopdf|") + c.expected)) << line;

@@ -1,8 +1,11 @@
 // The HTML image fix-up: the byte rules of the rewrite, and the files it reads and writes.
-// Runs without any Qt application object, as the converter does.
 #include <gtest/gtest.h>
 
-#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/ImageLayer.h"
@@ -60,20 +63,41 @@ TEST(ReplaceGifSources, RewritesExactlyTheGifValues) {
     }
 }
 
-// The colour of the one pixel of a JPEG written by the fix-up.
-QRgb JpegPixel(const std::string& path) {
-    QImage image;
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+};
+
+// The colour of the one pixel of a JPEG written by the fix-up, decoded by libjpeg; -1s
+// when the file is not a 1 x 1 JPEG.
+Rgb JpegPixel(const std::string& path) {
     std::string bytes = ReadFile(path);
-    EXPECT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                   static_cast<int>(bytes.size()), "JPEG"))
-        << path;
-    EXPECT_EQ(QSize(1, 1), image.size());
-    return image.isNull() ? 0 : image.pixel(0, 0);
+    Rgb pixel;
+    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xff ||
+        static_cast<unsigned char>(bytes[1]) != 0xd8) {
+        ADD_FAILURE() << path << " is not a JPEG";
+        return pixel;
+    }
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    EXPECT_EQ(1u, info.output_width) << path;
+    EXPECT_EQ(1u, info.output_height) << path;
+    std::vector<unsigned char> row(static_cast<size_t>(info.output_width) * info.output_components);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_read_scanlines(&info, rows, 1);
+    pixel = {row[0], row[1], row[2]};
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return pixel;
 }
 
-bool Near(QRgb colour, int r, int g, int b) {
-    return std::abs(qRed(colour) - r) < 24 && std::abs(qGreen(colour) - g) < 24 &&
-           std::abs(qBlue(colour) - b) < 24;
+bool Near(Rgb colour, int r, int g, int b) {
+    return std::abs(colour.r - r) < 24 && std::abs(colour.g - g) < 24 && std::abs(colour.b - b) < 24;
 }
 
 TEST(FixHtmlImages, GifBecomesAReadableJpeg) {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "engine/TomewrightEng.h"
-#include "pipeline/ToolRunner.h"
+#include "runner/ToolRunner.h"
 #include "platform/Process.h"
 #include "tests/pipeline/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "EnvOverride.h"
-#include "pipeline/Workspace.h"
+#include "workspace/Workspace.h"
 #include "tests/engine/TempDir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "pipeline/Workspace.h"
+#include "workspace/Workspace.h"
 #include "tests/engine/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // Path and list helpers: '/' is the only separator.
-#include "pipeline/PathHelpers.h"
+#include "pathutil/PathHelpers.h"
 
 std::string GetFileNamePart(const std::string& path)
 {

@@ -1,5 +1,5 @@
 // The tool runner on Linux: script, pipes, child process group, polling and cleanup.
-#include "pipeline/ToolRunner.h"
+#include "runner/ToolRunner.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "engine/TomewrightEng.h"
-#include "pipeline/Workspace.h"
+#include "workspace/Workspace.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
 
@@ -80,7 +79,7 @@ std::string WriteToolScript(const std::string& command) {
     return script;
 }
 
-bool PumpToolOutput(int fd, TomewrightEng& engine, int maxChunks) {
+bool PumpToolOutput(int fd, const ToolOutputSink& sink, int maxChunks) {
     char buffer[TOOL_OUTPUT_CHUNK + 1];
     for (int chunk = 0; chunk < maxChunks; ++chunk) {
         ssize_t n = read(fd, buffer, TOOL_OUTPUT_CHUNK);
@@ -91,48 +90,48 @@ bool PumpToolOutput(int fd, TomewrightEng& engine, int maxChunks) {
         if (n == 0) return false;  // every writer has closed the pipe
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
         buffer[n] = '\0';
-        engine.TakeToolOutput(buffer);
+        sink(buffer);
     }
     return true;
 }
 
-bool TomewrightEng::RunTool(const std::string& command) {
+bool RunToolCommand(const std::string& command, const KeepRunning& keepRunning, const ToolOutputSink& sink) {
     std::string script = WriteToolScript(command);
     if (script.empty()) {
         platform::Trace("CreateProcess");
         return false;
     }
 
-    m_hStdinRd = m_hStdinWr = m_hStdoutRd = m_hStdoutWr = -1;
-    if (!platform::MakePipe(m_hStdoutRd, m_hStdoutWr)) platform::Trace("StdoutRd CreatePipe");
-    if (!platform::MakePipe(m_hStdinRd, m_hStdinWr)) platform::Trace("Stdin CreatePipe");
+    int stdinRead = -1, stdinWrite = -1, stdoutRead = -1, stdoutWrite = -1;
+    if (!platform::MakePipe(stdoutRead, stdoutWrite)) platform::Trace("StdoutRd CreatePipe");
+    if (!platform::MakePipe(stdinRead, stdinWrite)) platform::Trace("Stdin CreatePipe");
     // Nothing is ever written to the child: closing our end now gives it an empty input.
-    CloseFd(m_hStdinWr);
+    CloseFd(stdinWrite);
 
-    pid_t child = platform::SpawnShellScript(script, m_hStdinRd, m_hStdoutWr);
+    pid_t child = platform::SpawnShellScript(script, stdinRead, stdoutWrite);
     // The child holds its own copies; ours would keep the pipe from ever reporting its end.
-    CloseFd(m_hStdinRd);
-    CloseFd(m_hStdoutWr);
+    CloseFd(stdinRead);
+    CloseFd(stdoutWrite);
     if (child < 0) {
         platform::Trace("CreateProcess");
-        CloseFd(m_hStdoutRd);
+        CloseFd(stdoutRead);
         RemoveScript(script);
         return false;
     }
 
-    bool pipeOpen = m_hStdoutRd >= 0;
-    if (pipeOpen) fcntl(m_hStdoutRd, F_SETFL, fcntl(m_hStdoutRd, F_GETFL) | O_NONBLOCK);
+    bool pipeOpen = stdoutRead >= 0;
+    if (pipeOpen) fcntl(stdoutRead, F_SETFL, fcntl(stdoutRead, F_GETFL) | O_NONBLOCK);
     int exitFd = platform::OpenExitNotifier(child);
 
     bool ended = false;
     try {
-        while (IsRunning()) {
+        while (keepRunning()) {
             pollfd fds[2];
             nfds_t count = 0;
-            if (pipeOpen) fds[count++] = {m_hStdoutRd, POLLIN, 0};
+            if (pipeOpen) fds[count++] = {stdoutRead, POLLIN, 0};
             if (exitFd >= 0) fds[count++] = {exitFd, POLLIN, 0};
             poll(fds, count, exitFd >= 0 ? TOOL_POLL_MS : kExitCheckMs);
-            if (pipeOpen) pipeOpen = PumpToolOutput(m_hStdoutRd, *this, kChunksPerPass);
+            if (pipeOpen) pipeOpen = PumpToolOutput(stdoutRead, sink, kChunksPerPass);
             if (platform::HasExited(child)) {
                 ended = true;
                 break;
@@ -143,13 +142,13 @@ bool TomewrightEng::RunTool(const std::string& command) {
             // rest of the output, which no live writer can add to any more.
             platform::ReapProcessGroup(child);
             child = -1;
-            if (pipeOpen) PumpToolOutput(m_hStdoutRd, *this, kChunksPerPass);
+            if (pipeOpen) PumpToolOutput(stdoutRead, sink, kChunksPerPass);
         }
     } catch (...) {
         // An output hook that throws must not leave the tool running or the pipe open.
         platform::EndProcessGroup(child, 0);
         CloseFd(exitFd);
-        CloseFd(m_hStdoutRd);
+        CloseFd(stdoutRead);
         RemoveScript(script);
         throw;
     }
@@ -159,7 +158,7 @@ bool TomewrightEng::RunTool(const std::string& command) {
     }
 
     CloseFd(exitFd);
-    CloseFd(m_hStdoutRd);
+    CloseFd(stdoutRead);
     RemoveScript(script);
-    return IsRunning();
+    return keepRunning();
 }

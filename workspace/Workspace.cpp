@@ -1,5 +1,5 @@
 // Tool folder, scratch names, silent folder removal and quoted tool command lines.
-#include "pipeline/Workspace.h"
+#include "workspace/Workspace.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -1,0 +1,35 @@
+#pragma once
+// The tool runner: one tool command line run by /bin/sh from a self-deleting script in the
+// scratch folder, its console output forwarded while it runs. Knows nothing of the engine:
+// the caller says whether to go on and takes the output.
+#include <functional>
+#include <string>
+
+// How long RunTool waits for the tool between two looks at the engine state (ms).
+inline constexpr int TOOL_POLL_MS = 500;
+// How long a stopped tool's process group gets after SIGTERM before SIGKILL (ms).
+inline constexpr int TOOL_STOP_GRACE_MS = 1000;
+// The largest piece of output handed to OnToolOutput at once (a NUL follows it).
+inline constexpr int TOOL_OUTPUT_CHUNK = 4096;
+
+// Writes the script for one command and returns its path (MakeScratchName("tomewright")
+// + ".sh"; the folder of the name without ".sh" stays reserved until the run is over),
+// or "" when it cannot be written. Five lines: the UTF-8 locale, an empty line, the
+// command unchanged, an empty line, and the removal of the script itself.
+std::string WriteToolScript(const std::string& command);
+
+// Receives each NUL-terminated chunk (at most TOOL_OUTPUT_CHUNK bytes) of a tool's output.
+using ToolOutputSink = std::function<void(const char* text)>;
+// Asked at every poll whether the tool may go on running.
+using KeepRunning = std::function<bool()>;
+
+// Reads what is ready on the non-blocking read end fd and hands it to sink in chunks, in
+// order, stopping after maxChunks so that a chatty tool cannot hold up the stop checks.
+// Returns false once the pipe has reached its end (every writer has closed it).
+bool PumpToolOutput(int fd, const ToolOutputSink& sink, int maxChunks);
+
+// Runs command through a script, forwarding its output to sink, until it ends or
+// keepRunning() turns false (then the tool and everything it started are ended). Every
+// descriptor is local to this run. Returns keepRunning() at the end: true when the tool
+// ran to its end undisturbed.
+bool RunToolCommand(const std::string& command, const KeepRunning& keepRunning, const ToolOutputSink& sink);
