@@ -1,9 +1,13 @@
 // The platform layer: executable path, home and data folders, tick count.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "EnvOverride.h"
+#include "platform/FolderCheck.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -57,6 +61,36 @@ TEST(Platform, TickCountFollowsTheMonotonicClock)
     // Unsigned differences stay right across a wrap of the counter.
     EXPECT_LE(static_cast<uint32_t>(static_cast<uint32_t>(steady) - first), second - first);
     EXPECT_LE(second - static_cast<uint32_t>(steady), second - first);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FolderCheck, GivesTheSystemsReasonAndLeavesNothing)
+{
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("tw-folder-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "empty");
+    std::FILE* file = std::fopen((root / "file").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+
+    struct Case {
+        std::string folder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {(root / "empty").string(), ""},
+        {(root / "missing").string(), "No such file or directory"},
+        {(root / "file").string(), "Not a directory"},
+        {"", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(platform::FolderWriteProblem(c.folder), c.expected);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(root / "empty"));
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
