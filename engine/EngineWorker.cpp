@@ -109,6 +109,8 @@ bool TomewrightEng::Start()
     m_bWorkerActive.store(true);
     m_nBusyThreads.store(1);
     try {
+        // Under the lock, which the worker takes first: it sees m_hThread as assigned.
+        std::lock_guard<std::mutex> lock(m_hLock);
         m_hThread = CreateWorkerThread([this, life = m_pLife] { ThreadProc(this, life.get()); });
     } catch (const std::exception& error) {
         // Without a worker nobody would ever end the batch: end it here as stopped.
@@ -166,6 +168,10 @@ int32_t TomewrightEng::BatchSlots() const
 void TomewrightEng::Run(WorkerLife& life)
 {
     WorkerThreadMark mark(this);
+    {
+        // Waits until Start has stored this thread's handle.
+        std::lock_guard<std::mutex> lock(m_hLock);
+    }
     // Every batch converts the whole list again.
     for (int32_t i = 0; i < GetItemCount(); ++i) {
         SetItemState(i, STATE_WAITING);
@@ -287,10 +293,11 @@ bool TomewrightEng::AskReplace(int32_t index, WorkerLife& life)
     // One question at a time, whatever the number of books converted at once. The turn
     // lives with the workers, not the engine, and a waiting job keeps checking whether
     // the engine is still there.
-    std::unique_lock<std::timed_mutex> turn(life.askTurn, std::defer_lock);
-    while (!turn.try_lock_for(std::chrono::milliseconds(20))) {
+    std::unique_lock<std::mutex> turn(life.askTurn, std::defer_lock);
+    while (!turn.try_lock()) {
         if (life.bOrphaned.load())
             return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // A batch that was stopped while this job waited for its turn asks nothing more.
     if (life.bOrphaned.load() || m_nState.load() != STATE_RUNNING)

@@ -134,7 +134,8 @@ void TomewrightEng::SetCallback(ConvertCallback pfnCallback, void* pUserData)
 
 int32_t TomewrightEng::RaiseEvent(int32_t nKind, int32_t nIndex, int32_t nValue)
 {
-    if (!m_pfnCallback)
+    // Once the engine is being destroyed from one of its workers, nobody is told anything.
+    if (!m_pfnCallback || m_pLife->bOrphaned.load())
         return 0;
     return m_pfnCallback(m_pUserData, nKind, nIndex, nValue);
 }

@@ -103,7 +103,7 @@ private:
     // the engine was destroyed from one of them, and the turn for the replace question.
     struct WorkerLife {
         std::atomic<bool> bOrphaned{false};
-        std::timed_mutex askTurn;
+        std::mutex askTurn;
     };
     // One job as a worker thread takes it from the list.
     struct Job {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds everything and runs every test: the whole suite, then the engine tests again
-# under ThreadSanitizer.
+# under ThreadSanitizer and AddressSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
@@ -10,3 +10,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEWRIGHT_SANITIZE
 cmake --build build-tsan --target engine_tests -j"$(nproc)"
 # setarch -R: gcc 12's ThreadSanitizer cannot map its shadow memory under full ASLR.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1" setarch "$(uname -m)" -R ctest -R '^engine\.' --output-on-failure)
+# And under AddressSanitizer: a worker that touched a destroyed engine shows here.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEWRIGHT_SANITIZE=address \
+  -DTOMEWRIGHT_WITH_UI=OFF -DTOMEWRIGHT_WITH_TOOLS=OFF >/dev/null
+cmake --build build-asan --target engine_tests -j"$(nproc)"
+(cd build-asan && ctest -R '^engine\.' --output-on-failure)

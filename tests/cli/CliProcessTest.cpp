@@ -184,3 +184,28 @@ TEST_F(CliProcessTest, TwoInstancesAtOnceKeepTheirBooksApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch whose pages carry a GIF (the fix-up decodes and encodes images on the worker
+// threads) and which has a failing book ends with status 1 every time: nothing breaks
+// while the program shuts down.
+TEST_F(CliProcessTest, BatchWithAGifAndAFailureExitsCleanlyEveryTime) {
+    const std::string redGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+                             "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                             35);
+    WriteFile(m_root / "red.gif", redGif);
+    EnvGuard gif("TW_GIF_FILE", m_root / "red.gif");
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        std::string out, err;
+        EXPECT_EQ(1, RunCli({"--existing=replace", "-o", m_root / "out", m_root / "books/alpha.mobi",
+                             m_root / "books/beta.mobi", m_root / "books/missing.mobi"},
+                            out, err))
+            << out << err;
+        EXPECT_TRUE(Contains(out, "2 finished, 1 failed, 0 kept, 0 stopped.")) << out;
+    }
+    ExpectScratchEmpty();
+}
+
+}  // namespace
