@@ -12,6 +12,7 @@
 
 #include "engine/TomewrightEng.h"
 #include "runner/ToolRunner.h"
+#include "workspace/ScratchReservation.h"
 #include "platform/Process.h"
 #include "tests/pipeline/TestSupport.h"
 
@@ -234,19 +235,23 @@ TEST(ToolScript, HasFiveLinesAndRemovesItselfWhenRun) {
     std::filesystem::create_directories(data);
     EnvGuard env("XDG_DATA_HOME", data);
 
-    std::string script = WriteToolScript("\"/bin/echo\" \"x\"");
+    ScratchReservation folder;
+    std::string script = WriteToolScript("\"/bin/echo\" \"x\"", folder);
     ASSERT_FALSE(script.empty());
-    EXPECT_EQ(data + "/Tomewright/", script.substr(0, data.size() + 12));
-    EXPECT_EQ(".sh", script.substr(script.size() - 3));
-    EXPECT_EQ("export LC_ALL=C.UTF-8\n\n\"/bin/echo\" \"x\"\n\nrm -f \"" + script + "\"", ReadFile(script));
+    // Inside its own reserved folder, named after it.
+    EXPECT_EQ(data + "/Tomewright/tomewright", script.substr(0, data.size() + 22));
+    std::string reserved = folder.Path();
+    EXPECT_EQ(reserved + "/" + reserved.substr(reserved.rfind('/') + 1) + ".sh", script);
+    EXPECT_EQ("export LC_ALL=C.UTF-8\n\n\"/bin/echo\" \"x\"\n\nstatus=$?; rm -f \"" + script + "\"; exit $status",
+              ReadFile(script));
 
     std::string run = "/bin/sh \"" + script + "\" >/dev/null";
     EXPECT_EQ(0, std::system(run.c_str()));
     EXPECT_FALSE(std::filesystem::exists(script));
     // The folder that reserved the name is left for the runner to remove.
-    std::string reserved = script.substr(0, script.size() - 3);
     EXPECT_TRUE(std::filesystem::is_directory(reserved));
-    std::filesystem::remove(reserved);
+    folder.Release();
+    EXPECT_FALSE(std::filesystem::exists(reserved));
 }
 
 TEST(ToolScript, RunToolIsFalseWhenNoScriptCanBeWritten) {
