@@ -259,6 +259,35 @@ TEST_F(ConvertTest, LongOutputNameIsWritten) {
     EXPECT_TRUE(ListFolder(m_root / "data/Tomewright").empty());
 }
 
+// Another program writes a file of the output's name while the book is converted: with
+// the keep policy (no answer "replace") that file is kept and the book ends as stopped.
+TEST_F(ConvertTest, OutputThatAppearsMeanwhileIsKeptUnlessReplaceWasAnswered) {
+    EnvGuard take("TW_TAKE_OUTPUT", m_output);
+    MobiEpubEng engine;
+    engine.AddItem(m_source);
+    engine.SetOutputFolder(m_root / "out");
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    ConvertItem item = engine.GetItem(0);
+    EXPECT_EQ(STATE_STOPPED, item.nState);
+    EXPECT_TRUE(item.bKept);
+    EXPECT_EQ("an output file of that name appeared meanwhile and was kept", item.strReason);
+    EXPECT_EQ("taken\n", ReadFile(m_output));
+    ExpectNothingLeftBehind();
+
+    // When the output was there and the user answered "replace", it is replaced.
+    EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source));
+    EXPECT_EQ("<html><body><pre>" + kBook + "</pre></body></html>\n", ReadFile(m_output));
+    ExpectNothingLeftBehind();
+}
+
+// A book's page without a title gets the book's file name without its extension.
+TEST_F(ConvertTest, UntitledBookIsCalledByItsFileName) {
+    WriteFile(m_root / "books/Tom & Jerry.v2.mobi", "<title></title>");
+    EXPECT_EQ(STATE_FINISHED, ConvertBook(m_root / "books/Tom & Jerry.v2.mobi"));
+    EXPECT_NE(std::string::npos, ReadFile(m_root / "out/Tom & Jerry.v2.epub").find("<title>Tom &amp; Jerry.v2</title>"));
+}
+
 TEST_F(ConvertTest, MissingSourceRunsNoTool) {
     EXPECT_EQ(STATE_FAILED, ConvertBook(m_root / "books/missing.mobi"));
     EXPECT_TRUE(ToolsRun().empty());
