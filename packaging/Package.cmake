@@ -29,8 +29,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "wkhtmltopdf, bubblewrap")
 # dpkg-shlibdeps finds the Qt libraries but not the plug-ins Qt loads at run time: the
 # platform plug-ins that show the window.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[convert Mobipocket e-books into EPUB books in batches
-Tomewright turns Mobipocket e-books (.mobi) into reflowable EPUB 3 books
+# The summary above is the first line; this is the long description below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Tomewright turns Mobipocket e-books (.mobi) into reflowable EPUB 3 books
 with their images and table of contents, many books at a time, from a
 window or from the command line (tomewright-cli).
 
