@@ -230,11 +230,24 @@ void ConsoleBatch::Post(const Event& event) {
 
 // Runs on the thread that raises the event: the worker, or the main thread for Start/Stop.
 int32_t ConsoleBatch::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
+    if (nKind == EVENT_ASK_REPLACE) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bAskedAbout.insert(nIndex);
+    }
     if (nKind != EVENT_ASK_REPLACE) {
         // A failed job's reason is read now: a later batch would clear it.
         std::string reason;
+        bool bKept = false;
         if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) reason = m_engine.GetFailureReason(nIndex);
-        Post({nKind, nIndex, nValue, reason});
+        if (nKind == EVENT_ITEM_STATE && nValue == STATE_STOPPED) {
+            // Kept because another program wrote the output meanwhile (a kept answer to
+            // the replace question is reported with that question).
+            ConvertItem item = m_engine.GetItem(nIndex);
+            bKept = item.bKept;
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (bKept && m_bAskedAbout.count(nIndex) == 0) reason = item.strReason;
+        }
+        Post({nKind, nIndex, nValue, reason, bKept});
         return 0;
     }
     bool bAsk = m_options.existing == ExistingOutput::Ask && m_bAskOnTerminal;
@@ -265,6 +278,7 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
                 PrintLine(line);
             }
             m_finalStates[static_cast<size_t>(event.nIndex)] = event.nValue;
+            if (event.bKept) m_kept[static_cast<size_t>(event.nIndex)] = true;
         }
         return false;
     case EVENT_ASK_REPLACE:
