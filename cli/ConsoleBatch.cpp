@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <set>
 
+#include "cli/TerminalText.h"
 #include "engine/StateText.h"
+#include "platform/FolderCheck.h"
 #include "pathutil/PathHelpers.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +107,7 @@ ConsoleBatch::~ConsoleBatch() {
 
 std::string ConsoleBatch::Label(int32_t nIndex) const {
     return "[" + std::to_string(nIndex + 1) + "/" + std::to_string(m_names.size()) + "] " +
-           m_names[static_cast<size_t>(nIndex)];
+           EscapeForTerminal(m_names[static_cast<size_t>(nIndex)]);
 }
 
 bool ConsoleBatch::AddBooks() {
@@ -115,23 +117,23 @@ bool ConsoleBatch::AddBooks() {
         std::string path = fs::absolute(book, ec).lexically_normal().string();
         if (ec) path = book;
         if (!m_engine.IsSupportedFile(path)) {
-            PrintError("Skipped '" + book + "': not a ." + std::string(m_engine.GetSourceExtensions()) +
+            PrintError("Skipped '" + EscapeForTerminal(book) + "': not a ." + std::string(m_engine.GetSourceExtensions()) +
                        " file.");
             ++m_nRefused;
             continue;
         }
         fs::file_status status = fs::status(path, ec);
         if (!fs::is_regular_file(status)) {
-            PrintError("Skipped '" + book + "': " + (fs::exists(status) ? "not a file." : "no such file."));
+            PrintError("Skipped '" + EscapeForTerminal(book) + "': " + (fs::exists(status) ? "not a file." : "no such file."));
             ++m_nRefused;
             continue;
         }
         if (!seen.insert(path).second) {
-            PrintError("Skipped '" + book + "': listed twice.");
+            PrintError("Skipped '" + EscapeForTerminal(book) + "': listed twice.");
             continue;
         }
         if (m_engine.AddItem(path) < 0) {
-            PrintError("Skipped '" + book + "': cannot be added.");
+            PrintError("Skipped '" + EscapeForTerminal(book) + "': cannot be added.");
             ++m_nRefused;
             continue;
         }
@@ -146,11 +148,18 @@ int ConsoleBatch::Run() {
     std::error_code ec;
     fs::path folder = fs::absolute(m_options.outputFolder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
-        PrintError("The output folder doesn't exist: " + m_options.outputFolder);
+        PrintError("The output folder doesn't exist: " + EscapeForTerminal(m_options.outputFolder));
         return 2;
     }
 
     const std::string outputFolder = folder.lexically_normal().string();
+    // Before the first book: a folder that cannot take the EPUBs fails now, not after
+    // every book has been converted for nothing.
+    std::string problem = platform::FolderWriteProblem(outputFolder);
+    if (!problem.empty()) {
+        PrintError("The output folder cannot be written: " + EscapeForTerminal(outputFolder) + ": " + problem);
+        return 2;
+    }
 
     if (AddBooks()) {
         int signalWrite = -1;
@@ -221,11 +230,24 @@ void ConsoleBatch::Post(const Event& event) {
 
 // Runs on the thread that raises the event: the worker, or the main thread for Start/Stop.
 int32_t ConsoleBatch::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
+    if (nKind == EVENT_ASK_REPLACE) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bAskedAbout.insert(nIndex);
+    }
     if (nKind != EVENT_ASK_REPLACE) {
         // A failed job's reason is read now: a later batch would clear it.
         std::string reason;
+        bool bKept = false;
         if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) reason = m_engine.GetFailureReason(nIndex);
-        Post({nKind, nIndex, nValue, reason});
+        if (nKind == EVENT_ITEM_STATE && nValue == STATE_STOPPED) {
+            // Kept because another program wrote the output meanwhile (a kept answer to
+            // the replace question is reported with that question).
+            ConvertItem item = m_engine.GetItem(nIndex);
+            bKept = item.bKept;
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (bKept && m_bAskedAbout.count(nIndex) == 0) reason = item.strReason;
+        }
+        Post({nKind, nIndex, nValue, reason, bKept});
         return 0;
     }
     bool bAsk = m_options.existing == ExistingOutput::Ask && m_bAskOnTerminal;
@@ -252,10 +274,11 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
         if (event.nIndex >= 0 && static_cast<size_t>(event.nIndex) < m_names.size()) {
             if (const char* text = JobStateText(event.nValue)) {
                 std::string line = Label(event.nIndex) + ": " + text;
-                if (!event.reason.empty()) line += ": " + event.reason;
+                if (!event.reason.empty()) line += ": " + EscapeForTerminal(event.reason);
                 PrintLine(line);
             }
             m_finalStates[static_cast<size_t>(event.nIndex)] = event.nValue;
+            if (event.bKept) m_kept[static_cast<size_t>(event.nIndex)] = true;
         }
         return false;
     case EVENT_ASK_REPLACE:
@@ -272,7 +295,7 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
         if (answer != 1) m_kept[static_cast<size_t>(event.nIndex)] = true;
         PrintLine(Label(event.nIndex) + ": " +
                   (answer == 1 ? "replacing the existing " : "keeping the existing ") +
-                  m_engine.GetItem(event.nIndex).strOutput);
+                  EscapeForTerminal(m_engine.GetItem(event.nIndex).strOutput));
         return false;
     }
     case EVENT_ENGINE_STATE:
@@ -289,7 +312,7 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
 
 // Asks on the terminal; a stop signal while waiting keeps the file and stops the batch.
 int32_t ConsoleBatch::AskReplace(int32_t nIndex) {
-    std::string output = m_engine.GetItem(nIndex).strOutput;
+    std::string output = EscapeForTerminal(m_engine.GetItem(nIndex).strOutput);
     for (;;) {
         std::fputs(("'" + output + "' already exists.\nDo you want to replace it? [y/n] ").c_str(), stderr);
         std::fflush(stderr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ private:
         int32_t nKind;
         int32_t nIndex;
         int32_t nValue;
-        std::string reason;  // why a job failed (EVENT_ITEM_STATE with STATE_FAILED)
+        std::string reason;  // why a job failed or was kept (EVENT_ITEM_STATE)
+        bool bKept = false;  // STATE_STOPPED because an existing output was kept
     };
 
     static int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);
@@ -59,6 +61,7 @@ private:
     std::vector<std::string> m_names;   // file name of each job, by index
     std::vector<int32_t> m_finalStates;  // last job state reported, by index
     std::vector<bool> m_kept;            // the existing output was kept, by index
+    std::set<int32_t> m_bAskedAbout;     // jobs the replace question was raised for (under m_lock)
     int m_nRefused = 0;
     bool m_bInterrupted = false;
     int32_t m_nEngineEnd = STATE_NONE;

@@ -16,12 +16,16 @@ namespace {
 // The engine whose job this thread runs, and that job's index; both unset elsewhere.
 thread_local const TomewrightEng* t_pEngine = nullptr;
 thread_local int32_t t_nJob = -1;
+// For that job: the user answered "replace"; the converter found the output taken.
+thread_local bool t_bReplaceAllowed = false;
+thread_local bool t_bOutputKept = false;
 // Set on the worker thread that destroyed its own engine from a callback.
 thread_local bool t_bDestroyedHere = false;
 
 const char kSameOutputName[] = "another book in this batch has the same output name";
 const char kPathTooLong[] = "the output file's path is too long for the file system";
 const char kKeptExisting[] = "an output file of that name was already there and was kept";
+const char kKeptAppeared[] = "an output file of that name appeared meanwhile and was kept";
 
 // An output counts as existing when it can be opened for reading. O_NONBLOCK keeps a
 // FIFO of that name from holding the worker.
@@ -42,6 +46,8 @@ public:
     {
         t_pEngine = nullptr;
         t_nJob = -1;
+        t_bReplaceAllowed = false;
+        t_bOutputKept = false;
     }
 };
 
@@ -178,11 +184,14 @@ void TomewrightEng::Run(WorkerLife& life)
         if (life.bOrphaned.load())
             return;
     }
+    std::string outputFolder;
     {
         std::lock_guard<std::mutex> lock(m_hLock);
         m_nNextJob = 0;
         m_batchOutputs.clear();
+        outputFolder = m_strOutputFolder;
     }
+    PrepareBatch(outputFolder);
 
     // This thread converts too; with one slot it is the only one, as in a plain loop.
     std::vector<std::thread> helpers;
@@ -267,26 +276,54 @@ void TomewrightEng::RunJob(const Job& job, WorkerLife& life)
         SetItemState(job.index, STATE_FAILED);
         return;
     }
-    if (OutputExists(job.output) && !AskReplace(job.index, life)) {
+    t_bReplaceAllowed = false;
+    if (OutputExists(job.output)) {
+        t_bReplaceAllowed = AskReplace(job.index, life);
         if (life.bOrphaned.load())
             return;
-        {
-            std::lock_guard<std::mutex> lock(m_hLock);
-            if (job.index < static_cast<int32_t>(m_items.size()) && m_nState.load() == STATE_RUNNING) {
-                m_items[job.index]->bKept = true;
-                m_items[job.index]->strReason = kKeptExisting;
-            }
+        if (!t_bReplaceAllowed) {
+            KeepExisting(job.index, kKeptExisting);
+            return;
         }
-        SetItemState(job.index, STATE_STOPPED);
-        return;
     }
 
+    t_bOutputKept = false;
     bool converted = Convert(job.source, job.output);
+    t_bReplaceAllowed = false;
+    if (!converted && t_bOutputKept) {
+        KeepExisting(job.index, kKeptAppeared);
+        return;
+    }
     int32_t finalState = STATE_FINISHED;
     if (!converted)
         finalState = m_nState.load() == STATE_RUNNING ? STATE_FAILED : STATE_STOPPED;
     SetItemState(job.index, finalState);
 }
+
+void TomewrightEng::KeepExisting(int32_t index, const char* reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_hLock);
+        if (index < static_cast<int32_t>(m_items.size()) && m_nState.load() == STATE_RUNNING) {
+            m_items[index]->bKept = true;
+            m_items[index]->strReason = reason;
+        }
+    }
+    SetItemState(index, STATE_STOPPED);
+}
+
+bool TomewrightEng::ReplaceAllowed() const
+{
+    return OnWorkerThread() && t_nJob >= 0 && t_bReplaceAllowed;
+}
+
+void TomewrightEng::ReportOutputKept()
+{
+    if (OnWorkerThread() && t_nJob >= 0)
+        t_bOutputKept = true;
+}
+
+void TomewrightEng::PrepareBatch(const std::string& /*outputFolder*/) {}
 
 bool TomewrightEng::AskReplace(int32_t index, WorkerLife& life)
 {

@@ -120,10 +120,14 @@ void TomewrightEng::TakeToolOutput(const char* text)
 
 void TomewrightEng::RecordToolOutput(const char* /*text*/) {}
 
-bool TomewrightEng::RunTool(const std::string& command)
+bool TomewrightEng::RunTool(const std::string& command, const ToolLimits& limits, ToolRunResult* result)
 {
-    return RunToolCommand(command, [this] { return IsRunning(); },
-                          [this](const char* text) { TakeToolOutput(text); });
+    ToolRunResult run = RunToolCommand(command, [this] { return IsRunning(); },
+                                       [this](const char* text) { TakeToolOutput(text); }, limits);
+    bool ended = run.end == ToolEnd::Ended;
+    if (result)
+        *result = std::move(run);
+    return ended && IsRunning();
 }
 
 void TomewrightEng::SetCallback(ConvertCallback pfnCallback, void* pUserData)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EngineTypes.h"
+#include "runner/ToolRunner.h"
 
 // Memory one book being converted may take (the renderer above all); the default number
 // of books converted at once is capped so that that many fit in the available memory.
@@ -84,13 +85,24 @@ public:
     std::string MakeOutputPath(const std::string& source, const std::string& folder) const;
 
 protected:
-    // Runs one tool command line through the tool runner, its output to TakeToolOutput.
-    // True when the engine is still running at the end.
-    bool RunTool(const std::string& command);
+    // Runs one tool command line through the tool runner, its output to TakeToolOutput,
+    // within limits. True when the tool ran to its end and the engine is still running;
+    // how the run ended goes to *result when given.
+    bool RunTool(const std::string& command, const ToolLimits& limits = {}, ToolRunResult* result = nullptr);
     bool IsRunning() const { return m_nState.load() == STATE_RUNNING; }
     // A converter names why Convert is about to return false; on a worker thread it
     // belongs to the job that thread converts, elsewhere it is ignored.
     void SetFailureReason(const std::string& reason);
+    // True when the user answered the replace question for the job this worker thread
+    // converts with "replace"; false when its output did not exist at the check or was
+    // kept, and outside a job. The output may only then take the place of another file.
+    bool ReplaceAllowed() const;
+    // A converter says that the output it was about to write had appeared meanwhile and
+    // was kept; Convert then returns false, and the job ends as stopped with the reason.
+    void ReportOutputKept();
+    // Runs on the worker thread when a batch starts, before its first job, with the
+    // batch's output folder. Does nothing here.
+    virtual void PrepareBatch(const std::string& outputFolder);
     // Keeps what the converter itself needs of a tool's output (its own subclasses and
     // front ends replace OnToolOutput, not this). Does nothing here.
     virtual void RecordToolOutput(const char* text);
@@ -125,6 +137,8 @@ private:
     // progress or when called on a worker thread.
     bool JoinFinishedWorker();
     void EndStoppedBatch(WorkerLife& life);
+    // Ends job index as stopped because an existing output was kept, for reason.
+    void KeepExisting(int32_t index, const char* reason);
     bool OnWorkerThread() const;
     int32_t BatchSlots() const;
     void LeaveBatch();

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "pipeline/ImageLayer.h"
+#include "pipeline/PageTitle.h"
 #include "pathutil/PathHelpers.h"
 
 namespace {
@@ -74,7 +75,8 @@ void ConvertGifImages(const std::string& folder, const std::vector<std::string>&
     }
 }
 
-std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing) {
+std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing,
+                          const std::string& fallbackTitle) {
     std::string folder = GetFolderPart(page);
     std::string rewritten = folder + "/new_" + GetFileNamePart(page);
 
@@ -88,6 +90,7 @@ std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoi
     std::vector<std::string> gifList;
     ReplaceGifSources(text, gifList);
     ConvertGifImages(folder, gifList, keepGoing);
+    if (!fallbackTitle.empty()) FillEmptyTitle(text, fallbackTitle);
 
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return rewritten;

@@ -10,8 +10,10 @@
 using FixupKeepGoing = std::function<bool()>;
 
 // Writes the rewritten page and the JPEG copies; returns the rewritten page's path, also
-// when the page could not be read (the rewritten file is then empty).
-std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing = {});
+// when the page could not be read (the rewritten file is then empty). A page without a
+// title gets fallbackTitle (see FillEmptyTitle) when one is given.
+std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing = {},
+                          const std::string& fallbackTitle = {});
 
 // Rewrites every GIF-naming src="..." value of text in place and appends the values
 // (with ".GIF" spelt ".gif") to gifList, in page order, duplicates kept.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "pipeline/HtmlFixup.h"
+#include "pipeline/OutputPublisher.h"
 #include "pathutil/PathHelpers.h"
+#include "workspace/ScratchReservation.h"
 #include "workspace/Workspace.h"
 #include "platform/Platform.h"
 
@@ -31,7 +34,7 @@ struct MobiEpubEng::ScratchNames {
     std::string htmlFolder;
     std::string htmlPage;
     std::string pdf;
-    std::string epub;  // formed before stage 3
+    std::string epub;
 };
 
 namespace {
@@ -42,6 +45,7 @@ struct Stage {
     const char* tool;
     std::span<const std::string_view> messagePrefixes;
     const char* failure;
+    const char* tooLong;  // when it was ended for running too long
 };
 
 constexpr std::string_view kBookToPagePrefixes[] = {"mobi2html: "};
@@ -49,13 +53,47 @@ constexpr std::string_view kBookToPagePrefixes[] = {"mobi2html: "};
 constexpr std::string_view kPageToPdfPrefixes[] = {"wkhtmltopdf wrapper: ", "wkhtmltopdf: "};
 constexpr std::string_view kPdfToEpubPrefixes[] = {"Pdf2Epub: "};
 
-const Stage kBookToPage{"mobi2html", kBookToPagePrefixes, "the book could not be turned into a page"};
-const Stage kPageToPdf{"wkhtmltopdf", kPageToPdfPrefixes, "the page could not be rendered as a PDF"};
-const Stage kPdfToEpub{"Pdf2Epub", kPdfToEpubPrefixes, "the PDF could not be turned into an EPUB"};
+const Stage kBookToPage{"mobi2html", kBookToPagePrefixes, "the book could not be turned into a page",
+                        "turning the book into a page took too long"};
+const Stage kPageToPdf{"wkhtmltopdf", kPageToPdfPrefixes, "the page could not be rendered as a PDF",
+                       "rendering the page as a PDF took too long"};
+const Stage kPdfToEpub{"Pdf2Epub", kPdfToEpubPrefixes, "the PDF could not be turned into an EPUB",
+                       "turning the PDF into an EPUB took too long"};
 
 const char kCopyFailed[] = "the book could not be copied";
+const char kScratchFailed[] = "the scratch folder could not be used";
 const char kPublishFailed[] = "the EPUB could not be written to the output folder";
 const char kInternalError[] = "the conversion ran into an internal error";
+// A tool's own words for running out of memory, and what the user is told instead.
+constexpr std::string_view kOutOfMemoryWords[] = {"out of memory", "bad_alloc", "Cannot allocate memory"};
+const char kOverMemoryLimit[] = "the book needs more memory than a conversion may use";
+// The start of a path inside the scratch folder, and what the user reads in its place.
+const char kScratchFileWords[] = "a scratch file";
+
+// "step: system's reason", or the step alone when the system gave none.
+std::string WithCause(const char* step, const std::string& cause) {
+    return cause.empty() ? std::string(step) : std::string(step) + ": " + cause;
+}
+
+// Replaces every path inside the scratch folder in text (up to the next white space,
+// quote or colon; with its quotes, if quoted) by words: a tool that names its scratch
+// file tells the user nothing they could find.
+std::string WithoutScratchPaths(std::string text, const std::string& scratchFolder) {
+    if (scratchFolder.empty()) return text;
+    for (size_t pos = text.find(scratchFolder); pos != std::string::npos; pos = text.find(scratchFolder, pos)) {
+        size_t end = text.find_first_of(" \t\"':", pos);
+        if (end == std::string::npos) end = text.size();
+        size_t start = pos;
+        if (start > 0 && end < text.size() && (text[start - 1] == '"' || text[start - 1] == '\'') &&
+            text[end] == text[start - 1]) {
+            --start;
+            ++end;
+        }
+        text.replace(start, end - start, kScratchFileWords);
+        pos = start + sizeof kScratchFileWords - 1;
+    }
+    return text;
+}
 
 // One tidy line: control characters (a tool may write anything) become spaces, and the
 // spaces at either end go.
@@ -87,8 +125,33 @@ std::string StageFailure(const ToolOutputTail& output, const Stage& stage,
             break;
         }
     }
-    reason = OneLine(reason);
+    reason = OneLine(WithoutScratchPaths(reason, GetScratchFolder()));
+    for (std::string_view words : kOutOfMemoryWords) {
+        if (reason.find(words) != std::string::npos) return kOverMemoryLimit;
+    }
     return reason.empty() ? stage.failure : reason;
+}
+
+// Why a tool run that ended without a word from the tool left no result.
+std::string SilentEndFailure(const Stage& stage, const ToolRunResult& run) {
+    switch (run.end) {
+    case ToolEnd::TimedOut: return stage.tooLong;
+    case ToolEnd::NotStarted: return WithCause(kScratchFailed, run.strProblem);
+    default: break;
+    }
+    // Killed by a signal (128 + number): a crash or an allocation that the memory limit
+    // refused, which the tool could not report.
+    if (run.nExitStatus > 128) return std::string(stage.failure) + ": the tool crashed or ran out of memory";
+    return stage.failure;
+}
+
+// The time one tool may take on a book: longer for bigger books.
+int64_t ToolTimeLimitMs(const std::string& book, int64_t baseSeconds, int64_t secondsPerMegabyte) {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(book, ec);
+    if (ec) size = 0;
+    int64_t megabytes = static_cast<int64_t>((size + (1u << 20) - 1) >> 20);
+    return (baseSeconds + secondsPerMegabyte * megabytes) * 1000;
 }
 
 std::string PageArguments(int32_t width, int32_t height) {
@@ -101,54 +164,6 @@ bool IsNonEmptyFile(const std::string& path) {
     return !ec && fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec;
 }
 
-bool CopyBytes(int from, int to) {
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = read(from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
-}
-
-// Puts a copy of source at target without ever leaving target half-written: the bytes go
-// to a hidden temporary file in target's folder, which then replaces target by rename.
-// On any failure the temporary file is removed and target is as it was.
-bool PublishFile(const std::string& source, const std::string& target) {
-    static std::atomic<unsigned> s_nCounter{0};
-    fs::path targetPath(target);
-    std::string unique = "." + std::to_string(getpid()) + "." + std::to_string(s_nCounter++) + ".tmp";
-    std::string name = "." + targetPath.filename().string() + unique;
-    if (name.size() > NAME_MAX) name = ".tomewright" + unique;  // a long name must not fail the job
-    std::string temporary = (targetPath.parent_path() / name).string();
-
-    // The tool's result is read as the file it wrote, never through a link left in its place.
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return false;
-    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    bool ok = CopyBytes(in, out);
-    close(in);
-    ok = fsync(out) == 0 && ok;
-    ok = close(out) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
-    return ok;
-}
-
-void RemoveFile(const std::string& path) {
-    std::error_code ec;
-    if (!path.empty() && !fs::is_directory(fs::symlink_status(path, ec))) fs::remove(path, ec);
-}
 
 }  // namespace
 
@@ -167,7 +182,20 @@ ToolOutputTail& MobiEpubEng::StageOutput() {
 
 void MobiEpubEng::RecordToolOutput(const char* text) { StageOutput().Append(text); }
 
+void MobiEpubEng::SetToolTimeLimit(int64_t nBaseSeconds, int64_t nSecondsPerMegabyte) {
+    if (IsWorkerActive()) return;
+    m_nToolSecondsBase = nBaseSeconds;
+    m_nToolSecondsPerMegabyte = nSecondsPerMegabyte;
+}
+
+void MobiEpubEng::PrepareBatch(const std::string& outputFolder) {
+    // What dead instances left behind; the folders and files of running ones are locked.
+    RemoveStaleScratch();
+    RemoveStaleTemporaries(outputFolder);
+}
+
 bool MobiEpubEng::Convert(const std::string& source, const std::string& output) {
+    ScratchReservation scratch;
     ScratchNames names;
     bool result = false;
     std::string failure;
@@ -175,14 +203,18 @@ bool MobiEpubEng::Convert(const std::string& source, const std::string& output) 
     // Nothing may escape to the worker thread (it would end the program); whatever
     // happens, the scratch files go.
     try {
-        names.base = MakeScratchName("tmpmobi");
-        if (names.base.empty()) {
-            failure = kCopyFailed;
+        if (!scratch.Reserve("tmpmobi")) {
+            failure = WithCause(kScratchFailed, std::strerror(errno));
         } else {
-            names.bookCopy = names.base + ".mobi";
+            // Everything of this conversion, the tools' own temporary files included, lies
+            // in its reserved folder: one folder to remove, or for a later start to find.
+            names.base = scratch.Path();
+            std::string name = GetFileNamePart(names.base);
+            names.bookCopy = names.base + "/" + name + ".mobi";
             names.htmlFolder = names.base + "/html";
-            names.htmlPage = names.htmlFolder + "/" + GetFileNamePart(names.base) + ".html";
-            names.pdf = names.base + ".pdf";
+            names.htmlPage = names.htmlFolder + "/" + name + ".html";
+            names.pdf = names.base + "/" + name + ".pdf";
+            names.epub = names.base + "/" + name + ".epub";
             result = RunStages(names, source, output, failure);
         }
     } catch (const std::exception& error) {
@@ -190,20 +222,17 @@ bool MobiEpubEng::Convert(const std::string& source, const std::string& output) 
         result = false;
         if (failure.empty()) failure = kInternalError;
     }
-    RemoveFile(names.bookCopy);
-    RemoveFile(names.pdf);
-    RemoveFile(names.epub);
-    RemoveFolder(names.htmlFolder);
-    RemoveFolder(names.base);
-    if (!result && IsRunning()) SetFailureReason(failure.empty() ? kInternalError : failure);
+    scratch.Release();
+    if (!result && IsRunning() && !failure.empty()) SetFailureReason(failure);
     return result;
 }
 
 bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, const std::string& output,
                             std::string& failure) {
     const std::string pageArguments = PageArguments(m_nPageWidth, m_nPageHeight);
-    const std::vector<std::string> scratchFiles = {names.bookCopy, names.htmlPage, names.pdf,
-                                                   names.base + ".epub"};
+    const std::vector<std::string> scratchFiles = {names.bookCopy, names.htmlPage, names.pdf, names.epub};
+    const ToolLimits limits{ToolTimeLimitMs(source, m_nToolSecondsBase, m_nToolSecondsPerMegabyte),
+                            TOOL_MEMORY_LIMIT};
     // Each stage: stop when the engine has left the running state before or during it.
     // A stage that leaves no result does not end the chain (the next tool runs all the
     // same), but the first one to fail is the reason given for the job.
@@ -211,30 +240,38 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
                         const std::string& target, const std::string& result) {
         StageOutput().Clear();
         std::string command = BuildToolCommand(GetToolPath(stage.tool), args, input, target);
-        bool ran = IsRunning() && RunTool(command) && IsRunning();
-        if (failure.empty() && (!ran || !IsNonEmptyFile(result)))
+        ToolRunResult run;
+        bool ran = IsRunning() && RunTool(command, limits, &run) && IsRunning();
+        if (failure.empty() && IsRunning() && (!ran || !IsNonEmptyFile(result))) {
             failure = StageFailure(StageOutput(), stage, scratchFiles);
+            // A time limit or a script that could not be written outweighs what the tool said.
+            if (failure == stage.failure || run.end == ToolEnd::TimedOut || run.end == ToolEnd::NotStarted)
+                failure = SilentEndFailure(stage, run);
+        }
         return ran;
     };
 
     std::error_code ec;
     // The source is only read; the copy is what the tools get.
     if (!fs::copy_file(source, names.bookCopy, fs::copy_options::overwrite_existing, ec) || ec) {
-        failure = kCopyFailed;
+        failure = WithCause(kCopyFailed, ec.message());
         return false;
     }
-    RemoveFolder(names.htmlFolder);
     if (!runStage(kBookToPage, "", names.bookCopy, names.htmlFolder, names.htmlPage)) return false;
-    std::string rewrittenPage = FixHtmlImages(names.htmlPage, [this] { return IsRunning(); });
+    // A book without a title is called by its file name.
+    std::string title = GetFileNamePart(source);
+    if (size_t dot = title.rfind('.'); dot != std::string::npos && dot > 0) title.erase(dot);
+    std::string rewrittenPage = FixHtmlImages(names.htmlPage, [this] { return IsRunning(); }, title);
     if (!IsRunning()) return false;
     if (!runStage(kPageToPdf, pageArguments, rewrittenPage, names.pdf, names.pdf)) return false;
-    names.epub = names.base + ".epub";
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
     // A missing or empty EPUB means a tool failed: the output stays as it was.
     if (!IsNonEmptyFile(names.epub)) return false;
-    if (!PublishFile(names.epub, output)) {
-        failure = kPublishFailed;
-        return false;
+    std::string problem;
+    switch (PublishFile(names.epub, output, ReplaceAllowed(), problem)) {
+    case PublishResult::Published: return true;
+    case PublishResult::TargetTaken: ReportOutputKept(); return false;
+    case PublishResult::Failed: failure = WithCause(kPublishFailed, problem); return false;
     }
-    return true;
+    return false;
 }

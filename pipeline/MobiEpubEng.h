@@ -7,6 +7,12 @@
 #include "engine/TomewrightEng.h"
 #include "pipeline/ToolOutputTail.h"
 
+// What one tool run may take: wall-clock seconds (a base plus so many per megabyte of the
+// book, since a bigger book takes longer) and memory for each of its processes.
+inline constexpr int64_t TOOL_SECONDS_BASE = 120;
+inline constexpr int64_t TOOL_SECONDS_PER_MEGABYTE = 60;
+inline constexpr uint64_t TOOL_MEMORY_LIMIT = 768ull * 1024 * 1024;
+
 class MobiEpubEng : public TomewrightEng {
 public:
     MobiEpubEng() = default;
@@ -26,8 +32,13 @@ public:
     // The page size in millimetres (A4 until set). Ignored while a batch runs, so that the
     // worker's copy never changes under it.
     void SetPageSize(int32_t nWidth, int32_t nHeight);
+    // The wall-clock limit of each tool run: base seconds plus so many per started
+    // megabyte of the book. Ignored while a batch runs.
+    void SetToolTimeLimit(int64_t nBaseSeconds, int64_t nSecondsPerMegabyte);
 
 protected:
+    // Removes what dead instances left in the scratch folder and in the output folder.
+    void PrepareBatch(const std::string& outputFolder) override;
     // Keeps the tail of the running tool's output, whatever OnToolOutput does.
     void RecordToolOutput(const char* text) final;
 
@@ -46,4 +57,6 @@ private:
 
     int32_t m_nPageWidth = 210;
     int32_t m_nPageHeight = 297;
+    int64_t m_nToolSecondsBase = TOOL_SECONDS_BASE;
+    int64_t m_nToolSecondsPerMegabyte = TOOL_SECONDS_PER_MEGABYTE;
 };

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +54,75 @@ void WaitForGroupEnd(pid_t group, int timeoutMs) {
     while (ProcessGroupAlive(group) && std::chrono::steady_clock::now() < deadline) usleep(5 * 1000);
 }
 
+// Descriptor numbers in the guard process.
+const int kGuardLifeFd = 3;
+
+void CloseFrom(int first) {
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
+#endif
+    for (int fd = first; fd < 4096; ++fd) close(fd);
+}
+
+// The guard: runs in the child of fork() and never returns. It leads a new process group,
+// starts the script in it and waits for either the script's end (then it exits with the
+// script's status) or the end of the program that started it (then it kills the whole
+// group, itself included). Only async-signal-safe calls.
+[[noreturn]] void RunGuard(int inputFd, int outputFd, int lifeFd, char* const argv[], const ChildLimits& limits) {
+    setpgid(0, 0);
+    // A stop's SIGTERM is for the script and its tools; the guard goes when they have gone.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ignore, nullptr);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
+
+    if (dup2(inputFd, 0) < 0 || dup2(outputFd, 1) < 0 || dup2(outputFd, 2) < 0 ||
+        (lifeFd != kGuardLifeFd && dup2(lifeFd, kGuardLifeFd) < 0))
+        _exit(127);
+    CloseFrom(kGuardLifeFd + 1);
+
+    pid_t script = fork();
+    if (script < 0) _exit(127);
+    if (script == 0) {
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &byDefault, nullptr);
+        }
+        if (limits.nMemoryBytes > 0) {
+            rlimit memory{limits.nMemoryBytes, limits.nMemoryBytes};
+            setrlimit(RLIMIT_DATA, &memory);
+        }
+        close(kGuardLifeFd);
+        execve(argv[0], argv, environ);
+        _exit(127);
+    }
+    // The guard keeps no end of the script's pipes: their ends must show when the script's go.
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    if (null > 2) close(null);
+
+    int scriptEnd = -1;
+#ifdef SYS_pidfd_open
+    scriptEnd = static_cast<int>(syscall(SYS_pidfd_open, script, 0));
+#endif
+    for (;;) {
+        pollfd fds[2] = {{kGuardLifeFd, POLLIN, 0}, {scriptEnd, POLLIN, 0}};
+        int ready = poll(fds, scriptEnd >= 0 ? 2 : 1, scriptEnd >= 0 ? -1 : 100);
+        if (ready > 0 && fds[0].revents != 0) {
+            // Nothing is ever written to the pipe: any event is its end, the program's death.
+            kill(0, SIGKILL);
+            _exit(137);
+        }
+        int status = 0;
+        pid_t done = waitpid(script, &status, WNOHANG);
+        if (done == script) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        if (done < 0 && errno != EINTR) _exit(127);
+    }
+}
+
 void Reap(pid_t pid) {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -77,53 +146,25 @@ bool MakePipe(int& readEnd, int& writeEnd) {
     return true;
 }
 
-pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
+pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd, int lifeFd,
+                       const ChildLimits& limits) {
+    if (lifeFd < 0) return -1;
+    // Everything the two children use is made here: after fork() in a program with
+    // threads, only async-signal-safe calls may follow.
+    std::string script = scriptPath;
+    char shell[] = "/bin/sh";
+    char* argv[] = {shell, script.data(), nullptr};
+    int nullIn = -1, nullOut = -1;
+    if (inputFd < 0) inputFd = nullIn = MoveAboveStandard(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (outputFd < 0) outputFd = nullOut = MoveAboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    pid_t guard = -1;
+    if (inputFd >= 0 && outputFd >= 0 && lifeFd > 2) {
+        guard = fork();
+        if (guard == 0) RunGuard(inputFd, outputFd, lifeFd, argv, limits);
     }
-
-    bool ok = true;
-    if (inputFd >= 0)
-        ok = ok && posix_spawn_file_actions_adddup2(&actions, inputFd, 0) == 0;
-    else
-        ok = ok && posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
-    if (outputFd >= 0) {
-        ok = ok && posix_spawn_file_actions_adddup2(&actions, outputFd, 1) == 0;
-        ok = ok && posix_spawn_file_actions_adddup2(&actions, outputFd, 2) == 0;
-    } else {
-        ok = ok && posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0;
-        ok = ok && posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
-    }
-    // Nothing else of this process reaches the child, close-on-exec or not.
-    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-
-    // Own process group (so the whole tool can be ended at once), and a clean signal
-    // state: a front end that blocks or catches SIGINT/SIGTERM must not pass that on.
-    sigset_t emptyMask, allSignals;
-    sigemptyset(&emptyMask);
-    sigfillset(&allSignals);
-    sigdelset(&allSignals, SIGKILL);
-    sigdelset(&allSignals, SIGSTOP);
-    ok = ok && posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                   POSIX_SPAWN_SETSIGDEF) == 0;
-    ok = ok && posix_spawnattr_setpgroup(&attr, 0) == 0;
-    ok = ok && posix_spawnattr_setsigmask(&attr, &emptyMask) == 0;
-    ok = ok && posix_spawnattr_setsigdefault(&attr, &allSignals) == 0;
-
-    pid_t pid = -1;
-    if (ok) {
-        char shell[] = "/bin/sh";
-        std::string script = scriptPath;
-        char* argv[] = {shell, script.data(), nullptr};
-        if (posix_spawn(&pid, shell, &actions, &attr, argv, environ) != 0) pid = -1;
-    }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    if (nullIn >= 0) close(nullIn);
+    if (nullOut >= 0) close(nullOut);
+    return guard < 0 ? -1 : guard;
 }
 
 int OpenExitNotifier(pid_t pid) {
@@ -136,15 +177,27 @@ int OpenExitNotifier(pid_t pid) {
 #endif
 }
 
-bool HasExited(pid_t pid) {
+ChildStatus ChildState(pid_t pid) {
+    if (pid <= 0) return ChildStatus::Gone;
     for (;;) {
         siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-            if (errno == EINTR) continue;
-            return true;  // not our child any more: nothing to wait for
-        }
-        return info.si_pid != 0;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid != 0 ? ChildStatus::Exited : ChildStatus::Running;
+        if (errno == EINTR) continue;
+        // ECHILD: reaped by someone else (or never ours). Its pid, and so the number of its
+        // process group, may already belong to another process: never signal it.
+        return ChildStatus::Gone;
     }
+}
+
+int ExitStatus(pid_t pid) {
+    siginfo_t info{};
+    int result;
+    do {
+        result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 || info.si_pid == 0) return -1;
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
 bool ProcessGroupAlive(pid_t group) {
@@ -166,7 +219,7 @@ bool ProcessGroupAlive(pid_t group) {
 }
 
 void EndProcessGroup(pid_t pid, int graceMs) {
-    if (pid <= 0) return;
+    if (ChildState(pid) == ChildStatus::Gone) return;
     // The child is not reaped until the end, so its pid keeps naming its process group
     // and cannot be reused meanwhile.
     kill(-pid, SIGTERM);
@@ -175,7 +228,7 @@ void EndProcessGroup(pid_t pid, int graceMs) {
 }
 
 void ReapProcessGroup(pid_t pid) {
-    if (pid <= 0) return;
+    if (ChildState(pid) == ChildStatus::Gone) return;
     kill(-pid, SIGKILL);
     // SIGKILL takes effect at once but not instantly: make sure nothing of the group runs
     // when the caller goes on to remove the files it used.

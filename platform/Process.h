@@ -1,8 +1,10 @@
 #pragma once
 // Child processes for the tool runner: a shell script started in a process group of its
-// own, watched without blocking, and ended together with everything it started.
+// own under a small guard process, watched without blocking, and ended together with
+// everything it started - also when this program dies without a chance to clean up.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -11,30 +13,51 @@ namespace platform {
 // never be mistaken for a closed standard descriptor. false (and both -1) on failure.
 bool MakePipe(int& readEnd, int& writeEnd);
 
-// Starts "/bin/sh scriptPath" in a new process group with the program's environment.
-// The child gets inputFd as standard input and outputFd as standard output and error
-// (/dev/null for a -1), default signal handling, an empty signal mask and no other
-// descriptor of this process. Returns the child's pid (also its process group), or -1.
-pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd);
+// What a started script may use; 0 means no limit.
+struct ChildLimits {
+    uint64_t nMemoryBytes = 0;  // data segment and private writable mappings (RLIMIT_DATA)
+};
+
+// Starts "/bin/sh scriptPath" with the program's environment, in a new process group led
+// by a guard process. The script gets inputFd as standard input and outputFd as standard
+// output and error (/dev/null for a -1), default signal handling, an empty signal mask,
+// the limits and no other descriptor of this process. The guard ends with the script's
+// exit status (128 + signal number when a signal ended it) and kills the whole group
+// when lifeFd - the read end of a pipe whose write end only this program holds - reports
+// that the write end has gone, that is, when this program has died. Returns the guard's
+// pid (also the process group), or -1.
+pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd, int lifeFd,
+                       const ChildLimits& limits = {});
 
 // Opens a descriptor that becomes readable when the child ends (pidfd); -1 when the
-// system has none, in which case callers poll HasExited.
+// system has none, in which case callers poll ChildState.
 int OpenExitNotifier(pid_t pid);
 
-// True when the child has ended (or cannot be waited for). Does not reap it, so that its
-// pid and process group stay reserved until ReapProcessGroup.
-bool HasExited(pid_t pid);
+enum class ChildStatus {
+    Running,
+    Exited,  // ended, not reaped: its pid still names its process group
+    Gone,    // not (or no longer) a child of ours: its pid may belong to others by now
+};
+
+// Where the child stands, without reaping it, so that its pid and process group stay
+// reserved until ReapProcessGroup. Interrupted waits are retried.
+ChildStatus ChildState(pid_t pid);
+
+// The exit status of an ended child that has not been reaped (see SpawnShellScript);
+// -1 when it is unknown.
+int ExitStatus(pid_t pid);
 
 // True while a process of the group is running (ended processes not yet reaped do not count).
 bool ProcessGroupAlive(pid_t group);
 
 // Ends the child's process group: SIGTERM, then SIGKILL to whatever is left once the
 // whole group has ended or graceMs have passed. Returns when nothing of the group runs
-// any more (or a second later at most) and the child is reaped.
+// any more (or a second later at most) and the child is reaped. A child that is Gone is
+// left alone: its group may be someone else's.
 void EndProcessGroup(pid_t pid, int graceMs);
 
 // After the child has ended by itself: kills what it left running in its group, waits
-// for that to go as above, and reaps the child.
+// for that to go as above, and reaps the child. Does nothing for a child that is Gone.
 void ReapProcessGroup(pid_t pid);
 
 }  // namespace platform

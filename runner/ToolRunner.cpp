@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <chrono>
+#include <cstring>
 
+#include "pathutil/PathHelpers.h"
+#include "workspace/ScratchReservation.h"
 #include "workspace/Workspace.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
@@ -47,33 +50,26 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
-// The folder that MakeScratchName reserved for a script's name.
-std::string ReservedFolderOf(const std::string& script) {
-    return script.substr(0, script.size() - (sizeof kScriptSuffix - 1));
-}
-
-void RemoveScript(const std::string& script) {
-    if (script.empty()) return;
-    unlink(script.c_str());  // normally gone already: the script removes itself
-    rmdir(ReservedFolderOf(script).c_str());
-}
+std::string SystemReason(int error) { return std::strerror(error); }
 
 }  // namespace
 
-std::string WriteToolScript(const std::string& command) {
-    std::string reserved = MakeScratchName("tomewright");
-    if (reserved.empty()) return {};
-    std::string script = reserved + kScriptSuffix;
+std::string WriteToolScript(const std::string& command, ScratchReservation& folder) {
+    if (!folder.Reserve("tomewright")) return {};
+    std::string script = folder.Path() + "/" + GetFileNamePart(folder.Path()) + kScriptSuffix;
     int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        rmdir(reserved.c_str());
-        return {};
-    }
-    std::string text = "export LC_ALL=C.UTF-8\n\n" + command + "\n\nrm -f " + QuoteForShell(script);
+    if (fd < 0) return {};
+    // The last line keeps the command's exit status as the script's own.
+    std::string text = "export LC_ALL=C.UTF-8\n\n" + command + "\n\nstatus=$?; rm -f " + QuoteForShell(script) +
+                       "; exit $status";
     bool written = WriteAll(fd, text);
-    if (close(fd) != 0) written = false;
+    int error = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
     if (!written) {
-        RemoveScript(script);
+        errno = error;
         return {};
     }
     return script;
@@ -95,49 +91,73 @@ bool PumpToolOutput(int fd, const ToolOutputSink& sink, int maxChunks) {
     return true;
 }
 
-bool RunToolCommand(const std::string& command, const KeepRunning& keepRunning, const ToolOutputSink& sink) {
-    std::string script = WriteToolScript(command);
+ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keepRunning,
+                             const ToolOutputSink& sink, const ToolLimits& limits) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.nWallClockMs);
+    ToolRunResult result;
+    ScratchReservation folder;
+    std::string script = WriteToolScript(command, folder);
     if (script.empty()) {
-        platform::Trace("CreateProcess");
-        return false;
+        result.strProblem = SystemReason(errno);
+        return result;
     }
 
-    int stdinRead = -1, stdinWrite = -1, stdoutRead = -1, stdoutWrite = -1;
-    if (!platform::MakePipe(stdoutRead, stdoutWrite)) platform::Trace("StdoutRd CreatePipe");
-    if (!platform::MakePipe(stdinRead, stdinWrite)) platform::Trace("Stdin CreatePipe");
+    int stdinRead = -1, stdinWrite = -1, stdoutRead = -1, stdoutWrite = -1, lifeRead = -1, lifeWrite = -1;
+    bool piped = platform::MakePipe(stdoutRead, stdoutWrite) && platform::MakePipe(stdinRead, stdinWrite) &&
+                 platform::MakePipe(lifeRead, lifeWrite);
+    int pipeError = errno;
     // Nothing is ever written to the child: closing our end now gives it an empty input.
     CloseFd(stdinWrite);
 
-    pid_t child = platform::SpawnShellScript(script, stdinRead, stdoutWrite);
-    // The child holds its own copies; ours would keep the pipe from ever reporting its end.
+    pid_t child = piped ? platform::SpawnShellScript(script, stdinRead, stdoutWrite, lifeRead,
+                                                     {limits.nMemoryBytes})
+                        : -1;
+    int spawnError = piped ? errno : pipeError;
+    // The child holds its own copies; ours would keep the pipes from ever reporting their
+    // ends. lifeWrite stays open for as long as the tool may run: the guard ends the tool
+    // when it closes, and the system closes it when this program dies.
     CloseFd(stdinRead);
     CloseFd(stdoutWrite);
+    CloseFd(lifeRead);
     if (child < 0) {
-        platform::Trace("CreateProcess");
         CloseFd(stdoutRead);
-        RemoveScript(script);
-        return false;
+        CloseFd(lifeWrite);
+        result.strProblem = SystemReason(spawnError);
+        return result;
     }
 
     bool pipeOpen = stdoutRead >= 0;
     if (pipeOpen) fcntl(stdoutRead, F_SETFL, fcntl(stdoutRead, F_GETFL) | O_NONBLOCK);
     int exitFd = platform::OpenExitNotifier(child);
 
-    bool ended = false;
+    result.end = ToolEnd::Stopped;
     try {
         while (keepRunning()) {
+            Clock::time_point now = Clock::now();
+            if (limits.nWallClockMs > 0 && now >= deadline) {
+                result.end = ToolEnd::TimedOut;
+                break;
+            }
+            int waitMs = exitFd >= 0 ? TOOL_POLL_MS : kExitCheckMs;
+            if (limits.nWallClockMs > 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+                if (left < waitMs) waitMs = static_cast<int>(left);
+            }
             pollfd fds[2];
             nfds_t count = 0;
             if (pipeOpen) fds[count++] = {stdoutRead, POLLIN, 0};
             if (exitFd >= 0) fds[count++] = {exitFd, POLLIN, 0};
-            poll(fds, count, exitFd >= 0 ? TOOL_POLL_MS : kExitCheckMs);
+            poll(fds, count, waitMs);
             if (pipeOpen) pipeOpen = PumpToolOutput(stdoutRead, sink, kChunksPerPass);
-            if (platform::HasExited(child)) {
-                ended = true;
+            platform::ChildStatus status = platform::ChildState(child);
+            if (status != platform::ChildStatus::Running) {
+                result.end = ToolEnd::Ended;
+                if (status == platform::ChildStatus::Exited) result.nExitStatus = platform::ExitStatus(child);
                 break;
             }
         }
-        if (ended) {
+        if (result.end == ToolEnd::Ended) {
             // Whatever the tool left running in its group goes with it; then take the
             // rest of the output, which no live writer can add to any more.
             platform::ReapProcessGroup(child);
@@ -149,16 +169,17 @@ bool RunToolCommand(const std::string& command, const KeepRunning& keepRunning, 
         platform::EndProcessGroup(child, 0);
         CloseFd(exitFd);
         CloseFd(stdoutRead);
-        RemoveScript(script);
+        CloseFd(lifeWrite);
         throw;
     }
-    if (!ended) {
-        // Stopped: end the tool and everything it started before the caller cleans up.
+    if (child > 0) {
+        // Stopped or out of time: end the tool and everything it started before the
+        // caller cleans up.
         platform::EndProcessGroup(child, TOOL_STOP_GRACE_MS);
     }
 
     CloseFd(exitFd);
     CloseFd(stdoutRead);
-    RemoveScript(script);
-    return keepRunning();
+    CloseFd(lifeWrite);
+    return result;
 }

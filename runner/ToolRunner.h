@@ -2,8 +2,11 @@
 // The tool runner: one tool command line run by /bin/sh from a self-deleting script in the
 // scratch folder, its console output forwarded while it runs. Knows nothing of the engine:
 // the caller says whether to go on and takes the output.
+#include <cstdint>
 #include <functional>
 #include <string>
+
+class ScratchReservation;
 
 // How long RunTool waits for the tool between two looks at the engine state (ms).
 inline constexpr int TOOL_POLL_MS = 500;
@@ -12,11 +15,11 @@ inline constexpr int TOOL_STOP_GRACE_MS = 1000;
 // The largest piece of output handed to OnToolOutput at once (a NUL follows it).
 inline constexpr int TOOL_OUTPUT_CHUNK = 4096;
 
-// Writes the script for one command and returns its path (MakeScratchName("tomewright")
-// + ".sh"; the folder of the name without ".sh" stays reserved until the run is over),
-// or "" when it cannot be written. Five lines: the UTF-8 locale, an empty line, the
-// command unchanged, an empty line, and the removal of the script itself.
-std::string WriteToolScript(const std::string& command);
+// Writes the script for one command into folder, which it reserves ("tomewright" + tick),
+// and returns its path (folder + '/' + the folder's name + ".sh"), or "" (errno set) when
+// it cannot be written. Five lines: the UTF-8 locale, an empty line, the command
+// unchanged, an empty line, and the removal of the script itself.
+std::string WriteToolScript(const std::string& command, ScratchReservation& folder);
 
 // Receives each NUL-terminated chunk (at most TOOL_OUTPUT_CHUNK bytes) of a tool's output.
 using ToolOutputSink = std::function<void(const char* text)>;
@@ -28,8 +31,28 @@ using KeepRunning = std::function<bool()>;
 // Returns false once the pipe has reached its end (every writer has closed it).
 bool PumpToolOutput(int fd, const ToolOutputSink& sink, int maxChunks);
 
-// Runs command through a script, forwarding its output to sink, until it ends or
-// keepRunning() turns false (then the tool and everything it started are ended). Every
-// descriptor is local to this run. Returns keepRunning() at the end: true when the tool
-// ran to its end undisturbed.
-bool RunToolCommand(const std::string& command, const KeepRunning& keepRunning, const ToolOutputSink& sink);
+// What one tool run may use; 0 means no limit.
+struct ToolLimits {
+    int64_t nWallClockMs = 0;   // then the tool is ended as on a stop
+    uint64_t nMemoryBytes = 0;  // each process of the tool: allocations beyond it fail
+};
+
+enum class ToolEnd {
+    Ended,       // the tool ran to its end, whatever its exit status
+    Stopped,     // keepRunning() turned false
+    TimedOut,    // the wall-clock limit was reached
+    NotStarted,  // no script could be written or no process started
+};
+
+struct ToolRunResult {
+    ToolEnd end = ToolEnd::NotStarted;
+    int nExitStatus = -1;     // of the script when it Ended (128 + signal for a signal)
+    std::string strProblem;   // NotStarted: the system's reason, e.g. "No space left on device"
+};
+
+// Runs command through a script, forwarding its output to sink, until it ends, the
+// wall-clock limit is reached or keepRunning() turns false (then the tool and everything
+// it started are ended). The tool and everything it started are also ended when this
+// program dies, however it dies. Every descriptor is local to this run.
+ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keepRunning,
+                             const ToolOutputSink& sink, const ToolLimits& limits = {});

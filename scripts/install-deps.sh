@@ -14,4 +14,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   wkhtmltopdf bubblewrap poppler-utils \
   epubcheck default-jre-headless python3 \
   xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk time \
+  help2man file dpkg-dev appstream desktop-file-utils lintian \
   >/dev/null

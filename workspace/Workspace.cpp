@@ -58,13 +58,18 @@ std::string GetToolPath(const char* name)
     return path;
 }
 
-std::string MakeScratchName(const std::string& prefix)
+std::string GetScratchFolder()
 {
     std::string dataFolder = platform::GetUserDataFolder();
     if (dataFolder.empty() || dataFolder.front() != '/')
         return {};
-    std::string scratch = dataFolder + kScratchFolderName;
-    if (!MakeFolderTree(scratch))
+    return dataFolder + kScratchFolderName;
+}
+
+std::string MakeScratchName(const std::string& prefix)
+{
+    std::string scratch = GetScratchFolder();
+    if (scratch.empty() || !MakeFolderTree(scratch))
         return {};
 
     // The name is reserved by creating a folder of that name: mkdir is exclusive, so two

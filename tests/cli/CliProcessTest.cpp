@@ -111,6 +111,22 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
     EXPECT_TRUE(Contains(out, "Usage: tomewright-cli")) << out;
 }
 
+// A folder that cannot be written fails before the first book, with the system's reason;
+// a file name with terminal escape sequences is printed escaped.
+TEST_F(CliProcessTest, UnwritableOutputFolderFailsFirstAndNamesAreEscaped) {
+    std::string out, err;
+    EXPECT_EQ(2, RunCli({"-o", "/proc/self", m_root / "books/alpha.mobi"}, out, err));
+    EXPECT_TRUE(Contains(err, "The output folder cannot be written: /proc/self")) << err;
+    EXPECT_FALSE(Contains(out, "Running")) << out;
+    ExpectScratchEmpty();
+
+    std::string hostile = "\x1b]0;owned\x07\x1b[2J.mobi";
+    WriteFile(m_root / ("books/" + hostile), "HOSTILE\n");
+    EXPECT_EQ(0, RunCli({"-o", m_root / "out", m_root / ("books/" + hostile)}, out, err));
+    EXPECT_FALSE(Contains(out + err, "\x1b")) << out;
+    EXPECT_TRUE(Contains(out, "] \\x1b]0;owned\\x07\\x1b[2J.mobi: Finished")) << out;
+}
+
 TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
     struct Case {
         const char* option;  // nullptr: the default (ask), with no terminal on standard input

@@ -18,7 +18,13 @@ def fail(msg):
     sys.exit(1)
 
 
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this suite
+
+
 def convert(cli, corpus, outdir):
+    if not os.path.isdir(corpus):
+        print(f"test books not found: {os.path.normpath(corpus)} is missing")
+        sys.exit(SKIPPED)
     shutil.rmtree(outdir, ignore_errors=True)
     os.makedirs(outdir)
     books = sorted(glob.glob(os.path.join(corpus, "*.mobi")) + glob.glob(os.path.join(corpus, "*.MOBI")))

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "tests/support/TestBooks.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,12 @@ double JsonNumber(const std::string& json, const std::string& key) {
 }
 
 std::vector<Book> GoodBooks() {
+    // Without the test books, one entry that reports the suite as skipped.
+    if (!testsupport::MissingTestBooksReason(PDF2EPUB_CORPUS_DIR).empty()) {
+        Book placeholder;
+        placeholder.name = "TestBooksMissing";
+        return {placeholder};
+    }
     std::vector<Book> books;
     std::error_code ec;
     for (auto& entry : fs::directory_iterator(PDF2EPUB_CORPUS_DIR, ec)) {
@@ -68,6 +75,7 @@ class Chain : public ::testing::TestWithParam<Book> {};
 }  // namespace
 
 TEST_P(Chain, BookBecomesAFaithfulValidEpub) {
+    SKIP_WITHOUT_TEST_BOOKS(PDF2EPUB_CORPUS_DIR);
     const Book& book = GetParam();
     std::string tools = PDF2EPUB_TOOL_DIR;
     if (!fs::exists(tools + "/mobi2html") || !fs::exists(tools + "/wkhtmltopdf"))

@@ -153,6 +153,7 @@ struct ReasonCase {
     std::vector<std::pair<const char*, const char*>> environment;
     const char* expectedReason;
     bool outputIsFolder = false;
+    int64_t timeLimitSeconds = 0;  // 0: the default
 };
 
 // A failed book's reason: what the first failing tool said about it, without the tool's
@@ -171,7 +172,21 @@ TEST_F(ConvertTest, FailedBookGetsTheReasonOfTheFirstStepThatFailed) {
           {"TW_FAIL_LINE", "mobi2html: @INPUT@: the book is damaged (it holds no text)"}},
          "the book is damaged (it holds no text)"},
         {"no scratch name after the tool name",
-         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "mobi2html: out of memory"}}, "out of memory"},
+         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "mobi2html: the book's text is damaged"}},
+         "the book's text is damaged"},
+        {"the book has no text",
+         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "mobi2html: @INPUT@: the book has no readable text"}},
+         "the book has no readable text"},
+        {"a tool over its memory limit",
+         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "mobi2html: out of memory"}},
+         "the book needs more memory than a conversion may use"},
+        {"a tool names a scratch path with the real cause",
+         {{"TW_FAIL_TOOL", "Pdf2Epub"}, {"TW_FAIL_LINE", "Pdf2Epub: cannot write \"@SCRATCH@/x.epub\": No space left on device"}},
+         "cannot write a scratch file: No space left on device"},
+        {"a tool crashes without a word", {{"TW_CRASH_TOOL", "wkhtmltopdf"}},
+         "the page could not be rendered as a PDF: the tool crashed or ran out of memory"},
+        {"a tool runs too long", {{"TW_HANG_TOOL", "wkhtmltopdf"}},
+         "rendering the page as a PDF took too long", false, 1},
         {"the first tool fails silently", {{"TW_FAIL_TOOL", "mobi2html"}}, "the book could not be turned into a page"},
         {"the first tool's line names another tool",
          {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "Pdf2Epub: @INPUT@: not this one"}},
@@ -187,8 +202,9 @@ TEST_F(ConvertTest, FailedBookGetsTheReasonOfTheFirstStepThatFailed) {
          "the PDF is password-protected"},
         {"the third tool fails silently", {{"TW_FAIL_TOOL", "Pdf2Epub"}}, "the PDF could not be turned into an EPUB"},
         {"the EPUB is empty", {{"TW_EMPTY_EPUB", "1"}}, "the PDF could not be turned into an EPUB"},
-        {"the output cannot be written", {}, "the EPUB could not be written to the output folder", true},
+        {"the output cannot be written", {}, "the EPUB could not be written to the output folder: Is a directory", true},
     };
+    EnvGuard pidFile("TW_PID_FILE", m_root / "hung-group");
     for (const ReasonCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ec;
@@ -198,6 +214,7 @@ TEST_F(ConvertTest, FailedBookGetsTheReasonOfTheFirstStepThatFailed) {
         for (const auto& [name, value] : c.environment) environment.push_back(std::make_unique<EnvGuard>(name, value));
 
         MobiEpubEng engine;
+        if (c.timeLimitSeconds > 0) engine.SetToolTimeLimit(c.timeLimitSeconds, 0);
         ReasonLog log{&engine, {}};
         engine.SetCallback(&ReasonLog::Callback, &log);
         engine.AddItem(m_source);
@@ -228,7 +245,7 @@ TEST_F(ConvertTest, EachFailedBookOfABatchGetsItsOwnReason) {
         engine.WaitForWorker();
         EXPECT_EQ(2u, log.reasons.size());
         EXPECT_EQ("the book is DRM-protected", engine.GetFailureReason(0));
-        EXPECT_EQ("the book could not be copied", engine.GetFailureReason(1));
+        EXPECT_EQ("the book could not be copied: No such file or directory", engine.GetFailureReason(1));
     }
 }
 
@@ -240,6 +257,35 @@ TEST_F(ConvertTest, LongOutputNameIsWritten) {
     EXPECT_EQ(STATE_FINISHED, ConvertBook(m_root / ("books/" + name + ".mobi")));
     EXPECT_EQ(std::set<std::string>{name + ".epub"}, ListFolder(m_root / "out"));
     EXPECT_TRUE(ListFolder(m_root / "data/Tomewright").empty());
+}
+
+// Another program writes a file of the output's name while the book is converted: with
+// the keep policy (no answer "replace") that file is kept and the book ends as stopped.
+TEST_F(ConvertTest, OutputThatAppearsMeanwhileIsKeptUnlessReplaceWasAnswered) {
+    EnvGuard take("TW_TAKE_OUTPUT", m_output);
+    MobiEpubEng engine;
+    engine.AddItem(m_source);
+    engine.SetOutputFolder(m_root / "out");
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+    ConvertItem item = engine.GetItem(0);
+    EXPECT_EQ(STATE_STOPPED, item.nState);
+    EXPECT_TRUE(item.bKept);
+    EXPECT_EQ("an output file of that name appeared meanwhile and was kept", item.strReason);
+    EXPECT_EQ("taken\n", ReadFile(m_output));
+    ExpectNothingLeftBehind();
+
+    // When the output was there and the user answered "replace", it is replaced.
+    EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source));
+    EXPECT_EQ("<html><body><pre>" + kBook + "</pre></body></html>\n", ReadFile(m_output));
+    ExpectNothingLeftBehind();
+}
+
+// A book's page without a title gets the book's file name without its extension.
+TEST_F(ConvertTest, UntitledBookIsCalledByItsFileName) {
+    WriteFile(m_root / "books/Tom & Jerry.v2.mobi", "<title></title>");
+    EXPECT_EQ(STATE_FINISHED, ConvertBook(m_root / "books/Tom & Jerry.v2.mobi"));
+    EXPECT_NE(std::string::npos, ReadFile(m_root / "out/Tom & Jerry.v2.epub").find("<title>Tom &amp; Jerry.v2</title>"));
 }
 
 TEST_F(ConvertTest, MissingSourceRunsNoTool) {
@@ -297,9 +343,11 @@ TEST_F(ConvertTest, SecondToolGetsThePageSizeAndTheRewrittenPage) {
         std::string page = rest.substr(0, rest.find('|'));
         std::string pdf = rest.substr(rest.find('|') + 1);
         EXPECT_EQ(0u, page.find(scratch)) << page;
-        std::string base = pdf.substr(0, pdf.size() - 4);
-        EXPECT_EQ(base + ".pdf", pdf);
-        EXPECT_EQ(base + "/html/new_" + base.substr(base.rfind('/') + 1) + ".html", page);
+        // All inside the conversion's own folder, named after it.
+        std::string base = pdf.substr(0, pdf.rfind('/'));
+        std::string name = base.substr(base.rfind('/') + 1);
+        EXPECT_EQ(base + "/" + name + ".pdf", pdf);
+        EXPECT_EQ(base + "/html/new_" + name + ".html", page);
     }
 }
 

@@ -2,6 +2,7 @@
 // processes, each with the program's standard output open, closed and sent to /dev/null.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include "engine/TomewrightEng.h"
 #include "runner/ToolRunner.h"
+#include "workspace/ScratchReservation.h"
 #include "platform/Process.h"
 #include "tests/pipeline/TestSupport.h"
 
@@ -234,19 +236,23 @@ TEST(ToolScript, HasFiveLinesAndRemovesItselfWhenRun) {
     std::filesystem::create_directories(data);
     EnvGuard env("XDG_DATA_HOME", data);
 
-    std::string script = WriteToolScript("\"/bin/echo\" \"x\"");
+    ScratchReservation folder;
+    std::string script = WriteToolScript("\"/bin/echo\" \"x\"", folder);
     ASSERT_FALSE(script.empty());
-    EXPECT_EQ(data + "/Tomewright/", script.substr(0, data.size() + 12));
-    EXPECT_EQ(".sh", script.substr(script.size() - 3));
-    EXPECT_EQ("export LC_ALL=C.UTF-8\n\n\"/bin/echo\" \"x\"\n\nrm -f \"" + script + "\"", ReadFile(script));
+    // Inside its own reserved folder, named after it.
+    EXPECT_EQ(data + "/Tomewright/tomewright", script.substr(0, data.size() + 22));
+    std::string reserved = folder.Path();
+    EXPECT_EQ(reserved + "/" + reserved.substr(reserved.rfind('/') + 1) + ".sh", script);
+    EXPECT_EQ("export LC_ALL=C.UTF-8\n\n\"/bin/echo\" \"x\"\n\nstatus=$?; rm -f \"" + script + "\"; exit $status",
+              ReadFile(script));
 
     std::string run = "/bin/sh \"" + script + "\" >/dev/null";
     EXPECT_EQ(0, std::system(run.c_str()));
     EXPECT_FALSE(std::filesystem::exists(script));
     // The folder that reserved the name is left for the runner to remove.
-    std::string reserved = script.substr(0, script.size() - 3);
     EXPECT_TRUE(std::filesystem::is_directory(reserved));
-    std::filesystem::remove(reserved);
+    folder.Release();
+    EXPECT_FALSE(std::filesystem::exists(reserved));
 }
 
 TEST(ToolScript, RunToolIsFalseWhenNoScriptCanBeWritten) {
@@ -260,6 +266,90 @@ TEST(ToolScript, RunToolIsFalseWhenNoScriptCanBeWritten) {
     engine.WaitForWorker();
     EXPECT_FALSE(engine.m_bResult);
     EXPECT_EQ("", engine.Output());
+}
+
+}  // namespace
+
+namespace {
+
+// Limits and ends of one run through RunToolCommand itself, without an engine.
+class ToolLimitsTest : public testing::Test {
+protected:
+    ToolRunResult Run(const std::string& command, const ToolLimits& limits) {
+        return RunToolCommand(command, [] { return true; }, [this](const char* text) { m_output += text; }, limits);
+    }
+    std::string Scratch() const { return m_data / "Tomewright"; }
+
+    TempDir m_data{"tw-limits"};
+    EnvGuard m_env{"XDG_DATA_HOME", m_data.Path()};
+    std::string m_output;
+};
+
+// A stuck tool and what it started are ended once the wall-clock limit is reached.
+TEST_F(ToolLimitsTest, WallClockLimitEndsAStuckToolAndItsChildren) {
+    Clock::time_point start = Clock::now();
+    ToolRunResult result = Run("read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\"; sleep 60 & wait", {800, 0});
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(ToolEnd::TimedOut, result.end);
+    EXPECT_GE(seconds, 0.8);
+    EXPECT_LT(seconds, 3.0);  // the limit plus the SIGTERM grace at most
+    pid_t group = std::atoi(m_output.c_str());
+    ASSERT_GT(group, 1);
+    EXPECT_FALSE(platform::ProcessGroupAlive(group));
+    EXPECT_TRUE(ListFolder(Scratch()).empty());
+}
+
+// Each process of the tool gets the memory limit: a big allocation fails inside the tool.
+TEST_F(ToolLimitsTest, MemoryLimitRefusesBigAllocations) {
+    const std::string allocate = "python3 -c 'b = bytearray(200 << 20); print(\"allocated\")'";
+    ToolRunResult limited = Run(allocate, {0, 64ull << 20});
+    EXPECT_EQ(ToolEnd::Ended, limited.end);
+    EXPECT_NE(0, limited.nExitStatus);
+    EXPECT_NE(std::string::npos, m_output.find("MemoryError")) << m_output;
+    m_output.clear();
+    ToolRunResult unlimited = Run(allocate, {0, 0});
+    EXPECT_EQ(0, unlimited.nExitStatus);
+    EXPECT_EQ("allocated\n", m_output);
+}
+
+TEST_F(ToolLimitsTest, ExitStatusIsTheCommandsOwn) {
+    const std::pair<const char*, int> cases[] = {{"true", 0}, {"exit 3", 3}, {"kill -KILL $$", 128 + SIGKILL}};
+    for (const auto& [command, status] : cases) {
+        SCOPED_TRACE(command);
+        ToolRunResult result = Run(command, {});
+        EXPECT_EQ(ToolEnd::Ended, result.end);
+        EXPECT_EQ(status, result.nExitStatus);
+        EXPECT_TRUE(ListFolder(Scratch()).empty());
+    }
+}
+
+TEST_F(ToolLimitsTest, NoScratchFolderMeansNotStartedWithTheSystemsReason) {
+    WriteFile(m_data / "file", "x");
+    EnvGuard env("XDG_DATA_HOME", m_data / "file");
+    ToolRunResult result = Run("true", {});
+    EXPECT_EQ(ToolEnd::NotStarted, result.end);
+    EXPECT_EQ("Not a directory", result.strProblem);
+}
+
+// The program is killed with SIGKILL while a tool runs: the tool and what it started go too.
+TEST_F(ToolLimitsTest, ToolsEndWhenTheProgramIsKilled) {
+    std::string groupFile = m_data / "group";
+    pid_t program = fork();
+    if (program == 0) {
+        RunToolCommand("read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\" > '" + groupFile +
+                           ".part'; mv '" + groupFile + ".part' '" + groupFile + "'; sleep 60 & wait",
+                       [] { return true; }, [](const char*) {}, {});
+        _exit(0);
+    }
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(WaitForFile(groupFile, 10000));
+    pid_t group = std::stoi(ReadFile(groupFile));
+    ASSERT_TRUE(platform::ProcessGroupAlive(group));
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    for (int waited = 0; waited < 2000 && platform::ProcessGroupAlive(group); waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(platform::ProcessGroupAlive(group)) << "the tool outlived its program";
 }
 
 }  // namespace

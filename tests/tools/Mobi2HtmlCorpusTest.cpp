@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/MobiBookWriter.h"
+#include "tests/support/TestBooks.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +26,9 @@ struct CorpusBook {
 
 std::vector<CorpusBook> CorpusBooks(bool valid)
 {
+    // Without the test books, one entry that reports the suite as skipped.
+    if (!testsupport::MissingTestBooksReason(CorpusDir()).empty())
+        return {CorpusBook{"", "TestBooksMissing"}};
     std::vector<CorpusBook> books;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(CorpusDir(), ec)) {
@@ -67,6 +72,7 @@ class BadBook : public testing::TestWithParam<CorpusBook> {};
 // carries the book's title and author.
 TEST_P(GoodBook, ConvertsToPageAndRendersToPdf)
 {
+    SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     const CorpusBook& book = GetParam();
     TempDir temp;
     const fs::path folder = temp.path() / "deep" / "html";  // parents are created too
@@ -104,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, GoodBook, testing::ValuesIn(CorpusBooks(true)),
 // folders exactly as they were: no page, no images, no created output folder.
 TEST_P(BadBook, IsRefusedWithReasonAndWritesNothing)
 {
+    SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     const CorpusBook& book = GetParam();
     TempDir temp;
     fs::create_directories(temp.path() / "work");
@@ -126,13 +133,19 @@ INSTANTIATE_TEST_SUITE_P(Corpus, BadBook, testing::ValuesIn(CorpusBooks(false)),
 TEST(Mobi2Html, WritesIntoAnExistingFolderAndReplacesThePage)
 {
     TempDir temp;
+    testsupport::MobiBook poem;
+    poem.title = "静夜思";
+    poem.author = "李白 (Lǐ Bái)";
+    poem.language = "zh";
+    poem.html = "<html><body><h1>静夜思</h1><p>床前明月光，疑是地上霜。</p></body></html>";
+    ASSERT_TRUE(testsupport::WriteMobiFile(temp.path() / "poem.mobi", poem));
     const fs::path folder = temp.path() / "html";
     fs::create_directories(folder);
-    WriteText(folder / "LI-BAI_QUIET-NIGHT-THOUGHT.html", "old");
+    WriteText(folder / "poem.html", "old");
     WriteText(folder / "keep.txt", "other");
-    const RunResult run = RunProgram({Mobi2Html(), (CorpusDir() / "LI-BAI_QUIET-NIGHT-THOUGHT.MOBI").string(), folder.string()});
+    const RunResult run = RunProgram({Mobi2Html(), (temp.path() / "poem.mobi").string(), folder.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string page = ReadText(folder / "LI-BAI_QUIET-NIGHT-THOUGHT.html");
+    const std::string page = ReadText(folder / "poem.html");
     EXPECT_NE(page.find("<html lang=\"zh\">"), std::string::npos);
     EXPECT_NE(page.find("<meta name=\"author\" content=\"李白 (Lǐ Bái)\">"), std::string::npos);
     EXPECT_NE(page.find("床前明月光"), std::string::npos);
@@ -143,6 +156,8 @@ TEST(Mobi2Html, WritesIntoAnExistingFolderAndReplacesThePage)
 TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
 {
     TempDir temp;
+    const fs::path book = temp.path() / "book.mobi";
+    ASSERT_TRUE(testsupport::WriteMobiFile(book, testsupport::SampleBook()));
     const struct {
         std::vector<std::string> args;
         int exitCode;
@@ -153,7 +168,7 @@ TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
         {{temp.path().string(), (temp.path() / "out").string()}, 1},  // a folder, not a book
         {{"/dev/null", (temp.path() / "out").string()}, 1},           // not a regular file
         // The output folder cannot be made: a file stands where its parent should be.
-        {{(CorpusDir() / "LI-BAI_QUIET-NIGHT-THOUGHT.MOBI").string(), (temp.path() / "blocker" / "out").string()}, 1},
+        {{book.string(), (temp.path() / "blocker" / "out").string()}, 1},
     };
     WriteText(temp.path() / "blocker", "a file");
     for (const auto& c : cases) {
@@ -171,6 +186,7 @@ TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
 // text) are converted or refused, never crash, and leave nothing behind when refused.
 TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput)
 {
+    SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     const std::string original = ReadText(CorpusDir() / "okakura_the-book-of-tea.mobi");
     ASSERT_GT(original.size(), 100000u);
     std::mt19937 random(20261214);
@@ -206,6 +222,7 @@ TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput)
 // is converted from its older half.
 TEST(Mobi2Html, JointBookWithDamagedNewerHalfUsesOlderHalf)
 {
+    SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     std::string book = ReadText(CorpusDir() / "Wells – The Time Machine (Máquina del tiempo).mobi");
     ASSERT_GT(book.size(), 1000u);
     const auto be = [&](std::size_t at, int bytes) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/MobiBookWriter.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/mobi2html/BookSource.h"
 #include "tools/mobi2html/ImageCatalog.h"
@@ -121,14 +122,19 @@ TEST(PageLanguage, KeepsOnlyATag)
         EXPECT_EQ(PageLanguage(in), out) << in;
 }
 
-// The conversion of markup, with a real book behind the image references (the Windows-1252
-// sample: resource 0 is a JPEG, resource 4 is no image).
+// The conversion of markup, with a book behind the image references (resource 0 is a JPEG,
+// resource 4 is no image).
 class MarkupConversion : public testing::Test {
 protected:
     void SetUp() override
     {
+        testsupport::MobiBook book = testsupport::SampleBook();
+        book.images.resize(4, testsupport::SolidJpeg(8, 8, 0, 0, 255));
+        book.images.push_back("<package>not an image</package>");
+        const fs::path file = m_folder.path() / "book.mobi";
+        ASSERT_TRUE(testsupport::WriteMobiFile(file, book));
         std::string reason;
-        m_book = BookSource::Open((CorpusDir() / "libmobi-sample-cp1252.mobi").string(), reason);
+        m_book = BookSource::Open(file.string(), reason);
         ASSERT_TRUE(m_book) << reason;
     }
     std::string Convert(const std::vector<std::string>& parts, const std::string& css = "", std::set<std::string> chapters = {})
@@ -144,6 +150,7 @@ protected:
         m_files = images.Files().size();
         return html;
     }
+    TempDir m_folder;
     std::unique_ptr<BookSource> m_book;
     std::size_t m_files = 0;
 };

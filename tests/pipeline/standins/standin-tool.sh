@@ -5,9 +5,13 @@
 #   TW_TOOL_LOG      file to which each run appends "tool|arg|arg..." (and wkhtmltopdf
 #                    a "listing" line of the page's folder)
 #   TW_FAIL_TOOL     this tool writes nothing and exits 1, after writing TW_FAIL_LINE (if
-#                    set) on standard error with @INPUT@ made the file name of its input;
+#                    set) on standard error with @INPUT@ made the file name of its input
+#                    and @SCRATCH@ the folder it lies in;
 #                    TW_FAIL_FILLER bytes of other output come first, and with
 #                    TW_FAIL_SPLIT the line is written in two parts, a moment apart
+#   TW_CRASH_TOOL    this tool ends by SIGABRT without a word
+#   TW_TAKE_OUTPUT   Pdf2Epub first writes "taken" to this file (another program taking
+#                    the output's name meanwhile)
 #   TW_HANG_TOOL     this tool writes its process group to TW_PID_FILE and waits for a
 #                    minute-long child; with TW_HANG_STUBBORN both ignore SIGTERM
 #   TW_EMPTY_EPUB    Pdf2Epub writes an empty file
@@ -27,6 +31,10 @@ if [ "$TW_HANG_TOOL" = "$tool" ]; then
     wait
     exit 0
 fi
+if [ "$TW_CRASH_TOOL" = "$tool" ]; then
+    kill -ABRT $$
+fi
+[ "$tool" = Pdf2Epub ] && [ -n "$TW_TAKE_OUTPUT" ] && echo taken > "$TW_TAKE_OUTPUT"
 if [ "$TW_FAIL_TOOL" = "$tool" ]; then
     input=$1
     [ "$tool" = wkhtmltopdf ] && input=$5
@@ -35,7 +43,7 @@ if [ "$TW_FAIL_TOOL" = "$tool" ]; then
         echo >&2
     fi
     if [ -n "$TW_FAIL_LINE" ]; then
-        line=$(printf '%s' "$TW_FAIL_LINE" | sed "s|@INPUT@|$(basename "$input")|")
+        line=$(printf '%s' "$TW_FAIL_LINE" | sed "s|@INPUT@|$(basename "$input")|; s|@SCRATCH@|$(dirname "$input")|")
         if [ -n "$TW_FAIL_SPLIT" ]; then
             printf '%s' "$(printf '%s' "$line" | cut -c1-6)" >&2
             sleep 0.3

@@ -1,0 +1,22 @@
+#pragma once
+// Putting a finished file in place in the output folder in one step, so that no reader and
+// no other process ever sees it half-written, and a kill at any moment leaves either the
+// old state or the new file - plus, at most, a hidden temporary file that the next batch
+// recognises as a dead instance's and removes.
+#include <string>
+
+enum class PublishResult {
+    Published,
+    TargetTaken,  // replace was not allowed and a file of that name is there: it was kept
+    Failed,       // nothing changed; errno-style reason given
+};
+
+// Copies source to target. With replace, an existing target is replaced atomically;
+// without, the file appears only if target does not exist at that very moment (checked
+// by the system, across processes). On failure, problem gets the system's reason.
+PublishResult PublishFile(const std::string& source, const std::string& target, bool replace,
+                          std::string& problem);
+
+// Removes the hidden temporary files that PublishFile left in folder when its process
+// died; never one whose process still runs.
+void RemoveStaleTemporaries(const std::string& folder);

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Installs the build into a fresh prefix and uses the installed programs.
+
+usage: check_install.py CMAKE BUILD_DIR MAKE_TEST_BOOK WITH_UI
+
+Checks the layout (programs in lib/tomewright, tools in its core/, links in bin/, desktop
+entry, icons, AppStream data, manual pages), validates the desktop entry and the AppStream
+data, converts a small book with the installed tomewright-cli started through its link, and
+starts the installed window offscreen.
+"""
+import os, shutil, subprocess, sys, tempfile, time, zipfile
+
+problems = []
+
+
+def check(ok, what):
+    if not ok:
+        problems.append(what)
+    return ok
+
+
+def run(argv, **kw):
+    return subprocess.run(argv, capture_output=True, text=True, stdin=subprocess.DEVNULL, **kw)
+
+
+def check_layout(prefix, with_ui):
+    programs = ["tomewright-cli"] + (["tomewright"] if with_ui else [])
+    for name in programs:
+        program = os.path.join(prefix, "lib/tomewright", name)
+        link = os.path.join(prefix, "bin", name)
+        check(os.access(program, os.X_OK), f"{program} is not an executable")
+        check(os.path.islink(link) and not os.path.isabs(os.readlink(link)),
+              f"{link} is not a relative link")
+        check(os.path.realpath(link) == os.path.realpath(program), f"{link} does not lead to {program}")
+        check(os.path.isfile(os.path.join(prefix, "share/man/man1", name + ".1.gz")), f"no manual page for {name}")
+    for tool in ["mobi2html", "wkhtmltopdf", "Pdf2Epub"]:
+        path = os.path.join(prefix, "lib/tomewright/core", tool)
+        check(os.access(path, os.X_OK), f"{path} is not an executable")
+    for doc in ["copyright", "changelog.gz"]:
+        check(os.path.isfile(os.path.join(prefix, "share/doc/tomewright", doc)), f"no {doc}")
+    if not with_ui:
+        return
+    desktop = os.path.join(prefix, "share/applications/tomewright.desktop")
+    if check(os.path.isfile(desktop), "no desktop entry"):
+        lines = open(desktop, encoding="utf-8").read().splitlines()
+        check("Exec=tomewright %F" in lines, "the desktop entry does not pass its files")
+        check("MimeType=application/x-mobipocket-ebook;" in lines, "the desktop entry opens no .mobi books")
+        result = run(["desktop-file-validate", desktop])
+        check(result.returncode == 0 and not result.stdout.strip(), "desktop-file-validate: " + result.stdout)
+    metainfo = os.path.join(prefix, "share/metainfo/org.tomewright.tomewright.metainfo.xml")
+    if check(os.path.isfile(metainfo), "no AppStream data"):
+        # The screenshot's address is checked only where the network reaches it.
+        result = run(["appstreamcli", "validate", "--no-net", metainfo])
+        check(result.returncode == 0, "appstreamcli validate: " + result.stdout)
+    for size in [16, 32, 48, 64, 128, 256]:
+        icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/tomewright.png")
+        check(os.path.isfile(icon), f"no {size} pixel icon")
+
+
+def check_conversion(prefix, make_book, work, env):
+    books = os.path.join(work, "books")
+    out = os.path.join(work, "out")
+    os.makedirs(books)
+    os.makedirs(out)
+    book = os.path.join(books, "A small book.mobi")
+    if not check(run([make_book, book]).returncode == 0, "cannot write the test book"):
+        return
+    # Started through the link, from another folder, as from a user's shell.
+    result = run([os.path.join(prefix, "bin/tomewright-cli"), "-o", out, book], cwd=work, env=env, timeout=300)
+    check(result.returncode == 0, f"tomewright-cli ended with {result.returncode}: {result.stdout} {result.stderr}")
+    epub = os.path.join(out, "A small book.epub")
+    if not check(os.path.isfile(epub), "no EPUB written"):
+        return
+    with zipfile.ZipFile(epub) as z:
+        check(z.namelist()[0] == "mimetype", "mimetype is not the first entry")
+        text = "".join(z.read(n).decode("utf-8", "replace") for n in z.namelist() if n.endswith(".xhtml"))
+        check("Chapter Two" in text and "goodbye to the reader" in text, "the book's text is not in the EPUB")
+        check(any(n.lower().endswith((".jpg", ".jpeg")) for n in z.namelist()), "the book's image is not in the EPUB")
+
+
+def check_window_starts(prefix, work, env):
+    window = subprocess.Popen([os.path.join(prefix, "bin/tomewright")], cwd=work, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              env=dict(env, QT_QPA_PLATFORM="offscreen"))
+    time.sleep(3)
+    code = window.poll()
+    if code is None:
+        window.terminate()
+        window.wait(timeout=30)
+    else:
+        check(False, f"the window program ended at once with {code}: {window.stdout.read()}")
+
+
+def main(cmake, build, make_book, with_ui):
+    with_ui = with_ui == "1"
+    work = tempfile.mkdtemp(prefix="tomewright-install-")
+    try:
+        prefix = os.path.join(work, "prefix")
+        result = run([cmake, "--install", build, "--prefix", prefix])
+        if result.returncode != 0:
+            print("cmake --install failed:", result.stdout, result.stderr)
+            return 1
+        env = dict(os.environ, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
+                   XDG_CONFIG_HOME=os.path.join(work, "config"))
+        check_layout(prefix, with_ui)
+        check_conversion(prefix, make_book, work, env)
+        if with_ui:
+            check_window_starts(prefix, work, env)
+        # The scratch folder is empty again.
+        scratch = os.path.join(work, "data", "Tomewright")
+        check(not os.path.isdir(scratch) or not os.listdir(scratch), "scratch files left behind")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for p in problems:
+        print("FAIL:", p)
+    if not problems:
+        print("ok")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
