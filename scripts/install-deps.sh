@@ -13,5 +13,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libmobi-dev libxml2-dev libpoppler-glib-dev libpoppler-private-dev libjpeg-dev libgif-dev libglib2.0-dev libcairo2-dev libzip-dev \
   wkhtmltopdf bubblewrap poppler-utils \
   epubcheck default-jre-headless python3 \
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk \
+  xvfb xauth x11-utils openbox imagemagick fonts-dejavu-core fonts-noto-cjk \
   >/dev/null

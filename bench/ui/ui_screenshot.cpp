@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
             result |= dlg.grab().save(batchShot) ? 0 : 1;
             std::printf("saved %s (%dx%d)\n", qPrintable(batchShot), dlg.width(), dlg.height());
         }
-        if (dlg.IsBatchRunning() || dlg.m_engine.IsWorkerActive() || !dlg.m_engine.GetItemCount()) return;
+        if (dlg.m_engine.GetState() == STATE_NONE || dlg.IsBatchRunning() || dlg.m_engine.IsWorkerActive()) return;
         poll.stop();
         QTimer::singleShot(300, [&] {
             result |= dlg.grab().save(endShot) ? 0 : 1;
