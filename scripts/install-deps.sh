@@ -13,6 +13,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libmobi-dev libxml2-dev libpoppler-glib-dev libpoppler-private-dev libjpeg-dev libgif-dev libglib2.0-dev libcairo2-dev libzip-dev \
   wkhtmltopdf bubblewrap poppler-utils \
   epubcheck default-jre-headless python3 \
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk time \
+  xvfb xauth x11-utils openbox imagemagick fonts-dejavu-core fonts-noto-cjk time \
   help2man file dpkg-dev appstream desktop-file-utils lintian \
   >/dev/null

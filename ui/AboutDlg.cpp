@@ -1,22 +1,30 @@
 #include "ui/AboutDlg.h"
 
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 
-#include "res/ResourceIds.h"
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("About.."));
+    auto* layout = new QGridLayout(this);
+    m_staticIcon = new QLabel(this);
+    m_staticIcon->setAccessibleName(QStringLiteral("Tomewright icon"));
+    m_staticVersion = new QLabel(QStringLiteral("Tomewright, Version 1.0"), this);
+    m_staticVersion->setTextFormat(Qt::PlainText);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(m_staticIcon, 0, 0, 3, 1, Qt::AlignTop);
+    layout->addWidget(m_staticVersion, 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Converts Mobipocket e-books to EPUB."), this), 1, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Many books at once, one by one."), this), 2, 1);
+    layout->addWidget(buttons, 3, 0, 1, 2);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
-CAboutDlg::CAboutDlg(QWidget* parent) : CDialogEx(IDD_ABOUTBOX, parent) {}
-
-CAboutDlg::~CAboutDlg() = default;
-
-bool CAboutDlg::OnInitDialog() {
-    // No data exchange: the two controls are filled by hand.
-    if (auto* version = qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_VERSION))) {
-        version->setText(m_strVersion);
-    }
-    if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_STATIC_ICON))) {
-        m_staticIcon = icon;
-        const int side = std::min(icon->width(), icon->height());
-        m_staticIcon->setPixmap(m_hIcon.pixmap(side, side));
-    }
-    return true;
+void CAboutDlg::showEvent(QShowEvent* event) {
+    m_staticVersion->setText(m_strVersion);
+    const int side = fontMetrics().height() * 2;
+    m_staticIcon->setPixmap(m_hIcon.pixmap(side, side));
+    QDialog::showEvent(event);
 }

@@ -1,22 +1,23 @@
 #pragma once
 // The About box: the program's name and version beside its icon.
+#include <QDialog>
 #include <QIcon>
 #include <QString>
 
-#include "ui/DialogEx.h"
-
 class QLabel;
 
-class CAboutDlg : public CDialogEx {
+class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
-    ~CAboutDlg() override;
 
-    QString m_strVersion;       // shown in place of the template's version text
-    QLabel* m_staticIcon = nullptr;
-    QIcon m_hIcon;              // set by the caller
+    QString m_strVersion;  // shown in place of "Tomewright, Version 1.0"; set by the caller
+    QIcon m_hIcon;         // set by the caller
 
 protected:
-    bool OnInitDialog() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* m_staticVersion = nullptr;
+    QLabel* m_staticIcon = nullptr;
 };

@@ -1,49 +1,89 @@
 #include "ui/PageSetupDlg.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
 
-#include "res/ResourceIds.h"
 #include "settings/Options.h"
 #include "settings/PageSizes.h"
-#include "ui/DataExchange.h"
 #include "ui/MessageBox.h"
 
-CPageSetupDlg::CPageSetupDlg(QWidget* parent) : CDialogEx(IDD_PAGE_SETUP, parent) {}
+namespace {
+QSpinBox* MakeMeasurement(QWidget* parent, const QString& accessibleName) {
+    auto* spin = new QSpinBox(parent);
+    spin->setRange(CPageSetupDlg::MIN_MEASUREMENT, CPageSetupDlg::MAX_MEASUREMENT);
+    spin->setAccessibleName(accessibleName);
+    return spin;
+}
+}  // namespace
 
-CPageSetupDlg::~CPageSetupDlg() = default;
+CPageSetupDlg::CPageSetupDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Page Setup"));
+    // Cancel comes first in the tab order, so that it has the focus when the dialog opens.
+    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_comboPageSize = new QComboBox(this);
+    m_comboPageSize->setAccessibleName(QStringLiteral("Page size"));
+    m_spinWidth = MakeMeasurement(this, QStringLiteral("Page width in millimetres"));
+    m_spinHeight = MakeMeasurement(this, QStringLiteral("Page height in millimetres"));
+    m_btnOk = new QPushButton(QStringLiteral("OK"), this);
+    m_btnOk->setDefault(true);
 
-void CPageSetupDlg::DoDataExchange(CDataExchange* pDX) {
-    CDialogEx::DoDataExchange(pDX);
-    DDX_Text(pDX, IDC_EDIT_PAGE_HEIGHT, m_nHeight);
-    DDX_Text(pDX, IDC_EDIT_PAGE_WIDTH, m_nWidth);
-    DDX_Control(pDX, IDC_COMBO_PAGE_SIZE, m_comboPageSize);
+    auto* sizeLabel = new QLabel(QStringLiteral("Page Size:"), this);
+    auto* widthLabel = new QLabel(QStringLiteral("Page Width:"), this);
+    auto* heightLabel = new QLabel(QStringLiteral("Page Height:"), this);
+    sizeLabel->setBuddy(m_comboPageSize);
+    widthLabel->setBuddy(m_spinWidth);
+    heightLabel->setBuddy(m_spinHeight);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(sizeLabel, 0, 0, Qt::AlignRight);
+    grid->addWidget(m_comboPageSize, 0, 1, 1, 5);
+    grid->addWidget(widthLabel, 1, 0, Qt::AlignRight);
+    grid->addWidget(m_spinWidth, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("mm"), this), 1, 2);
+    grid->addWidget(heightLabel, 1, 3, Qt::AlignRight);
+    grid->addWidget(m_spinHeight, 1, 4);
+    grid->addWidget(new QLabel(QStringLiteral("mm"), this), 1, 5);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_btnOk);
+    buttons->addWidget(m_btnCancel);
+    grid->addLayout(buttons, 2, 0, 1, 6);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    setTabOrder(m_btnCancel, m_comboPageSize);
+    setTabOrder(m_comboPageSize, m_spinWidth);
+    setTabOrder(m_spinWidth, m_spinHeight);
+    setTabOrder(m_spinHeight, m_btnOk);
+
+    connect(m_btnOk, &QPushButton::clicked, this, &CPageSetupDlg::OnOkButton);
+    connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Only a choice by the user counts, not a selection made by the program.
+    connect(m_comboPageSize, &QComboBox::activated, this, &CPageSetupDlg::OnPageSizeChange);
 }
 
-bool CPageSetupDlg::OnInitDialog() {
-    // Binds the list (the fields are filled again below).
-    CDialogEx::OnInitDialog();
-    if (!m_bConnected) {
-        m_bConnected = true;
-        if (auto* ok = qobject_cast<QPushButton*>(GetDlgItem(IDC_BTN_PAGE_OK))) {
-            connect(ok, &QPushButton::clicked, this, &CPageSetupDlg::OnOkButton);
-        }
-        if (m_comboPageSize) {
-            // Only a choice by the user counts, not a selection made by the program.
-            connect(m_comboPageSize, &QComboBox::activated, this, &CPageSetupDlg::OnPageSizeChange);
-        }
+void CPageSetupDlg::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        OnInitDialog();
+        m_btnCancel->setFocus();
     }
+    QDialog::showEvent(event);
+}
+
+void CPageSetupDlg::OnInitDialog() {
     if (g_pOptions) {
         m_nWidth = g_pOptions->m_nPageWidth;
         m_nHeight = g_pOptions->m_nPageHeight;
     }
     FillPageSizeList();
-    UpdateData(false);
-    return true;
+    m_spinWidth->setValue(m_nWidth);
+    m_spinHeight->setValue(m_nHeight);
 }
 
 void CPageSetupDlg::FillPageSizeList() {
-    if (m_comboPageSize == nullptr) return;
     const QSignalBlocker blocker(m_comboPageSize);
     m_comboPageSize->clear();
     int selected = PAGE_SIZE_COUNT;
@@ -56,16 +96,26 @@ void CPageSetupDlg::FillPageSizeList() {
 }
 
 void CPageSetupDlg::OnPageSizeChange() {
-    if (m_comboPageSize == nullptr) return;
     const int index = m_comboPageSize->currentIndex();
     if (index < 0 || index >= PAGE_SIZE_COUNT) return;  // "Custom" keeps the fields
     m_nWidth = g_pageSizes[index].nWidth;
     m_nHeight = g_pageSizes[index].nHeight;
-    UpdateData(false);
+    m_spinWidth->setValue(m_nWidth);
+    m_spinHeight->setValue(m_nHeight);
 }
 
 void CPageSetupDlg::OnOkButton() {
-    if (!UpdateData(true)) return;
+    // A field the user emptied holds no number: the height is looked at first.
+    for (QSpinBox* spin : {m_spinHeight, m_spinWidth}) {
+        if (!spin->hasAcceptableInput()) {
+            ShowMessageBox(this, QStringLiteral("Enter an integer."));
+            spin->setFocus();
+            spin->selectAll();
+            return;
+        }
+    }
+    m_nWidth = m_spinWidth->value();
+    m_nHeight = m_spinHeight->value();
     const auto inRange = [](int32_t v) { return v >= MIN_MEASUREMENT && v <= MAX_MEASUREMENT; };
     if (!inRange(m_nWidth) || !inRange(m_nHeight)) {
         ShowMessageBox(this, QStringLiteral("The measurement must be between %1mm and %2mm.")
@@ -77,7 +127,5 @@ void CPageSetupDlg::OnOkButton() {
         g_pOptions->m_nPageWidth = m_nWidth;
         g_pOptions->m_nPageHeight = m_nHeight;
     }
-    CDialogEx::OnOK();
+    accept();
 }
-
-void CPageSetupDlg::OnOK() { OnOkButton(); }

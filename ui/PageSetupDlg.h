@@ -1,35 +1,35 @@
 #pragma once
 // The Page Setup dialog: a standard page size from the list, or a width and a height in
-// millimetres, checked against 26..1500 and stored in the settings object.
+// millimetres (26 to 1500), stored in the settings object when accepted.
+#include <QDialog>
 #include <cstdint>
 
-#include "ui/DialogEx.h"
-
 class QComboBox;
+class QPushButton;
+class QSpinBox;
 
-class CPageSetupDlg : public CDialogEx {
+class CPageSetupDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CPageSetupDlg(QWidget* parent = nullptr);
-    ~CPageSetupDlg() override;
 
     static constexpr int32_t MIN_MEASUREMENT = 26;    // mm
     static constexpr int32_t MAX_MEASUREMENT = 1500;  // mm
 
+    // Fills the dialog from the settings object; every opening starts here.
+    void OnInitDialog();
     void OnOkButton();
     void OnPageSizeChange();
     void FillPageSizeList();
 
     QComboBox* m_comboPageSize = nullptr;
+    QSpinBox* m_spinWidth = nullptr;
+    QSpinBox* m_spinHeight = nullptr;
+    QPushButton* m_btnOk = nullptr;
+    QPushButton* m_btnCancel = nullptr;
     int32_t m_nHeight = 0;  // mm
     int32_t m_nWidth = 0;   // mm
 
 protected:
-    void DoDataExchange(CDataExchange* pDX) override;
-    bool OnInitDialog() override;
-    // Enter in a field or the closed list: the same checks and storing as the OK button.
-    void OnOK() override;
-
-private:
-    bool m_bConnected = false;
+    void showEvent(QShowEvent* event) override;
 };

@@ -29,3 +29,11 @@ void QtProfileStore::WriteString(const std::string& name, const std::string& val
 void QtProfileStore::WriteInt(const std::string& name, int32_t value) {
     m_settings.setValue(QString::fromStdString(name), static_cast<int>(value));
 }
+
+QByteArray QtProfileStore::GetBytes(const std::string& name) {
+    return m_settings.value(QString::fromStdString(name)).toByteArray();
+}
+
+void QtProfileStore::WriteBytes(const std::string& name, const QByteArray& value) {
+    m_settings.setValue(QString::fromStdString(name), value);
+}

@@ -17,6 +17,10 @@ public:
     void WriteString(const std::string& name, const std::string& value) override;
     void WriteInt(const std::string& name, int32_t value) override;
 
+    // Binary values of Qt's own (such as a window's saved geometry); empty when missing.
+    QByteArray GetBytes(const std::string& name);
+    void WriteBytes(const std::string& name, const QByteArray& value);
+
     // Writes pending values to disk.
     void Flush() { m_settings.sync(); }
     QString FileName() const { return m_settings.fileName(); }

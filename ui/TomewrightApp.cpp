@@ -1,8 +1,11 @@
 #include "ui/TomewrightApp.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 
+#include "platform/Platform.h"
+#include "ui/InstanceChannel.h"
 #include "ui/TomewrightDlg.h"
 
 void CTomewrightApp::SetRegistryKey(const char* key) {
@@ -11,9 +14,25 @@ void CTomewrightApp::SetRegistryKey(const char* key) {
         QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
-int CTomewrightApp::InitInstance() {
+int CTomewrightApp::InitInstance(const QStringList& books) {
     SetRegistryKey("Tomewright");
+    const QStringList paths = AbsolutePaths(books, QDir::currentPath());
+
+    InstanceChannel channel;
+    if (channel.SendToRunning(paths)) return 0;
+    if (!channel.Listen()) {
+        // Someone listens but did not take the books (a window busy for seconds): a
+        // second window would not know of the first one's list either, so open one all the same.
+        platform::Trace("No running window took the books; opening a new one");
+    }
+
     CTomewrightDlg dlg;
-    dlg.DoModal();
+    QObject::connect(&channel, &InstanceChannel::PathsReceived, &dlg, [&dlg](const QStringList& received) {
+        dlg.BringToFront();
+        dlg.AddPaths(received);
+    });
+    dlg.show();
+    dlg.AddPaths(paths);
+    QApplication::exec();
     return 0;
 }

@@ -1,231 +1,300 @@
-// Main window: construction, initialisation, data exchange, closing and the About box.
+// Main window: construction and layout, settings and placement, closing, the About box
+// and the Page Setup dialog.
 #include "ui/TomewrightDlg.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTableWidget>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
-#include "res/DialogTemplates.h"
-#include "res/ResourceIds.h"
 #include "settings/Options.h"
 #include "ui/AboutDlg.h"
-#include "ui/DataExchange.h"
+#include "ui/BookListView.h"
 #include "ui/IconLoader.h"
+#include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/PageSetupDlg.h"
 #include "ui/QtProfileStore.h"
 
+namespace {
+// The smallest window, as the list and the rows around it were measured.
+constexpr int kMinWidth = 670;
+constexpr int kMinHeight = 400;
+// Default size on a first run (raised to the minimum).
+constexpr int kDefaultWidth = 602;
+constexpr int kDefaultHeight = 350;
+constexpr int kMaxParallelJobs = 64;
+
+QPushButton* MakeButton(const QString& text, const QString& accessibleName, const char* icon = nullptr) {
+    auto* button = new QPushButton(text);
+    button->setAccessibleName(accessibleName);
+    button->setAutoDefault(false);
+    if (icon != nullptr) {
+        button->setIcon(LoadNamedIcon(icon));
+        button->setIconSize(QSize(24, 24));
+    }
+    return button;
+}
+}  // namespace
+
 CTomewrightDlg::CTomewrightDlg(QWidget* parent)
-    : CDialogEx(IDD_TOMEWRIGHT_DIALOG, parent), m_hIcon(LoadAppIcon()) {}
+    : QMainWindow(parent), m_hIcon(LoadAppIcon()), m_pStore(std::make_unique<QtProfileStore>()) {
+    OnInitDialog();
+}
 
 CTomewrightDlg::~CTomewrightDlg() {
     // The engine must not go while its worker runs, and the worker may be waiting for
     // this thread: ask it to stop and keep handling its events until it has ended.
+    m_bQuitting = true;
     if (m_engine.GetState() == STATE_RUNNING) m_engine.Stop();
-    while (m_engine.IsWorkerActive()) {
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    ReleaseOptions();
-}
-
-void CTomewrightDlg::ReleaseOptions() {
-    if (m_pOptions == nullptr) return;
+    WaitForWorkerEnd();
     if (g_pOptions == m_pOptions) g_pOptions = nullptr;
     delete m_pOptions;
-    m_pOptions = nullptr;
 }
 
-void CTomewrightDlg::DoDataExchange(CDataExchange* pDX) {
-    CDialogEx::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_LIST_FILES, m_listFiles);
-    DDX_Text(pDX, IDC_EDIT_FOLDER, m_strFolderText);
-    DDV_MaxChars(pDX, m_strFolderText, 255);
-    DDX_Control(pDX, IDC_BTN_ADD, m_btnAdd);
-    DDX_Control(pDX, IDC_BTN_CLEAR, m_btnClear);
-    DDX_Control(pDX, IDC_BTN_PAGE_SETUP, m_btnPageSetup);
-    DDX_Control(pDX, IDC_BTN_REMOVE, m_btnRemove);
-    DDX_Control(pDX, IDC_BTN_CONVERT, m_btnConvert);
-    DDX_Control(pDX, IDC_BTN_STOP, m_btnStop);
-    DDX_Control(pDX, IDC_BTN_BROWSE, m_btnBrowse);
-    DDX_Control(pDX, IDC_BTN_OPEN, m_btnOpen);
-}
-
-bool CTomewrightDlg::OnInitDialog() {
-    CDialogEx::OnInitDialog();
-    ConnectCommands();
-
-    // Linux window managers keep the window menu to themselves: the About item lives in
-    // the window's context menu instead.
-    if (const char* about = res::LoadResourceString(IDS_ABOUTBOX); about && *about) {
-        m_pAboutAction = new QAction(QString::fromUtf8(about), this);
-        connect(m_pAboutAction, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX, 0); });
-    }
-
+void CTomewrightDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     setWindowTitle(QStringLiteral("Tomewright"));
+    m_model = new JobTableModel(m_engine, this);
+    BuildLayout();
+    CreateActions();
 
-    if (!m_pStore) m_pStore = std::make_unique<QtProfileStore>();
-    ReleaseOptions();
     m_pOptions = new COptions;
     g_pOptions = m_pOptions;
-    LoadOptions(*m_pStore);
-    UpdateMinimumSize();
-    LoadWindowPlacement(*m_pStore, *this);
-
-    m_strFolderText = QString::fromStdString(g_pOptions->m_strOutputPath);
-    if (m_btnPageSetup) m_btnPageSetup->hide();
-
-    SetupColumns();
-    if (m_listFiles) {
-        m_listFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
-        m_listFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        m_listFiles->setShowGrid(true);
-    }
-
+    LoadSettings();
     m_pPageSetupDlg = new CPageSetupDlg(this);
-
-    SetButtonIcons();
-    UpdateData(false);
-
-    if (!m_bPlaced) {
-        // First run: centre the window on its screen.
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
-        }
-    }
-    OnSize(width(), height());
-    return true;
+    SetIdleLayout();
+    m_btnAdd->setFocus();
 }
 
-void CTomewrightDlg::ConnectCommands() {
+void CTomewrightDlg::BuildLayout() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    // Top row: the list commands, with Stop taking Convert's place during a batch.
+    auto* top = new QHBoxLayout;
+    m_btnAdd = MakeButton(QStringLiteral("Add"), QStringLiteral("Add books"), "IDI_ICON_ADD");
+    m_btnRemove = MakeButton(QStringLiteral("Remove"), QStringLiteral("Remove selected books"), "IDI_ICON_REMOVE");
+    m_btnClear = MakeButton(QStringLiteral("Clear"), QStringLiteral("Clear the list"), "IDI_ICON_CLEAR");
+    m_btnConvert = MakeButton(QStringLiteral("Convert"), QStringLiteral("Convert"), "IDI_ICON_START");
+    m_btnStop = MakeButton(QStringLiteral("Stop"), QStringLiteral("Stop"), "IDI_ICON_STOP");
+    m_btnAdd->setToolTip(QStringLiteral("Add books (Ctrl+O)"));
+    m_btnRemove->setToolTip(QStringLiteral("Remove the selected books (Delete)"));
+    for (QPushButton* button : {m_btnAdd, m_btnRemove, m_btnClear, m_btnConvert, m_btnStop}) top->addWidget(button);
+    top->addStretch(1);
+    layout->addLayout(top);
+
+    // The list grows with the window.
+    m_listFiles = new BookListView(central);
+    m_listFiles->setModel(m_model);
+    m_listFiles->setAccessibleName(QStringLiteral("Books"));
+    m_listFiles->setAccessibleDescription(QStringLiteral("The books to convert, with their status"));
+    layout->addWidget(m_listFiles, 1);
+
+    // Bottom rows: the output folder, and how many books are converted at once.
+    m_labelFolder = new QLabel(QStringLiteral("Output Folder:"), central);
+    layout->addWidget(m_labelFolder);
+    auto* bottom = new QHBoxLayout;
+    m_editFolder = new QLineEdit(central);
+    m_editFolder->setAccessibleName(QStringLiteral("Output folder"));
+    m_editFolder->setMinimumWidth(m_editFolder->fontMetrics().averageCharWidth() * 24);
+    m_labelFolder->setBuddy(m_editFolder);
+    // A compact button of its own kind: "..." needs no more room than its text.
+    m_btnBrowse = new QToolButton(central);
+    m_btnBrowse->setText(QStringLiteral("..."));
+    m_btnBrowse->setAccessibleName(QStringLiteral("Choose the output folder"));
+    m_btnBrowse->setToolTip(QStringLiteral("Choose the output folder"));
+    m_btnOpen = MakeButton(QStringLiteral("Open"), QStringLiteral("Open the output folder"));
+    m_btnPageSetup = MakeButton(QStringLiteral("Page Setup"), QStringLiteral("Page Setup"));
+    auto* jobsLabel = new QLabel(QStringLiteral("Books at once:"), central);
+    m_spinJobs = new QSpinBox(central);
+    m_spinJobs->setRange(0, kMaxParallelJobs);
+    m_spinJobs->setSpecialValueText(QStringLiteral("Automatic"));
+    m_spinJobs->setAccessibleName(QStringLiteral("Books converted at once"));
+    m_spinJobs->setToolTip(QStringLiteral("How many books are converted at the same time"));
+    jobsLabel->setBuddy(m_spinJobs);
+    bottom->addWidget(m_editFolder, 3);
+    bottom->addWidget(m_btnBrowse);
+    bottom->addWidget(m_btnOpen);
+    bottom->addWidget(m_btnPageSetup);
+    bottom->addSpacing(m_editFolder->fontMetrics().averageCharWidth() * 2);
+    bottom->addWidget(jobsLabel);
+    bottom->addWidget(m_spinJobs);
+    bottom->addStretch(1);
+    layout->addLayout(bottom);
+    // The window offers no Page Setup button: the page size comes from the stored settings.
+    m_btnPageSetup->hide();
+    setCentralWidget(central);
+
+    // The batch's progress and, at its end, its summary with the way to the results.
+    m_progress = new QProgressBar(this);
+    m_progress->setFormat(QStringLiteral("%v of %m"));
+    m_progress->setAccessibleName(QStringLiteral("Books done"));
+    m_labelSummary = new QLabel(this);
+    m_labelSummary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_labelSummary->setAccessibleName(QStringLiteral("Summary"));
+    m_btnShowOutput = MakeButton(QStringLiteral("Show Output Folder"), QStringLiteral("Show the output folder"));
+    statusBar()->addWidget(m_progress, 1);
+    statusBar()->addWidget(m_labelSummary, 1);
+    statusBar()->addPermanentWidget(m_btnShowOutput);
+    statusBar()->setSizeGripEnabled(false);
+    m_progress->hide();
+    m_labelSummary->hide();
+    m_btnShowOutput->hide();
+
+    // Tab goes through the controls as they stand, top row first.
+    QWidget* const tabOrder[] = {m_btnAdd,    m_btnRemove, m_btnClear,   m_btnConvert, m_btnStop,
+                                 m_listFiles, m_editFolder, m_btnBrowse, m_btnOpen,    m_btnPageSetup,
+                                 m_spinJobs,  m_btnShowOutput};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
     connect(m_btnStop, &QPushButton::clicked, this, &CTomewrightDlg::OnStop);
     connect(m_btnConvert, &QPushButton::clicked, this, &CTomewrightDlg::OnConvert);
     connect(m_btnAdd, &QPushButton::clicked, this, &CTomewrightDlg::OnAdd);
     connect(m_btnRemove, &QPushButton::clicked, this, &CTomewrightDlg::OnRemove);
-    connect(m_btnBrowse, &QPushButton::clicked, this, &CTomewrightDlg::OnBrowse);
+    connect(m_btnBrowse, &QToolButton::clicked, this, &CTomewrightDlg::OnBrowse);
     connect(m_btnOpen, &QPushButton::clicked, this, &CTomewrightDlg::OnOpen);
     connect(m_btnClear, &QPushButton::clicked, this, &CTomewrightDlg::OnClear);
     connect(m_btnPageSetup, &QPushButton::clicked, this, &CTomewrightDlg::OnPageSetup);
-    if (m_listFiles) m_listFiles->viewport()->installEventFilter(this);
+    connect(m_btnShowOutput, &QPushButton::clicked, this, &CTomewrightDlg::OnShowOutput);
+    connect(m_editFolder, &QLineEdit::returnPressed, this, &CTomewrightDlg::OnFolderEntered);
+    connect(m_listFiles, &BookListView::PathsDropped, this, &CTomewrightDlg::AddPaths);
 }
 
-void CTomewrightDlg::SetButtonIcons() {
-    const std::pair<const char*, QPushButton*> icons[] = {
-        {"IDI_ICON_ADD", m_btnAdd},       {"IDI_ICON_REMOVE", m_btnRemove},
-        {"IDI_ICON_START", m_btnConvert}, {"IDI_ICON_STOP", m_btnStop},
-        {"IDI_ICON_CLEAR", m_btnClear},
-    };
-    for (const auto& [name, button] : icons) {
-        if (button == nullptr) continue;
-        const QIcon icon = LoadNamedIcon(name);
-        if (icon.isNull()) continue;
-        button->setIcon(icon);
-        const int side = std::min(24, std::max(8, button->height() - 6));
-        button->setIconSize(QSize(side, side));
+void CTomewrightDlg::CreateActions() {
+    auto* add = new QAction(QStringLiteral("Add..."), this);
+    add->setShortcut(QKeySequence::Open);
+    add->setShortcutContext(Qt::WindowShortcut);
+    connect(add, &QAction::triggered, this, &CTomewrightDlg::OnAdd);
+    addAction(add);
+
+    auto* remove = new QAction(QStringLiteral("Remove"), m_listFiles);
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    connect(remove, &QAction::triggered, this, &CTomewrightDlg::OnRemove);
+
+    auto* copy = new QAction(QStringLiteral("Copy"), m_listFiles);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &CTomewrightDlg::CopySelectedRows);
+
+    m_listFiles->addAction(copy);
+    m_listFiles->addAction(remove);
+    m_listFiles->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_batchActions = {add, remove};
+
+    // Linux window managers keep the window menu to themselves: the About item lives in
+    // the window's context menu instead.
+    m_pAboutAction = new QAction(QStringLiteral("&About..."), this);
+    connect(m_pAboutAction, &QAction::triggered, this, &CTomewrightDlg::OnAbout);
+}
+
+QSize CTomewrightDlg::MinimumWindowSize() const {
+    return QMainWindow::minimumSizeHint().expandedTo(QSize(kMinWidth, kMinHeight));
+}
+
+void CTomewrightDlg::UpdateMinimumSize() { setMinimumSize(MinimumWindowSize()); }
+
+void CTomewrightDlg::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // Let the layouts take the new font first.
+        QTimer::singleShot(0, this, &CTomewrightDlg::UpdateMinimumSize);
+    }
+}
+
+void CTomewrightDlg::LoadSettings() {
+    LoadOptions(*m_pStore);
+    m_strFolderText = QString::fromStdString(g_pOptions->m_strOutputPath);
+    m_editFolder->setText(m_strFolderText);
+    m_spinJobs->setValue(g_pOptions->m_nParallelJobs);
+    m_strLastAddFolder = QString::fromStdString(m_pStore->GetString("AddFolder", ""));
+
+    UpdateMinimumSize();
+    auto* store = dynamic_cast<QtProfileStore*>(m_pStore.get());
+    if (store != nullptr && restoreGeometry(store->GetBytes("Geometry"))) return;
+    // First run: the default size, centred on the screen.
+    resize(QSize(kDefaultWidth, kDefaultHeight).expandedTo(minimumSize()));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void CTomewrightDlg::SaveSettings() {
+    if (g_pOptions == nullptr) return;
+    m_strFolderText = m_editFolder->text();
+    g_pOptions->m_strOutputPath = m_strFolderText.toStdString();
+    g_pOptions->m_nParallelJobs = m_spinJobs->value();
+    SaveOptions(*m_pStore);
+    m_pStore->WriteString("AddFolder", m_strLastAddFolder.toStdString());
+    if (auto* store = dynamic_cast<QtProfileStore*>(m_pStore.get())) {
+        store->WriteBytes("Geometry", saveGeometry());
+        store->Flush();
     }
 }
 
 void CTomewrightDlg::contextMenuEvent(QContextMenuEvent* event) {
-    if (m_pAboutAction == nullptr) return;
     QMenu menu(this);
     menu.addAction(m_pAboutAction);
     menu.exec(event->globalPos());
 }
 
-void CTomewrightDlg::OnSysCommand(int nID, int) {
-    if ((nID & 0xFFF0) != IDM_ABOUTBOX) return;
+void CTomewrightDlg::OnAbout() {
     CAboutDlg dlgAbout(this);
     dlgAbout.m_strVersion = QStringLiteral("%1 %2").arg(QStringLiteral("Tomewright"), QStringLiteral("1.0"));
     dlgAbout.m_hIcon = m_hIcon;
-    dlgAbout.DoModal();
+    dlgAbout.exec();
 }
 
 void CTomewrightDlg::OnPageSetup() {
-    if (m_pPageSetupDlg) m_pPageSetupDlg->DoModal();
+    if (m_pPageSetupDlg) m_pPageSetupDlg->exec();
 }
 
-bool CTomewrightDlg::WaitForWorkerEnd() {
+void CTomewrightDlg::BringToFront() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void CTomewrightDlg::WaitForWorkerEnd() {
     while (m_engine.IsWorkerActive()) {
         QEventLoop loop;
         QTimer::singleShot(2, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    return IsOpen();
 }
 
-bool CTomewrightDlg::CanClose() {
+void CTomewrightDlg::closeEvent(QCloseEvent* event) {
+    // A close that already waits for the worker finishes by itself.
+    if (m_bClosing) {
+        event->ignore();
+        return;
+    }
     if (m_engine.GetState() == STATE_RUNNING) {
-        ShowMessageBox(this, QStringLiteral("Operation is not supported.\nPlease stop the converting."));
-        return false;
-    }
-    // A stop is pending or the worker is finishing: wait with the window responsive.
-    return WaitForWorkerEnd();
-}
-
-void CTomewrightDlg::OnOK() {
-    if (!CanClose()) return;
-    CDialogEx::OnOK();
-}
-
-void CTomewrightDlg::OnCancel() {
-    if (!CanClose()) return;
-    CDialogEx::OnCancel();
-}
-
-void CTomewrightDlg::OnDestroy() {
-    UpdateData(true);
-    if (g_pOptions) {
-        g_pOptions->m_strOutputPath = m_strFolderText.toStdString();
-        if (m_pStore) {
-            SaveOptions(*m_pStore);
-            SaveWindowPlacement(*m_pStore, *this);
-            if (auto* store = dynamic_cast<QtProfileStore*>(m_pStore.get())) store->Flush();
-        }
-    }
-    ReleaseOptions();
-    delete m_pPageSetupDlg;
-    m_pPageSetupDlg = nullptr;
-}
-
-bool CTomewrightDlg::IsMaximized() const { return isMaximized(); }
-
-WindowRect CTomewrightDlg::GetOuterRect() const {
-    const QPoint topLeft = pos();
-    WindowRect rect;
-    rect.left = topLeft.x();
-    rect.top = topLeft.y();
-    rect.right = topLeft.x() + width();
-    rect.bottom = topLeft.y() + height();
-    return rect;
-}
-
-void CTomewrightDlg::MoveAndSize(int32_t x, int32_t y, int32_t width, int32_t height) {
-    resize(std::max(width, 0), std::max(height, 0));
-    // A rectangle stored on a monitor that is gone would open the window out of sight:
-    // then it opens centred instead.
-    const QRect wanted(x, y, std::max(width, 1), std::max(height, 1));
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(wanted)) {
-            m_bPlaced = true;
-            move(x, y);
+        if (ShowMessageBox(this, QStringLiteral("Stop converting and quit?"), MB_YESNO) != IDYES) {
+            event->ignore();
             return;
         }
+        m_bQuitting = true;
+        m_engine.Stop();
     }
+    // After a stop the worker still finishes its job: wait with the window responsive.
+    m_bClosing = true;
+    WaitForWorkerEnd();
+    m_bClosing = false;
+    SaveSettings();
+    event->accept();
 }
-
-void CTomewrightDlg::SetSize(int32_t width, int32_t height) {
-    resize(std::max(width, 0), std::max(height, 0));
-}
-
-void CTomewrightDlg::ShowMaximized() { setWindowState(windowState() | Qt::WindowMaximized); }

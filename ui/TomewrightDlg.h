@@ -1,28 +1,32 @@
 #pragma once
-// The main window: the file list with its jobs, the conversion controls and progress
-// display, the output folder controls, and the layout that follows every resize.
+// The main window: the file list over the engine's jobs, the conversion controls with the
+// batch's progress and summary, and the output folder controls, arranged by Qt layouts.
 #include <QIcon>
-#include <QSet>
+#include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <utility>
 
 #include "pipeline/MobiEpubEng.h"
 #include "settings/ProfileStore.h"
-#include "ui/DialogEx.h"
 
+class BookListView;
 class COptions;
 class CPageSetupDlg;
-class QPushButton;
-class QLineEdit;
-class QTableWidget;
+class JobTableModel;
 class QAction;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
 
-class CTomewrightDlg : public CDialogEx, public IMainWindowView {
+class CTomewrightDlg : public QMainWindow {
     Q_OBJECT
 public:
+    // Builds the window, loads the settings and restores the window's placement.
     explicit CTomewrightDlg(QWidget* parent = nullptr);
     ~CTomewrightDlg() override;
 
@@ -35,36 +39,30 @@ public:
     void OnOpen();
     void OnClear();
     void OnPageSetup();
-    void OnSysCommand(int nID, int lParam);
+    void OnAbout();
+    // Enter in the folder field: the typed folder becomes the output folder.
+    void OnFolderEntered();
+    // Shows the folder of the last batch in the file manager.
+    void OnShowOutput();
+    // Copies the selected rows, tab-separated, to the clipboard.
+    void CopySelectedRows();
 
-    // File list.
-    void AddFile(const QString& name, const QString& path);
-    void RenumberRows();
+    // Adds files and the .mobi books inside folders (through their subfolders): the one
+    // way in for drops, the command line and a second start. Refused and duplicate files
+    // are named in one message. While a batch runs they are added when it ends.
+    void AddPaths(const QStringList& paths);
+    // Raises the window above the others and gives it the focus.
+    void BringToFront();
 
-    // Progress display; OnEngineEvent returns the answer to EVENT_ASK_REPLACE. strReason
-    // is why a job failed (state 6), shown as the Status cell's tool tip.
+    // Progress display; OnEngineEvent returns the answer to EVENT_ASK_REPLACE.
     int32_t OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
-    void OnItemStateChanged(int32_t nRow, int32_t nState, const QString& strReason = QString());
-    void OnConvertStopped();
 
-    // IMainWindowView: the window rectangle is the frame's position with the window's
-    // size, so that a stored rectangle gives back the same window.
-    bool IsMaximized() const override;
-    WindowRect GetOuterRect() const override;
-    void MoveAndSize(int32_t x, int32_t y, int32_t width, int32_t height) override;
-    void SetSize(int32_t width, int32_t height) override;
-    void ShowMaximized() override;
-
-    // Smallest window size and the fixed offsets of the bottom rows, scaled to the dialog
-    // font (they were measured for base units of 6 x 13 pixels).
+    // The smallest window the layouts allow, and never below 670 x 400.
     QSize MinimumWindowSize() const;
-    int ListHeightReserve() const;
-    int LabelOffset() const;
-    int EditOffset() const;
-    int ButtonOffset() const;
+    bool IsBatchRunning() const { return m_bBatchLayout; }
 
     // Choosers and the desktop hand-over; tests replace them.
-    std::function<QStringList(QWidget* owner, const QString& title, const QString& filter)>
+    std::function<QStringList(QWidget* owner, const QString& title, const QString& folder, const QString& filter)>
         m_pfnChooseFiles;
     std::function<QString(QWidget* owner, const QString& title)> m_pfnChooseFolder;
     std::function<void(const QString& folder)> m_pfnOpenFolder;
@@ -72,7 +70,8 @@ public:
     QIcon m_hIcon;
     MobiEpubEng m_engine;
     CPageSetupDlg* m_pPageSetupDlg = nullptr;
-    QTableWidget* m_listFiles = nullptr;
+    JobTableModel* m_model = nullptr;
+    BookListView* m_listFiles = nullptr;
     QString m_strFolderText;
     QPushButton* m_btnAdd = nullptr;
     QPushButton* m_btnClear = nullptr;
@@ -80,53 +79,66 @@ public:
     QPushButton* m_btnRemove = nullptr;
     QPushButton* m_btnConvert = nullptr;
     QPushButton* m_btnStop = nullptr;
-    QPushButton* m_btnBrowse = nullptr;
+    QToolButton* m_btnBrowse = nullptr;
     QPushButton* m_btnOpen = nullptr;
+    QLineEdit* m_editFolder = nullptr;
+    QLabel* m_labelFolder = nullptr;
+    QSpinBox* m_spinJobs = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_labelSummary = nullptr;
+    QPushButton* m_btnShowOutput = nullptr;
+    QString m_strLastAddFolder;  // where the Add dialog opens
 
 protected:
-    void DoDataExchange(CDataExchange* pDX) override;
-    bool OnInitDialog() override;
-    void OnOK() override;
-    void OnCancel() override;
-    void OnDestroy() override;
-
-    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);
+    // One engine event with what the worker knew of its job when raising it.
+    struct JobEvent {
+        int32_t kind = 0, index = -1, value = 0;
+        QString reason;
+        bool kept = false;
+    };
+    JobEvent MakeEvent(int32_t nKind, int32_t nIndex, int32_t nValue) const;
     // Runs the event on the UI thread: directly when raised there, else handed over in
     // order (the replace question waits for its answer).
     int32_t DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
-    int32_t HandleEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue, const QString& strReason);
-    // The engine's reason for a failed job's event (kind 3, value 6); empty for others.
-    QString FailureReasonFor(int32_t nKind, int32_t nIndex, int32_t nValue) const;
+    int32_t HandleEngineEvent(const JobEvent& event);
+    int32_t AskReplace(int32_t nIndex);
+    void OnItemStateChanged(const JobEvent& event);
+    void OnBatchEnded(int32_t nState);
 
-    void OnSize(int cx, int cy);
-    void SplitColumns();
+    void OnInitDialog();
+    void BuildLayout();
+    void CreateActions();
+    void LoadSettings();
+    void SaveSettings();
     void UpdateMinimumSize();
-    void SetupColumns();
-    void SetButtonIcons();
-    void ConnectCommands();
+
+    // Whether a batch may write into folder: a missing folder is offered for creation,
+    // one that cannot be written is refused with the system's reason.
+    bool CheckOutputFolder(const QString& folder);
 
     void SetIdleLayout();
     void SetRunningLayout();
-    void EnableBatchControls(bool bEnable);
-    // Keeps the window responsive until the worker has ended; false when the window was
-    // closed meanwhile.
-    bool WaitForWorkerEnd();
-    // Whether the window may close now: refused while a batch runs, and after a stop has
-    // been asked for, only once the worker has ended.
-    bool CanClose();
-    void ReleaseOptions();
+    void ApplyLayout(bool bRunning);
+    // Keeps the window responsive until the worker has ended.
+    void WaitForWorkerEnd();
 
     std::unique_ptr<IProfileStore> m_pStore;
     COptions* m_pOptions = nullptr;  // the settings object this window created
-    bool m_bPlaced = false;  // the stored placement moved the window
     QAction* m_pAboutAction = nullptr;
-    // (file name, folder) of every row, for the duplicate test.
-    QSet<std::pair<QString, QString>> m_listedFiles;
+    QList<QAction*> m_batchActions;  // Add and Remove shortcuts, off during a batch
+    bool m_bBatchLayout = false;
+    bool m_bQuitting = false;  // a close asked the running batch to stop
+    bool m_bClosing = false;   // a close waits for the worker
+    int m_nReplaceAll = 0;     // IDREPLACEALL or IDKEEPALL once answered in this batch
+    int m_nDone = 0;           // rows of this batch in a final state
+    QString m_strBatchFolder;  // where the last batch wrote
+    QStringList m_pendingPaths;  // handed over during a batch
 };
 
 int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);

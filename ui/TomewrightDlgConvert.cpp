@@ -1,31 +1,36 @@
-// Main window side of a batch: Convert and Stop, the engine's events, the Status column
-// and the idle and running layouts.
+// Main window side of a batch: Convert and Stop, the engine's events, the Status column,
+// the progress and summary, and the idle and running layouts.
+#include <QAction>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSpinBox>
 #include <QThread>
-#include <filesystem>
-#include <system_error>
+#include <QToolButton>
 
-#include "engine/StateText.h"
 #include "platform/Platform.h"
-#include "res/ResourceIds.h"
 #include "settings/Options.h"
+#include "ui/BookListView.h"
+#include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/TomewrightDlg.h"
-
-namespace {
-constexpr int kStatusColumn = 4;
-}  // namespace
 
 int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue) {
     if (pUserData == nullptr) return 0;
     return static_cast<CTomewrightDlg*>(pUserData)->DispatchEngineEvent(nKind, nIndex, nValue);
 }
 
-QString CTomewrightDlg::FailureReasonFor(int32_t nKind, int32_t nIndex, int32_t nValue) const {
-    if (nKind != EVENT_ITEM_STATE || nValue != STATE_FAILED) return {};
-    return QString::fromStdString(m_engine.GetFailureReason(nIndex));
+CTomewrightDlg::JobEvent CTomewrightDlg::MakeEvent(int32_t nKind, int32_t nIndex, int32_t nValue) const {
+    JobEvent event{nKind, nIndex, nValue, QString(), false};
+    // Why a job failed or was kept is read when the event is raised: by the time the
+    // window handles it, the next batch may have begun.
+    if (nKind == EVENT_ITEM_STATE && (nValue == STATE_FAILED || nValue == STATE_STOPPED)) {
+        const ConvertItem item = m_engine.GetItem(nIndex);
+        event.reason = QString::fromStdString(item.strReason);
+        event.kept = item.bKept;
+    }
+    return event;
 }
 
 int32_t CTomewrightDlg::DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
@@ -38,65 +43,26 @@ int32_t CTomewrightDlg::DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32
         // without handling its events, so this cannot deadlock.
         int32_t answer = 0;
         QMetaObject::invokeMethod(
-            this, [this, &answer, nKind, nIndex, nValue] { answer = OnEngineEvent(nKind, nIndex, nValue); },
-            Qt::BlockingQueuedConnection);
+            this, [this, &answer, nIndex] { answer = AskReplace(nIndex); }, Qt::BlockingQueuedConnection);
         return answer;
     }
-    // Queued to this window's thread in the order raised. A failed job's reason is read
-    // here, on the worker: by the time the queued call runs, the next job may have begun.
-    const QString reason = FailureReasonFor(nKind, nIndex, nValue);
-    QMetaObject::invokeMethod(
-        this, [this, nKind, nIndex, nValue, reason] { HandleEngineEvent(nKind, nIndex, nValue, reason); },
-        Qt::QueuedConnection);
+    // Queued to this window's thread in the order raised.
+    const JobEvent event = MakeEvent(nKind, nIndex, nValue);
+    QMetaObject::invokeMethod(this, [this, event] { HandleEngineEvent(event); }, Qt::QueuedConnection);
     return 0;
 }
 
-void CTomewrightDlg::OnConvert() {
-    // The idle layout comes back just before the worker of the last batch has ended.
-    if (!WaitForWorkerEnd()) return;
-    UpdateData(true);
-
-    if (m_listFiles == nullptr || m_listFiles->rowCount() == 0) {
-        ShowMessageBox(this, QStringLiteral("Please add source files."));
-        return;
-    }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(m_strFolderText.toStdString()), ec)) {
-        ShowMessageBox(this, QStringLiteral("The output folder doesn't exist."));
-        return;
-    }
-
-    m_engine.SetCallback(EngineCallback, this);
-    m_engine.SetOutputFolder(m_strFolderText.toStdString());
-    if (g_pOptions) {
-        m_engine.SetPageSize(g_pOptions->m_nPageWidth, g_pOptions->m_nPageHeight);
-        m_engine.SetParallelJobs(g_pOptions->m_nParallelJobs);
-    }
-    m_engine.Start();
-    SetRunningLayout();
-}
-
-void CTomewrightDlg::OnStop() {
-    const int answer = ShowMessageBox(this, QStringLiteral("Are you sure that you want to stop?"), MB_YESNO);
-    if (answer == IDYES && m_engine.GetState() == STATE_RUNNING) m_engine.Stop();
-}
-
 int32_t CTomewrightDlg::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
-    return HandleEngineEvent(nKind, nIndex, nValue, FailureReasonFor(nKind, nIndex, nValue));
+    return HandleEngineEvent(MakeEvent(nKind, nIndex, nValue));
 }
 
-int32_t CTomewrightDlg::HandleEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue,
-                                          const QString& strReason) {
-    switch (nKind) {
-        case EVENT_ASK_REPLACE: {
-            const ConvertItem item = m_engine.GetItem(nIndex);
-            const QString text = QStringLiteral("'%1' already exists.\nDo you want to replace it?")
-                                     .arg(QString::fromStdString(item.strOutput));
-            return ShowMessageBox(this, text, MB_YESNO) == IDYES ? 1 : 0;
-        }
+int32_t CTomewrightDlg::HandleEngineEvent(const JobEvent& event) {
+    switch (event.kind) {
+        case EVENT_ASK_REPLACE:
+            return AskReplace(event.index);
         case EVENT_ENGINE_STATE: {
             std::string line = "Convert ";
-            switch (nValue) {
+            switch (event.value) {
                 case STATE_RUNNING: line += "started..."; break;
                 case STATE_PAUSING: line += "pausing..."; break;
                 case STATE_STOPPED: line += "stopped..."; break;
@@ -104,75 +70,116 @@ int32_t CTomewrightDlg::HandleEngineEvent(int32_t nKind, int32_t nIndex, int32_t
                 default: break;
             }
             platform::Trace(line);
-            if (nValue == STATE_STOPPED) OnConvertStopped();
+            if (event.value == STATE_STOPPED || event.value == STATE_FINISHED) OnBatchEnded(event.value);
             return 0;
         }
         case EVENT_ITEM_STATE:
-            OnItemStateChanged(nIndex, nValue, strReason);
+            OnItemStateChanged(event);
             return 0;
         default:
             return 0;
     }
 }
 
-void CTomewrightDlg::OnItemStateChanged(int32_t nRow, int32_t nState, const QString& strReason) {
-    const int rows = m_listFiles ? m_listFiles->rowCount() : 0;
-    const bool validRow = nRow >= 0 && nRow < rows;
-    // The cell shows the state; a failed job's reason is its tool tip (cleared otherwise,
-    // so that a row converted again loses the old one).
-    // Text and tool tip change in one step, so that a view sees one change per state.
-    const auto setStatus = [&](const char* text, const QString& toolTip) {
-        if (!validRow) return;
-        if (m_listFiles->item(nRow, kStatusColumn) == nullptr) {
-            auto* item = new QTableWidgetItem(QString::fromUtf8(text));
-            item->setToolTip(toolTip);
-            m_listFiles->setItem(nRow, kStatusColumn, item);
-            return;
-        }
-        m_listFiles->model()->setItemData(m_listFiles->model()->index(nRow, kStatusColumn),
-                                          {{Qt::DisplayRole, QString::fromUtf8(text)}, {Qt::ToolTipRole, toolTip}});
-    };
-
-    const char* text = JobStateText(nState);
-    switch (nState) {
-        case STATE_RUNNING:
-            setStatus(text, QString());
-            break;
-        case STATE_STOPPED:
-        case STATE_FINISHED:
-        case STATE_FAILED:
-            setStatus(text, nState == STATE_FAILED ? strReason : QString());
-            if (nRow == rows - 1) SetIdleLayout();
-            break;
-        default:
-            break;
+int32_t CTomewrightDlg::AskReplace(int32_t nIndex) {
+    // "Replace All" and "Keep All" answer every later question of the batch.
+    if (m_nReplaceAll == 0) {
+        const ConvertItem item = m_engine.GetItem(nIndex);
+        const QString text = QStringLiteral("'%1' already exists.\nDo you want to replace it?")
+                                 .arg(QString::fromStdString(item.strOutput));
+        const int answer = ShowMessageBox(this, text, MB_REPLACE_KEEP_ALL);
+        if (answer == IDREPLACEALL || answer == IDKEEPALL) m_nReplaceAll = answer;
+        if (answer == IDREPLACE) return 1;
+        if (answer != IDREPLACEALL) return 0;
     }
-    std::string line = "Item " + std::to_string(nRow) + " state : " + (text ? text : "Waiting...");
-    if (!strReason.isEmpty()) line += " (" + strReason.toStdString() + ")";
+    return m_nReplaceAll == IDREPLACEALL ? 1 : 0;
+}
+
+void CTomewrightDlg::OnConvert() {
+    // The idle layout comes back just before the worker of the last batch has ended.
+    WaitForWorkerEnd();
+    m_strFolderText = m_editFolder->text();
+
+    if (m_model->rowCount() == 0) {
+        ShowMessageBox(this, QStringLiteral("Please add source files."));
+        return;
+    }
+    if (!CheckOutputFolder(m_strFolderText)) return;
+
+    m_nReplaceAll = 0;
+    m_nDone = 0;
+    m_strBatchFolder = m_strFolderText;
+    m_model->ResetForBatch();
+    m_progress->setRange(0, m_model->rowCount());
+    m_progress->setValue(0);
+
+    m_engine.SetCallback(EngineCallback, this);
+    m_engine.SetOutputFolder(m_strFolderText.toStdString());
+    g_pOptions->m_nParallelJobs = m_spinJobs->value();
+    m_engine.SetPageSize(g_pOptions->m_nPageWidth, g_pOptions->m_nPageHeight);
+    m_engine.SetParallelJobs(g_pOptions->m_nParallelJobs);
+    SetRunningLayout();
+    if (!m_engine.Start()) SetIdleLayout();
+}
+
+void CTomewrightDlg::OnStop() {
+    const int answer = ShowMessageBox(this, QStringLiteral("Are you sure that you want to stop?"), MB_YESNO);
+    if (answer == IDYES && m_engine.GetState() == STATE_RUNNING) m_engine.Stop();
+}
+
+void CTomewrightDlg::OnItemStateChanged(const JobEvent& event) {
+    const bool final = event.value == STATE_STOPPED || event.value == STATE_FINISHED || event.value == STATE_FAILED;
+    if (event.value == STATE_WAITING || event.value == STATE_RUNNING || final) {
+        m_model->SetJobState(event.index, event.value, event.reason, event.kept);
+    }
+    if (final) m_progress->setValue(++m_nDone);
+
+    std::string line = "Item " + std::to_string(event.index) + " state : ";
+    line += event.index >= 0 && event.index < m_model->rowCount()
+                ? m_model->StatusText(event.index).toStdString()
+                : std::string("Waiting...");
     platform::Trace(line);
 }
 
-void CTomewrightDlg::OnConvertStopped() {
-    ShowMessageBox(this, QStringLiteral("The converting stopped."));
+void CTomewrightDlg::OnBatchEnded(int32_t nState) {
+    // Closing asked for this stop: no message, the window goes.
+    if (nState == STATE_STOPPED && !m_bQuitting) ShowMessageBox(this, QStringLiteral("The converting stopped."));
+    const JobTableModel::Outcome outcome = m_model->CountOutcomes();
+    QString summary = QStringLiteral("%1 converted, %2 failed, %3 kept")
+                          .arg(outcome.finished)
+                          .arg(outcome.failed)
+                          .arg(outcome.kept);
+    if (outcome.stopped > 0) summary += QStringLiteral(", %1 stopped").arg(outcome.stopped);
+    m_labelSummary->setText(summary);
+    m_labelSummary->show();
+    m_btnShowOutput->show();
     SetIdleLayout();
-}
-
-void CTomewrightDlg::EnableBatchControls(bool bEnable) {
-    QWidget* controls[] = {m_btnAdd,  m_btnRemove, m_btnClear, m_btnBrowse, m_btnOpen,
-                           GetDlgItem(IDC_EDIT_FOLDER), m_btnPageSetup};
-    for (QWidget* control : controls) {
-        if (control) control->setEnabled(bEnable);
+    if (!m_pendingPaths.isEmpty()) {
+        WaitForWorkerEnd();
+        AddPaths(std::exchange(m_pendingPaths, {}));
     }
 }
 
-void CTomewrightDlg::SetRunningLayout() {
-    EnableBatchControls(false);
-    if (m_btnConvert) m_btnConvert->hide();
-    if (m_btnStop) m_btnStop->show();
-}
+void CTomewrightDlg::SetIdleLayout() { ApplyLayout(false); }
+void CTomewrightDlg::SetRunningLayout() { ApplyLayout(true); }
 
-void CTomewrightDlg::SetIdleLayout() {
-    EnableBatchControls(true);
-    if (m_btnConvert) m_btnConvert->show();
-    if (m_btnStop) m_btnStop->hide();
+void CTomewrightDlg::ApplyLayout(bool bRunning) {
+    m_bBatchLayout = bRunning;
+    QWidget* const commands[] = {m_btnAdd,    m_btnRemove,  m_btnClear,     m_btnBrowse,
+                                 m_btnOpen,   m_editFolder, m_btnPageSetup, m_spinJobs};
+    for (QWidget* control : commands) control->setEnabled(!bRunning);
+    for (QAction* action : m_batchActions) action->setEnabled(!bRunning);
+    m_listFiles->SetDropsEnabled(!bRunning);
+    // Stop takes Convert's place and back; the focus moves with it.
+    QPushButton* shown = bRunning ? m_btnStop : m_btnConvert;
+    QPushButton* hidden = bRunning ? m_btnConvert : m_btnStop;
+    const bool hadFocus = hidden->hasFocus();
+    shown->show();
+    hidden->hide();
+    if (hadFocus) shown->setFocus();
+    if (bRunning) {
+        m_labelSummary->hide();
+        m_btnShowOutput->hide();
+        m_progress->show();
+    }
 }

@@ -1,10 +1,12 @@
-// Entry point of the window program: takes no arguments of its own.
+// Entry point of the window program: tomewright [BOOK.mobi|FOLDER]...
 #include <QApplication>
 
 #include "ui/TomewrightApp.h"
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
+    QApplication application(argc, argv);  // takes Qt's own options off the command line
+    QStringList books = QApplication::arguments();
+    books.removeFirst();
     CTomewrightApp app;
-    return app.InitInstance();
+    return app.InitInstance(books);
 }

@@ -6,14 +6,14 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
-#include "res/ResourceIds.h"
 #include "ui/MessageBox.h"
 #include "ui/TomewrightApp.h"
+#include "ui/JobTableModel.h"
 #include "ui/TomewrightDlg.h"
 
 namespace {
@@ -32,16 +32,15 @@ QStringList MakeBooks(const QString& folder, int count, const QByteArray& conten
 // Milliseconds for one Add command choosing these files, into an empty window.
 double TimeAdd(const QStringList& paths, int* rows) {
     CTomewrightDlg dlg;
-    dlg.Create();
     dlg.show();
     QCoreApplication::processEvents();
-    dlg.m_pfnChooseFiles = [&](QWidget*, const QString&, const QString&) { return paths; };
+    dlg.m_pfnChooseFiles = [&](QWidget*, const QString&, const QString&, const QString&) { return paths; };
     QElapsedTimer timer;
     timer.start();
     dlg.OnAdd();
     QCoreApplication::processEvents();
     const double ms = timer.nsecsElapsed() / 1e6;
-    *rows = dlg.m_listFiles->rowCount();
+    *rows = dlg.m_model->rowCount();
     return ms;
 }
 
@@ -74,24 +73,25 @@ int main(int argc, char* argv[]) {
     // The same 5000 again into a full list: every file is a duplicate.
     {
         CTomewrightDlg dlg;
-        dlg.Create();
-        dlg.m_pfnChooseFiles = [&](QWidget*, const QString&, const QString&) { return books; };
+        dlg.m_pfnChooseFiles = [&](QWidget*, const QString&, const QString&, const QString&) { return books; };
         dlg.OnAdd();
         duplicates = 0;
         QElapsedTimer timer;
         timer.start();
         dlg.OnAdd();
-        std::printf("re-add 5000 duplicates: %8.1f ms (%d messages)\n", timer.nsecsElapsed() / 1e6, duplicates);
+        std::printf("re-add 5000 duplicates: %8.1f ms (%d message)\n", timer.nsecsElapsed() / 1e6, duplicates);
     }
 
     // Longest gap between 1 ms timer ticks on the UI thread while 300 books convert.
     {
         CTomewrightDlg dlg;
-        dlg.Create();
         dlg.show();
-        dlg.m_pfnChooseFiles = [&](QWidget*, const QString&, const QString&) { return books.mid(0, 300); };
+        dlg.m_pfnChooseFiles = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return books.mid(0, 300);
+        };
         dlg.OnAdd();
-        qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_EDIT_FOLDER))->setText(sandbox.path() + "/out");
+        dlg.m_editFolder->setText(sandbox.path() + "/out");
+        dlg.m_spinJobs->setValue(0);  // as many at once as the machine allows
 
         QElapsedTimer clock;
         qint64 last = 0, longest = 0, ticks = 0;
@@ -106,7 +106,7 @@ int main(int argc, char* argv[]) {
         clock.start();
         tick.start();
         dlg.OnConvert();
-        while (dlg.m_engine.IsWorkerActive() || !dlg.m_btnConvert->isVisible()) {
+        while (dlg.m_engine.IsWorkerActive() || dlg.IsBatchRunning()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         tick.stop();

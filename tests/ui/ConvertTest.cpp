@@ -1,38 +1,64 @@
 // Convert and Stop through the real converter with stand-in tools (core/ beside this test):
-// the Status texts in order, the layouts, the questions, and closing during a batch.
-#include <QCoreApplication>
+// the Status texts in order, progress and summary, the layouts, the questions, the folder
+// check before a batch, and closing during a batch.
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSpinBox>
 #include <QTest>
-#include <QThread>
+#include <QToolButton>
 #include <algorithm>
+#include <map>
+#include <unistd.h>
 
 #include "TestSupport.h"
-#include "res/ResourceIds.h"
+#include "settings/Options.h"
+#include "ui/BookListView.h"
+#include "ui/JobTableModel.h"
 #include "ui/QtProfileStore.h"
 
 namespace {
 
-const QString kNotSupported = QStringLiteral("Operation is not supported.\nPlease stop the converting.");
 const QString kStopQuestion = QStringLiteral("Are you sure that you want to stop?");
+const QString kQuitQuestion = QStringLiteral("Stop converting and quit?");
 const QString kStopped = QStringLiteral("The converting stopped.");
 
-// Records every Status cell change, in order, as "row:text".
+QString ReplaceQuestion(const QString& output) {
+    return "'" + output + "' already exists.\nDo you want to replace it?";
+}
+
+// Records every new Status text of a row, in order, as "row:text".
 class StatusLog : public QObject {
 public:
-    explicit StatusLog(QTableWidget* list) {
-        connect(list->model(), &QAbstractItemModel::dataChanged, this,
-                [this, list](const QModelIndex& from, const QModelIndex& to) {
+    explicit StatusLog(const CTomewrightDlg& dlg) {
+        for (int row = 0; row < RowCount(dlg); ++row) m_last[row] = Cell(dlg, row, 4);
+        connect(dlg.m_model, &QAbstractItemModel::dataChanged, this,
+                [this, &dlg](const QModelIndex& from, const QModelIndex& to) {
+                    if (from.column() > 4 || to.column() < 4) return;
                     for (int row = from.row(); row <= to.row(); ++row) {
-                        if (from.column() <= 4 && to.column() >= 4) {
-                            m_changes << QStringLiteral("%1:%2").arg(row).arg(Cell(list, row, 4));
-                        }
+                        const QString text = Cell(dlg, row, 4);
+                        if (m_last[row] == text) continue;
+                        m_last[row] = text;
+                        m_changes << QStringLiteral("%1:%2").arg(row).arg(text);
                     }
                 });
     }
+    // The changes other than to "Waiting".
+    QStringList Progress() const {
+        QStringList progress;
+        for (const QString& change : m_changes) {
+            if (!change.endsWith(QStringLiteral(":Waiting"))) progress << change;
+        }
+        return progress;
+    }
     QStringList m_changes;
+
+private:
+    std::map<int, QString> m_last;
 };
 
 bool AllOnUiThread(const MessageRecorder& messages) {
@@ -42,24 +68,31 @@ bool AllOnUiThread(const MessageRecorder& messages) {
 
 bool IsIdle(const CTomewrightDlg& dlg) {
     return dlg.m_btnAdd->isEnabled() && dlg.m_btnRemove->isEnabled() && dlg.m_btnClear->isEnabled() &&
-           dlg.m_btnBrowse->isEnabled() && dlg.m_btnOpen->isEnabled() &&
-           dlg.GetDlgItem(IDC_EDIT_FOLDER)->isEnabled() && dlg.m_btnPageSetup->isEnabled() &&
-           dlg.m_btnConvert->isVisible() && !dlg.m_btnStop->isVisible();
+           dlg.m_btnBrowse->isEnabled() && dlg.m_btnOpen->isEnabled() && dlg.m_editFolder->isEnabled() &&
+           dlg.m_btnPageSetup->isEnabled() && dlg.m_spinJobs->isEnabled() && dlg.m_btnConvert->isVisible() &&
+           !dlg.m_btnStop->isVisible();
 }
 
 bool IsRunningLayout(const CTomewrightDlg& dlg) {
     return !dlg.m_btnAdd->isEnabled() && !dlg.m_btnRemove->isEnabled() && !dlg.m_btnClear->isEnabled() &&
-           !dlg.m_btnBrowse->isEnabled() && !dlg.m_btnOpen->isEnabled() &&
-           !dlg.GetDlgItem(IDC_EDIT_FOLDER)->isEnabled() && !dlg.m_btnPageSetup->isEnabled() &&
-           !dlg.m_btnConvert->isVisible() && dlg.m_btnStop->isVisible();
+           !dlg.m_btnBrowse->isEnabled() && !dlg.m_btnOpen->isEnabled() && !dlg.m_editFolder->isEnabled() &&
+           !dlg.m_btnPageSetup->isEnabled() && !dlg.m_spinJobs->isEnabled() && !dlg.m_btnConvert->isVisible() &&
+           dlg.m_btnStop->isVisible();
 }
 
-void SetFolder(CTomewrightDlg& dlg, const QString& folder) {
-    qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_EDIT_FOLDER))->setText(folder);
+// The output folder and how many books go at once (1: one after the other, in order).
+void Prepare(CTomewrightDlg& dlg, const QString& folder, int parallel = 1) {
+    dlg.m_editFolder->setText(folder);
+    dlg.m_spinJobs->setValue(parallel);
 }
 
 bool WaitForBatchEnd(CTomewrightDlg& dlg) {
     return WaitFor([&] { return !dlg.m_engine.IsWorkerActive() && IsIdle(dlg); });
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -82,29 +115,61 @@ private slots:
     }
     void cleanup() { OpenGate(); }  // no stand-in is left waiting
 
-    void convertRefusesEmptyListAndMissingFolder() {
-        BookFolder books;
-        const QString aFile = books.Write("plain-file");
+    // Nothing starts, and nothing is converted, when the list or the folder is not fit.
+    void convertRefusesBeforeTheFirstBook_data() {
+        QTest::addColumn<QString>("folder");  // "<file>", "<unwritable>", "<missing>", or as is
+        QTest::addColumn<bool>("withBooks");
+        QTest::addColumn<QStringList>("texts");
+        const QString missing = QStringLiteral("The output folder doesn't exist.");
+        QTest::newRow("empty list") << "<missing>" << false << QStringList{"Please add source files."};
+        QTest::newRow("missing, not created")
+            << "<missing>" << true << QStringList{missing + "\nDo you want to create it?"};
+        QTest::newRow("names a file") << "<file>" << true << QStringList{missing};
+        QTest::newRow("empty text") << "" << true << QStringList{missing};
+        QTest::newRow("cannot be written")
+            << "<unwritable>" << true << QStringList{"The output folder cannot be written: Permission denied."};
+    }
+    void convertRefusesBeforeTheFirstBook() {
+        QFETCH(QString, folder);
+        QFETCH(bool, withBooks);
+        QFETCH(QStringList, texts);
+        BookFolder books, out;
+        if (folder == "<file>") folder = books.Write("plain-file");
+        if (folder == "<missing>") folder = out.Path() + "/missing";
+        if (folder == "<unwritable>") {
+            // Permissions do not hold root back; the kernel's own folder does.
+            folder = out.Path() + "/read-only";
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            if (::geteuid() == 0) folder = QStringLiteral("/sys");
+        }
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
+        if (withBooks) AddThroughDialog(*dlg, {books.Write("a.mobi")});
+        Prepare(*dlg, folder);
         dlg->OnConvert();
-        SetFolder(*dlg, books.Path());
-        AddThroughDialog(*dlg, {books.Write("a.mobi")});
-        SetFolder(*dlg, books.Path() + "/missing");
-        dlg->OnConvert();
-        SetFolder(*dlg, aFile);
-        dlg->OnConvert();
-        SetFolder(*dlg, QString());
-        dlg->OnConvert();
-        QCOMPARE(messages.Texts(), (QStringList{"Please add source files.", "The output folder doesn't exist.",
-                                                "The output folder doesn't exist.",
-                                                "The output folder doesn't exist."}));
+        QCOMPARE(messages.Texts(), texts);
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_NONE));
         QVERIFY(IsIdle(*dlg));
-        for (const ShownMessage& m : messages.m_shown) QCOMPARE(m.type, static_cast<unsigned>(MB_OK));
+        QVERIFY(!QFileInfo::exists(out.Path() + "/missing"));
+        QCOMPARE(Column(*dlg, 4), withBooks ? QStringList{""} : QStringList{});
     }
 
-    void wholeBatchShowsEveryStatusInOrder() {
+    void missingFolderIsCreatedWhenAccepted() {
+        BookFolder books, out;
+        const QString folder = out.Path() + "/new/books";
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, {books.Write("a.mobi", "a")});
+        Prepare(*dlg, folder);
+        messages.AnswerNext(IDYES);
+        dlg->OnConvert();
+        QVERIFY(WaitForBatchEnd(*dlg));
+        QCOMPARE(Column(*dlg, 4), QStringList{"Finished"});
+        QVERIFY(QFileInfo::exists(folder + "/a.epub"));
+    }
+
+    void wholeBatchShowsEveryStatusProgressAndSummary() {
         BookFolder books, out;
         // The last book fails: the idle layout must come back all the same.
         const QStringList paths = {books.Write("one.mobi", "first book"), books.Write("three.MOBI", "third book"),
@@ -112,96 +177,191 @@ private slots:
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, paths);
-        SetFolder(*dlg, out.Path());
-        StatusLog log(dlg->m_listFiles);
+        Prepare(*dlg, out.Path());
+        g_pOptions->m_nPageWidth = 148;
+        g_pOptions->m_nPageHeight = 210;
+        StatusLog log(*dlg);
 
-        bool runningLayoutSeen = false;
-        connect(dlg->m_listFiles->model(), &QAbstractItemModel::dataChanged, dlg.get(),
-                [&] { runningLayoutSeen = runningLayoutSeen || IsRunningLayout(*dlg); });
+        QStringList progress;
+        connect(dlg->m_progress, &QProgressBar::valueChanged, dlg.get(),
+                [&] { progress << dlg->m_progress->text(); });
         dlg->OnConvert();
         QVERIFY(IsRunningLayout(*dlg));
+        QVERIFY(dlg->m_progress->isVisible());
+        QCOMPARE(dlg->m_engine.GetParallelJobs(), 1);
         QVERIFY(WaitForBatchEnd(*dlg));
 
-        QVERIFY(runningLayoutSeen);
-        QCOMPARE(log.m_changes, (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Finished",
-                                             "2:Running...", "2:Failed"}));
+        QCOMPARE(log.m_changes.mid(0, 3), (QStringList{"0:Waiting", "1:Waiting", "2:Waiting"}));
+        QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Finished",
+                                              "2:Running...", "2:Failed: the PDF could not be turned into an EPUB"}));
+        QCOMPARE(progress, (QStringList{"0 of 3", "1 of 3", "2 of 3", "3 of 3"}));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("2 converted, 1 failed, 0 kept"));
+        QVERIFY(dlg->m_labelSummary->isVisible() && dlg->m_btnShowOutput->isVisible());
         QVERIFY(messages.m_shown.empty());
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_FINISHED));
-        QFile first(out.Path() + "/one.epub");
-        QVERIFY(first.open(QIODevice::ReadOnly));
-        QCOMPARE(first.readAll(), QByteArray("first bookpage 210 x 297\n"));
+        QCOMPARE(ReadAll(out.Path() + "/one.epub"), QByteArray("first bookpage 148 x 210\n"));
         QVERIFY(!QFile::exists(out.Path() + "/two.epub"));
         QVERIFY(QFile::exists(out.Path() + "/three.epub"));
+
+        // The summary's button shows the batch's folder, whatever the field says now.
+        QStringList opened;
+        dlg->m_pfnOpenFolder = [&](const QString& folder) { opened << folder; };
+        dlg->m_editFolder->setText(QStringLiteral("/elsewhere"));
+        dlg->m_btnShowOutput->click();
+        QCOMPARE(opened, QStringList{out.Path()});
     }
 
-    // A failed row shows "Failed" with the reason as the cell's tool tip; other rows have
-    // none, and a row converted again loses its old one.
-    void failedRowsCarryTheirReasonAsToolTip() {
+    // A failed row says why in the row itself: in its text, to a screen reader, and when
+    // copied; a row converted again loses the old reason.
+    void failedRowsShowTheirReason() {
         BookFolder books, out;
         const QString drmBook = books.Write("a.mobi", "DRM book");
         const QStringList paths = {drmBook, books.Write("b.mobi", "FAIL here"), books.Write("c.mobi", "fine")};
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, paths);
-        SetFolder(*dlg, out.Path());
+        Prepare(*dlg, out.Path(), 0);
         dlg->OnConvert();
         QVERIFY(WaitForBatchEnd(*dlg));
 
-        const auto toolTips = [&] {
-            QStringList tips;
-            for (int row = 0; row < dlg->m_listFiles->rowCount(); ++row)
-                tips << dlg->m_listFiles->item(row, 4)->toolTip();
-            return tips;
-        };
-        QCOMPARE(Column(dlg->m_listFiles, 4), (QStringList{"Failed", "Failed", "Finished"}));
-        QCOMPARE(toolTips(), (QStringList{"the book is DRM-protected", "the PDF could not be turned into an EPUB",
-                                          QString()}));
+        const QStringList shown = {"Failed: the book is DRM-protected",
+                                   "Failed: the PDF could not be turned into an EPUB", "Finished"};
+        QCOMPARE(Column(*dlg, 4), shown);
+        QCOMPARE(Column(*dlg, 4, Qt::AccessibleTextRole), shown);
+        QCOMPARE(Column(*dlg, 4, Qt::ToolTipRole),
+                 (QStringList{"the book is DRM-protected", "the PDF could not be turned into an EPUB", ""}));
+        dlg->m_listFiles->selectAll();
+        dlg->m_listFiles->setFocus();
+        QTest::keyClick(dlg->m_listFiles, Qt::Key_C, Qt::ControlModifier);
+        const QStringList copied = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(copied.size(), 3);
+        QCOMPARE(copied[0], "1\ta.mobi\t0\t" + books.Path() + "\tFailed: the book is DRM-protected");
 
         QFile book(drmBook);
         QVERIFY(book.open(QIODevice::WriteOnly));
         book.write("readable now");
         book.close();
-        messages.AnswerNext(IDYES);  // c.epub exists: replace it
+        messages.AnswerNext(IDREPLACE);  // c.epub exists: replace it
         dlg->OnConvert();
         QVERIFY(WaitForBatchEnd(*dlg));
-        QCOMPARE(Column(dlg->m_listFiles, 4), (QStringList{"Finished", "Failed", "Finished"}));
-        QCOMPARE(toolTips(), (QStringList{QString(), "the PDF could not be turned into an EPUB", QString()}));
+        QCOMPARE(Column(*dlg, 4),
+                 (QStringList{"Finished", "Failed: the PDF could not be turned into an EPUB", "Finished"}));
+        QCOMPARE(Column(*dlg, 4, Qt::ToolTipRole), (QStringList{"", "the PDF could not be turned into an EPUB", ""}));
     }
 
-    void secondBatchAsksBeforeReplacing() {
+    // Every row says "Waiting" as soon as a second batch starts, and a kept book says so.
+    void secondBatchResetsEveryRowAndAsksBeforeReplacing() {
         BookFolder books, out;
-        const QStringList paths = {books.Write("one.mobi", "first"), books.Write("two.mobi", "second")};
+        const QStringList paths = {books.Write("one.mobi", "first"), books.Write("two.mobi", "second"),
+                                   books.Write("three.mobi", "FAIL")};
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, paths);
-        SetFolder(*dlg, out.Path());
+        Prepare(*dlg, out.Path());
         dlg->OnConvert();
         QVERIFY(WaitForBatchEnd(*dlg));
         QVERIFY(messages.m_shown.empty());
 
-        QFile::remove(out.Path() + "/one.epub");
         {
             QFile kept(out.Path() + "/two.epub");
             QVERIFY(kept.open(QIODevice::WriteOnly));
             kept.write("keep me");
         }
-        QFile::copy(out.Path() + "/two.epub", out.Path() + "/one.epub");
-        messages.AnswerNext(IDYES);  // one.epub: replace
-        messages.AnswerNext(IDNO);   // two.epub: keep
-        StatusLog log(dlg->m_listFiles);
+        messages.AnswerNext(IDREPLACE);  // one.epub
+        messages.AnswerNext(IDKEEP);     // two.epub
+        StatusLog log(*dlg);
         dlg->OnConvert();
+        QCOMPARE(Column(*dlg, 4), (QStringList{"Waiting", "Waiting", "Waiting"}));
+        QCOMPARE(dlg->m_progress->text(), QStringLiteral("0 of 3"));
         QVERIFY(WaitForBatchEnd(*dlg));
 
-        QCOMPARE(messages.Texts(),
-                 (QStringList{"'" + out.Path() + "/one.epub' already exists.\nDo you want to replace it?",
-                              "'" + out.Path() + "/two.epub' already exists.\nDo you want to replace it?"}));
-        QCOMPARE(messages.m_shown[0].type, static_cast<unsigned>(MB_YESNO));
+        QCOMPARE(messages.Texts(), (QStringList{ReplaceQuestion(out.Path() + "/one.epub"),
+                                                ReplaceQuestion(out.Path() + "/two.epub")}));
+        QCOMPARE(messages.m_shown[0].type, static_cast<unsigned>(MB_REPLACE_KEEP_ALL));
         QVERIFY(AllOnUiThread(messages));
-        QCOMPARE(log.m_changes, (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped"}));
-        QFile replaced(out.Path() + "/one.epub"), kept(out.Path() + "/two.epub");
-        QVERIFY(replaced.open(QIODevice::ReadOnly) && kept.open(QIODevice::ReadOnly));
-        QCOMPARE(replaced.readAll(), QByteArray("firstpage 210 x 297\n"));
-        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+        QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Kept", "2:Running...",
+                                              "2:Failed: the PDF could not be turned into an EPUB"}));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 failed, 1 kept"));
+        QCOMPARE(ReadAll(out.Path() + "/one.epub"), QByteArray("firstpage 210 x 297\n"));
+        QCOMPARE(ReadAll(out.Path() + "/two.epub"), QByteArray("keep me"));
+    }
+
+    void replaceAllAnswersTheRestOfTheBatch_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::newRow("Replace All") << QList<int>{IDREPLACEALL} << 1
+                                     << QStringList{"Finished", "Finished", "Finished", "Finished"};
+        QTest::newRow("Keep All") << QList<int>{IDKEEPALL} << 1 << QStringList{"Kept", "Kept", "Kept", "Kept"};
+        QTest::newRow("Keep, then Replace All") << QList<int>{IDKEEP, IDREPLACEALL} << 2
+                                                << QStringList{"Kept", "Finished", "Finished", "Finished"};
+        QTest::newRow("Replace, then Keep All") << QList<int>{IDREPLACE, IDKEEPALL} << 2
+                                                << QStringList{"Finished", "Kept", "Kept", "Kept"};
+        QTest::newRow("Escape keeps") << QList<int>{IDKEEP, IDKEEP, IDKEEP, IDKEEP} << 4
+                                      << QStringList{"Kept", "Kept", "Kept", "Kept"};
+    }
+    void replaceAllAnswersTheRestOfTheBatch() {
+        QFETCH(QList<int>, answers);
+        QFETCH(int, questions);
+        QFETCH(QStringList, statuses);
+        BookFolder books, out;
+        QStringList paths;
+        for (int i = 1; i <= 4; ++i) {
+            paths << books.Write(QStringLiteral("%1.mobi").arg(i), "new");
+            QFile old(out.Path() + QStringLiteral("/%1.epub").arg(i));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        for (const int answer : answers) messages.AnswerNext(answer);
+        AddThroughDialog(*dlg, paths);
+        Prepare(*dlg, out.Path(), 2);  // the answer holds for books converted side by side too
+        dlg->OnConvert();
+        QVERIFY(WaitForBatchEnd(*dlg));
+        QCOMPARE(static_cast<int>(messages.m_shown.size()), questions);
+        // With two at once, the questions come in either order: count the outcomes.
+        QStringList shown = Column(*dlg, 4), expected = statuses;
+        shown.sort();
+        expected.sort();
+        QCOMPARE(shown, expected);
+        int replaced = 0;
+        for (int i = 1; i <= 4; ++i) replaced += ReadAll(out.Path() + QStringLiteral("/%1.epub").arg(i)) != "old";
+        QCOMPARE(replaced, static_cast<int>(statuses.count("Finished")));
+    }
+
+    // The idle layout comes back at the end of the batch, not when the last row is done:
+    // with two books at once, the last row can be done while the first still runs.
+    void idleLayoutWaitsForTheEndOfTheBatch() {
+        BookFolder books, out;
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("quick.mobi", "quick")});
+        Prepare(*dlg, out.Path(), 2);
+        dlg->OnConvert();
+        QVERIFY(WaitFor([&] { return Cell(*dlg, 1, 4) == QStringLiteral("Finished"); }));
+        QTest::qWait(100);
+        QCOMPARE(Cell(*dlg, 0, 4), QStringLiteral("Running..."));
+        QVERIFY(IsRunningLayout(*dlg));
+        QCOMPARE(dlg->m_progress->text(), QStringLiteral("1 of 2"));
+        OpenGate();
+        QVERIFY(WaitForBatchEnd(*dlg));
+        QCOMPARE(Column(*dlg, 4), (QStringList{"Finished", "Finished"}));
+    }
+
+    void severalBooksRunAtOnce() {
+        BookFolder books, out;
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, {books.Write("a.mobi", "SLOW a"), books.Write("b.mobi", "SLOW b"),
+                                books.Write("c.mobi", "SLOW c")});
+        Prepare(*dlg, out.Path(), 3);
+        dlg->OnConvert();
+        QVERIFY(WaitFor([&] { return Column(*dlg, 4) == QStringList{"Running...", "Running...", "Running..."}; }));
+        QCOMPARE(dlg->m_engine.GetParallelJobs(), 3);
+        OpenGate();
+        QVERIFY(WaitForBatchEnd(*dlg));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("3 converted, 0 failed, 0 kept"));
     }
 
     void stopAnsweredNoThenYes() {
@@ -211,8 +371,8 @@ private slots:
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, paths);
-        SetFolder(*dlg, out.Path());
-        StatusLog log(dlg->m_listFiles);
+        Prepare(*dlg, out.Path());
+        StatusLog log(*dlg);
         dlg->OnConvert();
         QVERIFY(WaitFor([&] { return log.m_changes.contains("1:Running..."); }));
 
@@ -228,31 +388,49 @@ private slots:
 
         QCOMPARE(messages.Texts(), (QStringList{kStopQuestion, kStopQuestion, kStopped}));
         QVERIFY(AllOnUiThread(messages));
-        QCOMPARE(messages.m_shown[0].type, static_cast<unsigned>(MB_YESNO));
-        QCOMPARE(log.m_changes, (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped",
-                                             "2:Stopped", "3:Stopped"}));
+        QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped",
+                                              "2:Stopped", "3:Stopped"}));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 0 failed, 0 kept, 3 stopped"));
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_STOPPED));
         QVERIFY(!QFile::exists(out.Path() + "/b.epub"));
     }
 
-    void closingRefusedWhileRunning() {
+    // Closing during a batch asks once; No keeps converting, Yes stops and quits.
+    void closingWhileRunningAsksOnce_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No") << int(IDNO);
+        QTest::newRow("Yes") << int(IDYES);
+    }
+    void closingWhileRunningAsksOnce() {
+        QFETCH(int, answer);
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW")});
-        SetFolder(*dlg, out.Path());
+        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("next.mobi", "next")});
+        Prepare(*dlg, out.Path());
         dlg->OnConvert();
+        QVERIFY(WaitFor([&] { return Cell(*dlg, 0, 4) == QStringLiteral("Running..."); }));
+        QTest::keyClick(dlg->m_listFiles, Qt::Key_Escape);
+        QVERIFY(messages.m_shown.empty());
 
-        QVERIFY(!CloseMainWindow(*dlg));                       // close box
-        QTest::keyClick(dlg->m_listFiles, Qt::Key_Escape);    // Esc
-        QTest::keyClick(dlg->m_listFiles, Qt::Key_Return);    // Enter (the OK command)
-        QVERIFY(dlg->isVisible());
-        QCOMPARE(messages.Texts(), (QStringList{kNotSupported, kNotSupported, kNotSupported}));
-        QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_RUNNING));
-
-        OpenGate();
-        QVERIFY(WaitForBatchEnd(*dlg));
-        QVERIFY(CloseMainWindow(*dlg));
+        messages.AnswerNext(answer);
+        const bool closed = CloseMainWindow(*dlg);
+        QCOMPARE(messages.Texts(), QStringList{kQuitQuestion});
+        if (answer == IDNO) {
+            QVERIFY(!closed);
+            QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_RUNNING));
+            OpenGate();
+            QVERIFY(WaitForBatchEnd(*dlg));
+            QCOMPARE(Column(*dlg, 4), (QStringList{"Finished", "Finished"}));
+            return;
+        }
+        // The stand-in tool still waits at its gate: the close waits, with events handled,
+        // until the tool runner has noticed the stop and the worker has ended.
+        QVERIFY(closed);
+        QVERIFY(!dlg->m_engine.IsWorkerActive());
+        QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_STOPPED));
+        QCOMPARE(Column(*dlg, 4), (QStringList{"Stopped", "Stopped"}));
+        QCOMPARE(QString::fromStdString(QtProfileStore().GetString("OutputPath", "")), out.Path());
     }
 
     void closingDuringPendingStopWaitsForTheWorker() {
@@ -260,45 +438,56 @@ private slots:
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("next.mobi", "next")});
-        SetFolder(*dlg, out.Path());
+        Prepare(*dlg, out.Path());
         dlg->OnConvert();
-        QVERIFY(WaitFor([&] { return Cell(dlg->m_listFiles, 0, 4) == QStringLiteral("Running..."); }));
+        QVERIFY(WaitFor([&] { return Cell(*dlg, 0, 4) == QStringLiteral("Running..."); }));
         messages.AnswerNext(IDYES);
         dlg->OnStop();
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_PAUSING));
 
-        // The stand-in tool still waits at its gate: the close waits, with events handled,
-        // until the tool runner has noticed the stop and the worker has ended.
         QVERIFY(CloseMainWindow(*dlg));
         QVERIFY(!dlg->m_engine.IsWorkerActive());
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_STOPPED));
         QCOMPARE(messages.Texts(), (QStringList{kStopQuestion, kStopped}));
-        QCOMPARE(Column(dlg->m_listFiles, 4), (QStringList{"Stopped", "Stopped"}));
-        QCOMPARE(QString::fromStdString(QtProfileStore().GetString("OutputPath", "")), out.Path());
+        QCOMPARE(Column(*dlg, 4), (QStringList{"Stopped", "Stopped"}));
     }
 
-    void convertAtTheLastRowsEventStartsOneBatchAfterTheOther() {
+    void convertAtTheEndOfABatchStartsOneBatchAfterTheOther() {
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, {books.Write("a.mobi", "a")});
-        SetFolder(*dlg, out.Path());
-        StatusLog log(dlg->m_listFiles);
+        Prepare(*dlg, out.Path());
+        StatusLog log(*dlg);
         dlg->OnConvert();
-        // Convert again from inside the event that ends the first batch, while its worker
+        // Convert again right after the idle layout is back, while the first batch's worker
         // may still be finishing: the second batch starts only after it has ended.
         bool again = false;
-        connect(dlg->m_listFiles->model(), &QAbstractItemModel::dataChanged, dlg.get(), [&] {
-            if (again || Cell(dlg->m_listFiles, 0, 4) != QStringLiteral("Finished")) return;
-            again = true;
-            // Queued: it runs right after the idle layout is back, like a quick click.
-            QMetaObject::invokeMethod(dlg.get(), [&] { dlg->OnConvert(); }, Qt::QueuedConnection);
-        });
-        QVERIFY(WaitFor([&] { return log.m_changes.size() == 4; }));
+        QVERIFY(WaitFor([&] {
+            if (!again && IsIdle(*dlg)) {
+                again = true;
+                dlg->OnConvert();
+            }
+            return again && !dlg->m_engine.IsWorkerActive() && IsIdle(*dlg);
+        }));
+        QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "0:Running...", "0:Kept"}));
+        QCOMPARE(messages.Texts(), QStringList{ReplaceQuestion(out.Path() + "/a.epub")});
+    }
+
+    // Books handed over while a batch runs join the list when it ends.
+    void booksHandedOverDuringABatchWaitForItsEnd() {
+        BookFolder books, out;
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW")});
+        Prepare(*dlg, out.Path());
+        dlg->OnConvert();
+        dlg->AddPaths({books.Write("later.mobi")});
+        QCOMPARE(RowCount(*dlg), 1);
+        OpenGate();
         QVERIFY(WaitForBatchEnd(*dlg));
-        QCOMPARE(log.m_changes, (QStringList{"0:Running...", "0:Finished", "0:Running...", "0:Stopped"}));
-        QCOMPARE(messages.Texts(),
-                 QStringList{"'" + out.Path() + "/a.epub' already exists.\nDo you want to replace it?"});
+        QVERIFY(WaitFor([&] { return RowCount(*dlg) == 2; }));
+        QCOMPARE(Column(*dlg, 4), (QStringList{"Finished", ""}));
     }
 };
 

@@ -1,9 +1,15 @@
-// Add, Remove and Clear: rows and jobs in step, duplicates, sizes and numbering.
+// Add, Remove, Clear, drops and keys: rows and jobs in step, duplicates and refused files
+// in one message, sizes and numbering.
 #include <QItemSelectionModel>
-#include <QTableWidget>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include "TestSupport.h"
+#include "ui/BookListView.h"
+#include "ui/JobTableModel.h"
+#include "ui/QtProfileStore.h"
 
 namespace {
 
@@ -13,6 +19,31 @@ QStringList JobSources(const CTomewrightDlg& dlg) {
         sources << QString::fromStdString(dlg.m_engine.GetItem(i).strSource);
     }
     return sources;
+}
+
+// Drags these paths over the list and drops them, as a file manager does; false when the
+// list refused the drag.
+bool Drop(CTomewrightDlg& dlg, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    QWidget* target = dlg.m_listFiles->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+void SelectRows(CTomewrightDlg& dlg, const QList<int>& rows) {
+    dlg.m_listFiles->clearSelection();
+    for (const int row : rows) {
+        dlg.m_listFiles->selectionModel()->select(dlg.m_model->index(row, 0),
+                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 }
 
 }  // namespace
@@ -30,7 +61,7 @@ private slots:
         MessageRecorder messages;
 
         QString usedTitle, usedFilter;
-        dlg->m_pfnChooseFiles = [&](QWidget*, const QString& title, const QString& filter) {
+        dlg->m_pfnChooseFiles = [&](QWidget*, const QString& title, const QString&, const QString& filter) {
             usedTitle = title;
             usedFilter = filter;
             return QStringList{a, b, a};
@@ -40,15 +71,38 @@ private slots:
         QCOMPARE(usedFilter, QStringLiteral("Files (*.mobi)"));
         AddThroughDialog(*dlg, {b});  // a second selection
 
-        QTableWidget* list = dlg->m_listFiles;
-        QCOMPARE(list->rowCount(), 2);
-        QCOMPARE(Column(list, 0), (QStringList{"1", "2"}));
-        QCOMPARE(Column(list, 1), (QStringList{"a.mobi", "b.mobi"}));
-        QCOMPARE(Column(list, 2), (QStringList{"0", "0"}));
-        QCOMPARE(Column(list, 3), (QStringList{books.Path(), books.Path() + "/sub"}));
-        QCOMPARE(Column(list, 4), (QStringList{"", ""}));
+        QCOMPARE(RowCount(*dlg), 2);
+        QCOMPARE(Column(*dlg, 0), (QStringList{"1", "2"}));
+        QCOMPARE(Column(*dlg, 1), (QStringList{"a.mobi", "b.mobi"}));
+        QCOMPARE(Column(*dlg, 2), (QStringList{"0", "0"}));
+        QCOMPARE(Column(*dlg, 3), (QStringList{books.Path(), books.Path() + "/sub"}));
+        QCOMPARE(Column(*dlg, 4), (QStringList{"", ""}));
         QCOMPARE(messages.Texts(), (QStringList{"'a.mobi' is already added.", "'b.mobi' is already added."}));
         QCOMPARE(JobSources(*dlg), (QStringList{a, b}));
+    }
+
+    void addDialogOpensInTheLastFolderUsed() {
+        BookFolder books;
+        const QString a = books.Write("shelf/a.mobi");
+        QStringList folders;
+        MessageRecorder messages;  // the second Add finds the book listed already
+        {
+            auto dlg = OpenMainWindow();
+            dlg->m_pfnChooseFiles = [&](QWidget*, const QString&, const QString& folder, const QString&) {
+                folders << folder;
+                return QStringList{a};
+            };
+            dlg->OnAdd();
+            dlg->OnAdd();
+            QVERIFY(CloseMainWindow(*dlg));
+        }
+        auto dlg = OpenMainWindow();  // and after the next start
+        dlg->m_pfnChooseFiles = [&](QWidget*, const QString&, const QString& folder, const QString&) {
+            folders << folder;
+            return QStringList{};
+        };
+        dlg->OnAdd();
+        QCOMPARE(folders, (QStringList{"", books.Path() + "/shelf", books.Path() + "/shelf"}));
     }
 
     void namesThatDifferAreNoDuplicates() {
@@ -58,7 +112,7 @@ private slots:
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, paths);
-        QCOMPARE(dlg->m_listFiles->rowCount(), 4);
+        QCOMPARE(RowCount(*dlg), 4);
         QVERIFY(messages.m_shown.empty());
         QCOMPARE(JobSources(*dlg), paths);
     }
@@ -77,29 +131,118 @@ private slots:
         BookFolder books;
         auto dlg = OpenMainWindow();
         AddThroughDialog(*dlg, {books.Write("s.mobi", QByteArray(bytes, 'x'))});
-        QCOMPARE(Cell(dlg->m_listFiles, 0, 2), shown);
+        QCOMPARE(Cell(*dlg, 0, 2), shown);
     }
 
     void unreadableFileHasEmptySize() {
         auto dlg = OpenMainWindow();
         AddThroughDialog(*dlg, {QStringLiteral("/nonexistent-folder/gone.mobi")});
-        QCOMPARE(dlg->m_listFiles->rowCount(), 1);
-        QCOMPARE(Cell(dlg->m_listFiles, 0, 2), QString());
-        QCOMPARE(Cell(dlg->m_listFiles, 0, 3), QStringLiteral("/nonexistent-folder"));
+        QCOMPARE(RowCount(*dlg), 1);
+        QCOMPARE(Cell(*dlg, 0, 2), QString());
+        QCOMPARE(Cell(*dlg, 0, 3), QStringLiteral("/nonexistent-folder"));
     }
 
-    void refusedFileGetsNoRowAndAMessage() {
+    // Everything that was not added is named in one message, whatever the number.
+    void notAddedFilesShareOneMessage_data() {
+        QTest::addColumn<QStringList>("names");  // added after a.mobi and b.mobi are listed
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one refused")
+            << QStringList{"notes.txt", "good.mobi"} << 3
+            << "'notes.txt' cannot be added: only .mobi files can be converted.";
+        QTest::newRow("two refused")
+            << QStringList{"notes.txt", "good.mobi", "noext"} << 3
+            << "These files cannot be added: only .mobi files can be converted.\n  notes.txt\n  noext";
+        QTest::newRow("duplicates and refused")
+            << QStringList{"a.mobi", "b.mobi", "c.txt"} << 2
+            << "These files are already added:\n  a.mobi\n  b.mobi\n\n"
+               "'c.txt' cannot be added: only .mobi files can be converted.";
+        QStringList many;
+        for (int i = 0; i < 12; ++i) many << QStringLiteral("n%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        QString listed;
+        for (int i = 0; i < 10; ++i) listed += QStringLiteral("\n  n%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+        QTest::newRow("twelve refused")
+            << many << 2
+            << "These files cannot be added: only .mobi files can be converted." + listed + "\n  and 2 more";
+    }
+    void notAddedFilesShareOneMessage() {
+        QFETCH(QStringList, names);
+        QFETCH(int, rows);
+        QFETCH(QString, message);
         BookFolder books;
-        const QString good = books.Write("good.mobi");
         auto dlg = OpenMainWindow();
+        AddThroughDialog(*dlg, {books.Write("a.mobi"), books.Write("b.mobi")});
         MessageRecorder messages;
-        AddThroughDialog(*dlg, {books.Write("notes.txt"), good, books.Write("noext")});
-        QCOMPARE(dlg->m_listFiles->rowCount(), 1);
-        QCOMPARE(JobSources(*dlg), QStringList{good});
-        QCOMPARE(Column(dlg->m_listFiles, 0), QStringList{"1"});
-        QCOMPARE(messages.Texts(),
-                 (QStringList{"'notes.txt' cannot be added: only .mobi files can be converted.",
-                              "'noext' cannot be added: only .mobi files can be converted."}));
+        QStringList paths;
+        for (const QString& name : names) paths << books.Write(name);
+        AddThroughDialog(*dlg, paths);
+        QCOMPARE(messages.Texts(), QStringList{message});
+        QCOMPARE(RowCount(*dlg), rows);
+        QCOMPARE(dlg->m_engine.GetItemCount(), rows);
+    }
+
+    // A drop adds exactly the .mobi books: files as dropped, folders through their subfolders.
+    void dropAddsExactlyTheBooks_data() {
+        QTest::addColumn<QStringList>("dropped");   // relative to the book folder
+        QTest::addColumn<QStringList>("expected");  // names of the rows, in order
+        QTest::addColumn<int>("messages");
+        QTest::newRow("two files") << QStringList{"top.mobi", "shelf/b.mobi"} << QStringList{"top.mobi", "b.mobi"}
+                                   << 0;
+        QTest::newRow("a folder") << QStringList{"shelf"}
+                                  << QStringList{"UPPER.MOBI", "a.mobi", "b.mobi", "deep.mobi", "deeper.mobi"} << 0;
+        QTest::newRow("a folder and a file in it")
+            << QStringList{"shelf/b.mobi", "shelf"}
+            << QStringList{"b.mobi", "UPPER.MOBI", "a.mobi", "deep.mobi", "deeper.mobi"} << 1;
+        QTest::newRow("a file that is no book") << QStringList{"shelf/notes.txt"} << QStringList{} << 1;
+        QTest::newRow("an empty folder") << QStringList{"empty"} << QStringList{} << 0;
+    }
+    void dropAddsExactlyTheBooks() {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, expected);
+        QFETCH(int, messages);
+        BookFolder books;
+        books.Write("top.mobi");
+        for (const char* name : {"shelf/a.mobi", "shelf/b.mobi", "shelf/UPPER.MOBI", "shelf/notes.txt",
+                                 "shelf/cover.jpg", "shelf/sub/deep.mobi", "shelf/sub/deeper/deeper.mobi",
+                                 "shelf/sub/book.mobi.txt"}) {
+            books.Write(QString::fromUtf8(name));
+        }
+        QDir(books.Path()).mkpath("empty");
+        auto dlg = OpenMainWindow();
+        MessageRecorder recorder;
+        QStringList paths;
+        for (const QString& path : dropped) paths << books.Path() + "/" + path;
+        QVERIFY(Drop(*dlg, paths));
+        QCOMPARE(Column(*dlg, 1), expected);
+        QCOMPARE(dlg->m_engine.GetItemCount(), expected.size());
+        QCOMPARE(static_cast<int>(recorder.m_shown.size()), messages);
+    }
+
+    void keysAddAndRemove() {
+        BookFolder books;
+        QStringList paths;
+        for (int i = 1; i <= 3; ++i) paths << books.Write(QStringLiteral("%1.mobi").arg(i));
+        auto dlg = OpenMainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        int chooserRuns = 0;
+        dlg->m_pfnChooseFiles = [&](QWidget*, const QString&, const QString&, const QString&) {
+            ++chooserRuns;
+            return paths;
+        };
+        dlg->m_listFiles->setFocus();
+        QTest::keyClick(dlg->m_listFiles, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(chooserRuns, 1);
+        QCOMPARE(RowCount(*dlg), 3);
+
+        SelectRows(*dlg, {1});
+        QTest::keyClick(dlg->m_listFiles, Qt::Key_Delete);
+        QCOMPARE(Column(*dlg, 1), (QStringList{"1.mobi", "3.mobi"}));
+        QCOMPARE(JobSources(*dlg), (QStringList{paths[0], paths[2]}));
+        // Delete in the folder field edits the text, not the list.
+        dlg->m_editFolder->setFocus();
+        SelectRows(*dlg, {0});
+        QTest::keyClick(dlg->m_editFolder, Qt::Key_Delete);
+        QCOMPARE(RowCount(*dlg), 2);
     }
 
     void removeScatteredSelectionRenumbers_data() {
@@ -119,29 +262,24 @@ private slots:
         for (int i = 1; i <= 5; ++i) paths << books.Write(QStringLiteral("%1.mobi").arg(i));
         auto dlg = OpenMainWindow();
         AddThroughDialog(*dlg, paths);
-        QTableWidget* list = dlg->m_listFiles;
-        list->clearSelection();
-        for (const int row : selected) {
-            list->selectionModel()->select(list->model()->index(row, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
+        SelectRows(*dlg, selected);
         dlg->OnRemove();
 
-        QCOMPARE(Column(list, 1), remaining);
+        QCOMPARE(Column(*dlg, 1), remaining);
         QStringList numbers, sources;
         for (int i = 0; i < remaining.size(); ++i) {
             numbers << QString::number(i + 1);
             sources << books.Path() + "/" + remaining[i];
         }
-        QCOMPARE(Column(list, 0), numbers);
+        QCOMPARE(Column(*dlg, 0), numbers);
         QCOMPARE(JobSources(*dlg), sources);
 
         // The duplicate test follows the rows: removed files can come back, kept ones not.
         MessageRecorder messages;
         AddThroughDialog(*dlg, paths);
-        QCOMPARE(list->rowCount(), 5);
-        QCOMPARE(messages.m_shown.size(), static_cast<size_t>(remaining.size()));
-        QCOMPARE(Column(list, 0), (QStringList{"1", "2", "3", "4", "5"}));
+        QCOMPARE(RowCount(*dlg), 5);
+        QCOMPARE(messages.m_shown.size(), remaining.isEmpty() ? size_t(0) : size_t(1));
+        QCOMPARE(Column(*dlg, 0), (QStringList{"1", "2", "3", "4", "5"}));
         QCOMPARE(dlg->m_engine.GetItemCount(), 5);
     }
 
@@ -153,20 +291,20 @@ private slots:
         QCOMPARE(dlg->m_engine.GetItemCount(), 0);
         AddThroughDialog(*dlg, paths);
         dlg->OnClear();
-        QCOMPARE(dlg->m_listFiles->rowCount(), 0);
+        QCOMPARE(RowCount(*dlg), 0);
         QCOMPARE(dlg->m_engine.GetItemCount(), 0);
 
         MessageRecorder messages;
         AddThroughDialog(*dlg, {paths[1]});
         QVERIFY(messages.m_shown.empty());
-        QCOMPARE(Column(dlg->m_listFiles, 0), QStringList{"1"});
+        QCOMPARE(Column(*dlg, 0), QStringList{"1"});
         QCOMPARE(JobSources(*dlg), QStringList{paths[1]});
     }
 
     void cancelledChooserAddsNothing() {
         auto dlg = OpenMainWindow();
         AddThroughDialog(*dlg, {});
-        QCOMPARE(dlg->m_listFiles->rowCount(), 0);
+        QCOMPARE(RowCount(*dlg), 0);
         QCOMPARE(dlg->m_engine.GetItemCount(), 0);
     }
 };

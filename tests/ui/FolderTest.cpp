@@ -1,15 +1,9 @@
-// Output folder controls: "..." and Open, and the 255-character limit of the field.
+// Output folder controls: "..." and Open, and folder texts of any length.
 #include <QLineEdit>
 #include <QTest>
 
 #include "TestSupport.h"
-#include "res/ResourceIds.h"
 #include "ui/QtProfileStore.h"
-
-namespace {
-QLineEdit* FolderEdit(const CTomewrightDlg& dlg) { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_EDIT_FOLDER)); }
-const QString kTooLong = QStringLiteral("Enter no more than 255 characters.");
-}  // namespace
 
 class FolderTest : public QObject {
     Q_OBJECT
@@ -26,7 +20,7 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(QString, shown);
         auto dlg = OpenMainWindow();
-        FolderEdit(*dlg)->setText(QStringLiteral("/typed"));
+        dlg->m_editFolder->setText(QStringLiteral("/typed"));
         QString title;
         dlg->m_pfnChooseFolder = [&](QWidget*, const QString& t) {
             title = t;
@@ -34,7 +28,7 @@ private slots:
         };
         dlg->OnBrowse();
         QCOMPARE(title, QStringLiteral("Select a folder"));
-        QCOMPARE(FolderEdit(*dlg)->text(), shown);
+        QCOMPARE(dlg->m_editFolder->text(), shown);
         QCOMPARE(dlg->m_strFolderText, shown);
     }
 
@@ -51,33 +45,30 @@ private slots:
         auto dlg = OpenMainWindow();
         QStringList calls;
         dlg->m_pfnOpenFolder = [&](const QString& folder) { calls << folder; };
-        FolderEdit(*dlg)->setText(text);
+        dlg->m_editFolder->setText(text);
         dlg->OnOpen();
         QCOMPARE(calls, opened);
     }
 
-    void typingStopsAt255() {
-        auto dlg = OpenMainWindow();
-        QLineEdit* edit = FolderEdit(*dlg);
-        edit->clear();
-        QTest::keyClicks(edit, QString(300, QLatin1Char('x')));
-        QCOMPARE(edit->text().size(), 255);
-    }
-
-    void longerStoredTextIsKeptAndReported() {
+    // A path is as long as the system allows: typed, loaded or stored, nothing is cut.
+    void longFoldersAreKeptWhole() {
         const QString longPath = "/" + QString(299, QLatin1Char('p'));
         QtProfileStore().WriteString("OutputPath", longPath.toStdString());
-        auto dlg = OpenMainWindow();
-        QCOMPARE(FolderEdit(*dlg)->text(), longPath);
-
-        MessageRecorder messages;
-        QStringList calls;
-        dlg->m_pfnOpenFolder = [&](const QString& folder) { calls << folder; };
-        dlg->OnOpen();
-        QCOMPARE(messages.Texts(), QStringList{kTooLong});
-        QCOMPARE(messages.m_shown[0].type & MB_ICONWARNING, static_cast<unsigned>(MB_ICONWARNING));
-        QCOMPARE(calls, QStringList{longPath});  // the command goes on with the long text
-        QCOMPARE(FolderEdit(*dlg)->selectedText(), longPath);
+        {
+            auto dlg = OpenMainWindow();
+            QCOMPARE(dlg->m_editFolder->text(), longPath);
+            MessageRecorder messages;
+            QStringList calls;
+            dlg->m_pfnOpenFolder = [&](const QString& folder) { calls << folder; };
+            dlg->OnOpen();
+            QVERIFY(messages.m_shown.empty());
+            QCOMPARE(calls, QStringList{longPath});
+            dlg->m_editFolder->clear();
+            QTest::keyClicks(dlg->m_editFolder, QString(300, QLatin1Char('x')));
+            QCOMPARE(dlg->m_editFolder->text().size(), 300);
+            QVERIFY(CloseMainWindow(*dlg));
+        }
+        QCOMPARE(QString::fromStdString(QtProfileStore().GetString("OutputPath", "")), QString(300, QLatin1Char('x')));
     }
 };
 

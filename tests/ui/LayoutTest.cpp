@@ -1,54 +1,71 @@
-// Window layout: template positions in dialog units, the minimum size, the bottom rows'
-// offsets, the column split, Stop on Convert's place, and no overlaps at any size or font.
-#include <QHeaderView>
+// Window layout: the list grows with the window, the rows around it keep their places,
+// the column split, Stop on Convert's place, no overlaps at any size or font, and a
+// minimum size that fits small screens.
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolButton>
 #include <QTest>
 
 #include "TestSupport.h"
-#include "res/DialogTemplates.h"
-#include "res/ResourceIds.h"
-#include "ui/DialogUnits.h"
+#include "ui/AboutDlg.h"
+#include "ui/BookListView.h"
+#include "ui/PageSetupDlg.h"
 
 namespace {
 
-// Visible controls that overlap or leave the client area, as readable text.
-QStringList LayoutProblems(const CTomewrightDlg& dlg) {
+QRect InWindow(const QWidget* control, const QWidget* window) {
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+// Visible controls of a window that overlap, leave the window, or cut their text off.
+QStringList LayoutProblems(const QWidget* window) {
     QStringList problems;
     QList<QWidget*> controls;
-    for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w->isVisible()) controls << w;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        bool insideView = false;
+        for (QWidget* p = w->parentWidget(); p != nullptr && p != window; p = p->parentWidget()) {
+            insideView = insideView || qobject_cast<QAbstractItemView*>(p) || qobject_cast<QAbstractSpinBox*>(p);
+        }
+        if (insideView) continue;  // a view's header, a spin box's own edit
+        const bool leaf = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
+                          qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                          qobject_cast<QProgressBar*>(w);
+        if (leaf && w->isVisible()) controls << w;
     }
-    const QRect client = dlg.rect();
+    const QRect client = window->rect();
     for (int i = 0; i < controls.size(); ++i) {
-        const QRect a = controls[i]->geometry();
-        if (!client.contains(a)) problems << QStringLiteral("%1 outside").arg(controls[i]->metaObject()->className());
+        const QRect a = InWindow(controls[i], window);
+        const QString name = controls[i]->accessibleName().isEmpty() ? controls[i]->metaObject()->className()
+                                                                     : controls[i]->accessibleName();
+        if (!client.contains(a)) problems << name + " outside";
+        if (auto* label = qobject_cast<QLabel*>(controls[i]); label && !label->text().isEmpty()) {
+            if (label->width() < label->fontMetrics().horizontalAdvance(label->text())) problems << name + " cut";
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(controls[i])) {
+            if (button->width() < button->minimumSizeHint().width()) problems << button->text() + " cut";
+        }
         for (int j = i + 1; j < controls.size(); ++j) {
-            if (a.intersects(controls[j]->geometry())) {
-                problems << QStringLiteral("%1 overlaps %2")
-                                .arg(controls[i]->metaObject()->className(), controls[j]->metaObject()->className());
-            }
+            if (a.intersects(InWindow(controls[j], window))) problems << name + " overlaps " + controls[j]->metaObject()->className();
         }
     }
     return problems;
 }
 
 void CheckLayout(const CTomewrightDlg& dlg) {
-    const int cx = dlg.width(), cy = dlg.height();
-    const QRect list = dlg.m_listFiles->geometry();
-    QCOMPARE(list.width(), cx - 2 * list.left());
-    QCOMPARE(list.height(), cy - dlg.ListHeightReserve());
-    QCOMPARE(dlg.GetDlgItem(IDC_EDIT_FOLDER)->y(), cy - dlg.EditOffset());
-    QCOMPARE(dlg.m_btnBrowse->y(), cy - dlg.ButtonOffset());
-    QCOMPARE(dlg.m_btnOpen->y(), cy - dlg.ButtonOffset());
-    QCOMPARE(dlg.m_btnPageSetup->y(), cy - dlg.ButtonOffset());
-    QCOMPARE(dlg.GetStaticControls().front()->y(), cy - dlg.LabelOffset());
-    QCOMPARE(dlg.m_btnStop->geometry(), dlg.m_btnConvert->geometry());
+    BookListView* list = dlg.m_listFiles;
+    const QRect listRect = InWindow(list, &dlg);
+    // The list takes the width between equal margins and all the height left over.
+    QCOMPARE(listRect.left(), dlg.centralWidget()->width() - InWindow(list, dlg.centralWidget()).right() - 1);
+    QVERIFY(listRect.bottom() < InWindow(dlg.m_labelFolder, &dlg).top());
+    QVERIFY(InWindow(dlg.m_labelFolder, &dlg).bottom() <= InWindow(dlg.m_editFolder, &dlg).top());
     int sum = 0;
-    for (int i = 0; i < 5; ++i) sum += dlg.m_listFiles->columnWidth(i);
-    QCOMPARE(sum, dlg.m_listFiles->viewport()->width());
-    QCOMPARE(LayoutProblems(dlg), QStringList());
+    for (int i = 0; i < 5; ++i) sum += list->columnWidth(i);
+    QCOMPARE(sum, list->viewport()->width());
+    QCOMPARE(LayoutProblems(&dlg).join(", "), QString());
 }
 
 }  // namespace
@@ -58,46 +75,50 @@ class LayoutTest : public QObject {
 private slots:
     void init() { ForgetSettings(); }
 
-    void mulDivRounds_data() {
-        QTest::addColumn<int>("a");
-        QTest::addColumn<int>("b");
-        QTest::addColumn<int>("c");
-        QTest::addColumn<int>("result");
-        QTest::newRow("exact") << 8 << 6 << 4 << 12;
-        QTest::newRow("half rounds up") << 7 << 6 << 4 << 11;  // 10.5
-        QTest::newRow("below half") << 5 << 13 << 8 << 8;      // 8.125
-        QTest::newRow("negative") << -7 << 6 << 4 << -11;
-        QTest::newRow("divide by zero") << 5 << 5 << 0 << 0;
-    }
-    void mulDivRounds() {
-        QFETCH(int, a);
-        QFETCH(int, b);
-        QFETCH(int, c);
-        QFETCH(int, result);
-        QCOMPARE(MulDiv(a, b, c), result);
+    void listGrowsAndTheRowsAroundItKeepTheirPlaces() {
+        auto dlg = OpenMainWindow();
+        const QSize small = dlg->size();
+        const QRect list = InWindow(dlg->m_listFiles, dlg.get());
+        const QRect add = InWindow(dlg->m_btnAdd, dlg.get()), convert = InWindow(dlg->m_btnConvert, dlg.get());
+        const QRect edit = InWindow(dlg->m_editFolder, dlg.get()), open = InWindow(dlg->m_btnOpen, dlg.get());
+        const int editToBottom = small.height() - edit.top();
+
+        dlg->resize(small + QSize(300, 200));
+        QCOMPARE(InWindow(dlg->m_listFiles, dlg.get()).size(), list.size() + QSize(300, 200));
+        QCOMPARE(InWindow(dlg->m_btnAdd, dlg.get()), add);
+        QCOMPARE(InWindow(dlg->m_btnConvert, dlg.get()), convert);
+        // The bottom rows follow the bottom edge and keep their left places and widths.
+        const QRect movedEdit = InWindow(dlg->m_editFolder, dlg.get());
+        QCOMPARE(dlg->height() - movedEdit.top(), editToBottom);
+        QCOMPARE(movedEdit.left(), edit.left());
+        QCOMPARE(InWindow(dlg->m_btnOpen, dlg.get()).left(), open.left() + movedEdit.width() - edit.width());
+        CheckLayout(*dlg);
     }
 
-    void controlsStandWhereTheTemplateSays() {
+    void stopTakesConvertsPlace() {
+        BookFolder books;
         auto dlg = OpenMainWindow();
-        const BaseUnits units = dlg->GetBaseUnits();
-        QVERIFY(units.x > 0 && units.y > 0);
-        QCOMPARE(dlg->m_btnAdd->geometry(), DluToPixels(7, 7, 57, 19, units));
-        QCOMPARE(dlg->m_btnConvert->geometry(), DluToPixels(184, 7, 57, 19, units));
-        QCOMPARE(dlg->m_listFiles->pos(), DluToPixels(7, 29, 457, 124, units).topLeft());
-        const QRect edit = DluToPixels(15, 173, 266, 14, units);
-        QCOMPARE(dlg->GetDlgItem(IDC_EDIT_FOLDER)->x(), edit.x());
-        QCOMPARE(dlg->GetDlgItem(IDC_EDIT_FOLDER)->size(), edit.size());
+        const QRect convert = InWindow(dlg->m_btnConvert, dlg.get());
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW")});
+        dlg->m_editFolder->setText(books.Path());
+        qputenv("TW_UI_GATE", (books.Path() + "/gate").toUtf8());
+        dlg->OnConvert();
+        QCoreApplication::processEvents();
+        QVERIFY(dlg->m_btnStop->isVisible());
+        QCOMPARE(InWindow(dlg->m_btnStop, dlg.get()).topLeft(), convert.topLeft());
+        books.Write("gate");
+        QVERIFY(WaitFor([&] { return !dlg->m_engine.IsWorkerActive() && dlg->m_btnConvert->isVisible(); }));
     }
 
     void smallerThanMinimumSnapsBack() {
         auto dlg = OpenMainWindow();
         const QSize minimum = dlg->MinimumWindowSize();
-        // The minimum is the outer size, frame included.
-        const QSize frame = dlg->frameGeometry().size() - dlg->size();
+        QVERIFY(minimum.width() >= 670 && minimum.height() >= 400);
         dlg->resize(minimum.width() - 70, minimum.height() + 100);
-        QCOMPARE(dlg->frameGeometry().size(), QSize(minimum.width(), minimum.height() + 100 + frame.height()));
+        QCOMPARE(dlg->size(), QSize(minimum.width(), minimum.height() + 100));
         dlg->resize(minimum.width() + 50, 100);
-        QCOMPARE(dlg->frameGeometry().size(), QSize(minimum.width() + 50 + frame.width(), minimum.height()));
+        QCOMPARE(dlg->size(), QSize(minimum.width() + 50, minimum.height()));
     }
 
     void layoutHoldsAtEverySize_data() {
@@ -113,65 +134,75 @@ private slots:
         CheckLayout(*dlg);
     }
 
-    void layoutHoldsMaximizedAndWithManyRows() {
+    void layoutHoldsMaximizedWithManyRowsAndASummary() {
         BookFolder books;
         QStringList paths;
         for (int i = 0; i < 60; ++i) paths << books.Write(QStringLiteral("%1.mobi").arg(i));
         auto dlg = OpenMainWindow();
         AddThroughDialog(*dlg, paths);  // enough rows for a vertical scroll bar
+        dlg->m_progress->show();
+        dlg->m_labelSummary->setText(QStringLiteral("60 converted, 0 failed, 0 kept"));
+        dlg->m_labelSummary->show();
+        dlg->m_btnShowOutput->show();
         CheckLayout(*dlg);
         dlg->showMaximized();
         QVERIFY(WaitFor([&] { return dlg->isMaximized(); }));
         CheckLayout(*dlg);
     }
 
-    void staticTextsAreNotCutOff_data() {
-        QTest::addColumn<int>("templateId");
-        QTest::addColumn<int>("pointSize");
-        for (const int size : {7, 9, 16}) {
-            QTest::addRow("main window %dpt", size) << IDD_TOMEWRIGHT_DIALOG << size;
-            QTest::addRow("About box %dpt", size) << IDD_ABOUTBOX << size;
-            QTest::addRow("Page Setup %dpt", size) << IDD_PAGE_SETUP << size;
-        }
+    // The smallest window fits a 1366 x 768 screen scaled by 1.5 (910 x 512 logical pixels
+    // less a frame), and fits the screen itself with a font half again or twice as large.
+    void minimumFitsSmallScreens_data() {
+        QTest::addColumn<double>("fontScale");
+        QTest::addColumn<QSize>("room");
+        QTest::newRow("1.5x scale") << 1.0 << QSize(1366 * 2 / 3 - 20, 768 * 2 / 3 - 40);
+        QTest::newRow("144 dpi font") << 1.5 << QSize(1366 - 20, 768 - 40);
+        QTest::newRow("192 dpi font") << 2.0 << QSize(1366 - 20, 768 - 40);
     }
-    void staticTextsAreNotCutOff() {
-        QFETCH(int, templateId);
-        QFETCH(int, pointSize);
-        CDialogEx dlg(templateId);
+    void minimumFitsSmallScreens() {
+        QFETCH(double, fontScale);
+        QFETCH(QSize, room);
+        CTomewrightDlg dlg;
         QFont font = dlg.font();
-        font.setPointSize(pointSize);
+        font.setPointSizeF(font.pointSizeF() * fontScale);
         dlg.setFont(font);
-        dlg.Create();
-        QVERIFY(!dlg.GetStaticControls().empty());
-        for (QWidget* control : dlg.GetStaticControls()) {
-            auto* label = qobject_cast<QLabel*>(control);
-            QVERIFY(label != nullptr);
-            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
-                     qPrintable(label->text()));
-            QVERIFY2(dlg.rect().contains(label->geometry()), qPrintable(label->text()));
+        dlg.show();
+        QVERIFY(WaitFor([&] { return dlg.minimumSize() == dlg.MinimumWindowSize(); }));
+        const QSize minimum = dlg.minimumSize();
+        QVERIFY2(minimum.width() <= room.width() && minimum.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(minimum.width()).arg(minimum.height())));
+        dlg.resize(minimum);
+        CheckLayout(dlg);
+    }
+
+    void dialogsFitTheirTexts_data() {
+        QTest::addColumn<int>("pointSize");
+        for (const int size : {7, 9, 16}) QTest::addRow("%dpt", size) << size;
+    }
+    void dialogsFitTheirTexts() {
+        QFETCH(int, pointSize);
+        CAboutDlg about;
+        CPageSetupDlg pageSetup;
+        for (QDialog* dialog : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&pageSetup)}) {
+            QFont font = dialog->font();
+            font.setPointSize(pointSize);
+            dialog->setFont(font);
+            dialog->show();
+            QCoreApplication::processEvents();
+            QCOMPARE(LayoutProblems(dialog).join(", "), QString());
+            dialog->hide();
         }
     }
 
-    void offsetsFollowTheDialogFont_data() {
-        QTest::addColumn<int>("pointSize");
-        QTest::newRow("small") << 7;
-        QTest::newRow("large") << 16;
-    }
-    void offsetsFollowTheDialogFont() {
-        QFETCH(int, pointSize);
-        CTomewrightDlg dlg;
-        QFont font = dlg.font();
-        font.setPointSize(pointSize);
-        dlg.setFont(font);
-        dlg.Create();
-        dlg.show();
-        const BaseUnits units = GetDialogBaseUnits(font);
-        QCOMPARE(dlg.MinimumWindowSize(), QSize(MulDiv(670, units.x, 6), MulDiv(400, units.y, 13)));
-        QCOMPARE(dlg.ListHeightReserve(), MulDiv(113, units.y, 13));
-        dlg.resize(dlg.MinimumWindowSize());
-        CheckLayout(dlg);
-        dlg.resize(dlg.MinimumWindowSize() * 2);
-        CheckLayout(dlg);
+    void emptyListShowsTheKeyboardFocus() {
+        auto dlg = OpenMainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        dlg->m_btnAdd->setFocus();
+        const QImage unfocused = dlg->m_listFiles->viewport()->grab().toImage();
+        dlg->m_listFiles->setFocus(Qt::TabFocusReason);
+        QVERIFY(dlg->m_listFiles->hasFocus());
+        const QImage focused = dlg->m_listFiles->viewport()->grab().toImage();
+        QVERIFY(unfocused != focused);
     }
 };
 

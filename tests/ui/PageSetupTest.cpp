@@ -1,23 +1,26 @@
-// The Page Setup dialog: its list, the fields, the range and integer checks, and storing.
+// The Page Setup dialog: its list, the spin boxes, the integer check, and storing.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
 #include "TestSupport.h"
-#include "res/ResourceIds.h"
 #include "settings/Options.h"
 #include "ui/PageSetupDlg.h"
 
 namespace {
-
-QLineEdit* Field(const CPageSetupDlg& dlg, int id) { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(id)); }
-
-const QString kRange = QStringLiteral("The measurement must be between 26mm and 1500mm.");
 const QString kInteger = QStringLiteral("Enter an integer.");
 
+// Replaces what the field shows, as typing would.
+void Type(QSpinBox* spin, const QString& text) {
+    QLineEdit* edit = spin->findChild<QLineEdit*>();
+    edit->selectAll();
+    edit->del();
+    if (!text.isEmpty()) QTest::keyClicks(spin, text);
+}
 }  // namespace
 
 class PageSetupTest : public QObject {
@@ -44,116 +47,119 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("A4") << 210 << 297 << "A4";
-        QTest::newRow("landscape A4") << 297 << 210 << "Custom";
-        QTest::newRow("A5") << 148 << 210 << "A5";
-        QTest::newRow("near A5") << 147 << 210 << "Custom";
-        QTest::newRow("A10") << 26 << 37 << "A10";
-        QTest::newRow("out of range") << 5000 << 297 << "Custom";
+        QTest::addColumn<int>("shownWidth");
+        QTest::newRow("A4") << 210 << 297 << "A4" << 210;
+        QTest::newRow("landscape A4") << 297 << 210 << "Custom" << 297;
+        QTest::newRow("A5") << 148 << 210 << "A5" << 148;
+        QTest::newRow("near A5") << 147 << 210 << "Custom" << 147;
+        QTest::newRow("A10") << 26 << 37 << "A10" << 26;
+        // The spin box holds only sizes that can be accepted.
+        QTest::newRow("out of range") << 5000 << 297 << "Custom" << 1500;
     }
     void listShowsStoredSize() {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(QString, selected);
+        QFETCH(int, shownWidth);
         m_options.m_nPageWidth = width;
         m_options.m_nPageHeight = height;
         CPageSetupDlg dlg;
-        dlg.Create();
+        dlg.show();
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Page Setup"));
         QStringList items;
         for (int i = 0; i < dlg.m_comboPageSize->count(); ++i) items << dlg.m_comboPageSize->itemText(i);
         QCOMPARE(items, (QStringList{"A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "B0",
                                      "B1", "B2", "B3", "B4", "B5", "Custom"}));
         QCOMPARE(dlg.m_comboPageSize->currentText(), selected);
-        QCOMPARE(Field(dlg, IDC_EDIT_PAGE_WIDTH)->text(), QString::number(width));
-        QCOMPARE(Field(dlg, IDC_EDIT_PAGE_HEIGHT)->text(), QString::number(height));
+        QCOMPARE(dlg.m_spinWidth->value(), shownWidth);
+        QCOMPARE(dlg.m_spinHeight->value(), height);
+        QCOMPARE(dlg.m_spinWidth->minimum(), 26);
+        QCOMPARE(dlg.m_spinWidth->maximum(), 1500);
     }
 
     void choosingARowFillsTheFieldsAndCustomKeepsThem() {
         CPageSetupDlg dlg;
-        dlg.Create();
+        dlg.show();
         Choose(dlg, 16);  // B5
-        QCOMPARE(Field(dlg, IDC_EDIT_PAGE_WIDTH)->text(), QStringLiteral("176"));
-        QCOMPARE(Field(dlg, IDC_EDIT_PAGE_HEIGHT)->text(), QStringLiteral("250"));
+        QCOMPARE(dlg.m_spinWidth->value(), 176);
+        QCOMPARE(dlg.m_spinHeight->value(), 250);
         Choose(dlg, 17);  // Custom
-        QCOMPARE(Field(dlg, IDC_EDIT_PAGE_WIDTH)->text(), QStringLiteral("176"));
-        QCOMPARE(Field(dlg, IDC_EDIT_PAGE_HEIGHT)->text(), QStringLiteral("250"));
+        QCOMPARE(dlg.m_spinWidth->value(), 176);
+        QCOMPARE(dlg.m_spinHeight->value(), 250);
     }
 
     void okChecksAndStores_data() {
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
-        QTest::addColumn<QString>("message");  // empty: accepted
+        QTest::addColumn<int>("storedWidth");  // 0: refused
+        QTest::addColumn<int>("storedHeight");
         QTest::addColumn<bool>("heightFocused");
-        QTest::newRow("typed over A4") << "300" << "297" << "" << false;
-        QTest::newRow("lower bound") << "26" << "26" << "" << false;
-        QTest::newRow("upper bound") << "1500" << "1500" << "" << false;
-        QTest::newRow("width 25") << "25" << "297" << kRange << false;
-        QTest::newRow("height 1501") << "210" << "1501" << kRange << false;
-        QTest::newRow("huge") << "99999999999" << "297" << kRange << false;
-        QTest::newRow("empty height") << "210" << "" << kInteger << true;
-        QTest::newRow("empty both") << "" << "" << kInteger << true;
+        QTest::newRow("typed over A4") << "300" << "297" << 300 << 297 << false;
+        QTest::newRow("lower bound") << "26" << "26" << 26 << 26 << false;
+        QTest::newRow("upper bound") << "1500" << "1500" << 1500 << 1500 << false;
+        QTest::newRow("letters are not taken") << "2x1y0" << "297" << 210 << 297 << false;
+        QTest::newRow("too many digits stop at the range") << "99999" << "297" << 999 << 297 << false;
+        QTest::newRow("empty height") << "210" << "" << 0 << 0 << true;
+        QTest::newRow("empty both") << "" << "" << 0 << 0 << true;
     }
     void okChecksAndStores() {
         QFETCH(QString, width);
         QFETCH(QString, height);
-        QFETCH(QString, message);
+        QFETCH(int, storedWidth);
+        QFETCH(int, storedHeight);
         QFETCH(bool, heightFocused);
         CPageSetupDlg dlg;
-        dlg.Create();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        Field(dlg, IDC_EDIT_PAGE_WIDTH)->setText(width);
-        Field(dlg, IDC_EDIT_PAGE_HEIGHT)->setText(height);
+        Type(dlg.m_spinWidth, width);
+        Type(dlg.m_spinHeight, height);
         MessageRecorder messages;
-        qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_BTN_PAGE_OK))->click();
-        if (message.isEmpty()) {
+        dlg.m_btnOk->click();
+        if (storedWidth != 0) {
             QVERIFY(messages.m_shown.empty());
             QCOMPARE(dlg.result(), static_cast<int>(QDialog::Accepted));
-            QCOMPARE(QString::number(m_options.m_nPageWidth), width);
-            QCOMPARE(QString::number(m_options.m_nPageHeight), height);
+            QCOMPARE(m_options.m_nPageWidth, storedWidth);
+            QCOMPARE(m_options.m_nPageHeight, storedHeight);
             QCOMPARE(dlg.m_comboPageSize->currentText(), QStringLiteral("A4"));  // typing keeps the row
         } else {
-            QCOMPARE(messages.Texts(), QStringList{message});
+            QCOMPARE(messages.Texts(), QStringList{kInteger});
             QVERIFY(dlg.isVisible());
             QCOMPARE(m_options.m_nPageWidth, 210);
             QCOMPARE(m_options.m_nPageHeight, 297);
-            if (heightFocused) QCOMPARE(QApplication::focusWidget(), Field(dlg, IDC_EDIT_PAGE_HEIGHT));
+            QWidget* focus = QApplication::focusWidget();
+            if (heightFocused) QVERIFY(focus == dlg.m_spinHeight || focus->parentWidget() == dlg.m_spinHeight);
         }
     }
 
     void enterInAFieldAcceptsLikeOk() {
         CPageSetupDlg dlg;
-        dlg.Create();
         dlg.show();
-        QLineEdit* width = Field(dlg, IDC_EDIT_PAGE_WIDTH);
-        width->setFocus();
-        width->setText(QStringLiteral("148"));
-        QTest::keyClick(width, Qt::Key_Return);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.m_spinWidth->setFocus();
+        Type(dlg.m_spinWidth, QStringLiteral("148"));
+        QTest::keyClick(dlg.m_spinWidth, Qt::Key_Return);
         QVERIFY(!dlg.isVisible());
         QCOMPARE(m_options.m_nPageWidth, 148);
     }
 
     void cancelStoresNothingAndNextRunStartsFromSettings() {
         CPageSetupDlg dlg;
-        dlg.Create();
         dlg.show();
-        Field(dlg, IDC_EDIT_PAGE_WIDTH)->setText(QStringLiteral("100"));
+        dlg.m_spinWidth->setValue(100);
         Choose(dlg, 0);
-        qobject_cast<QPushButton*>(dlg.GetDlgItem(IDCANCEL))->click();
+        dlg.m_btnCancel->click();
         QVERIFY(!dlg.isVisible());
         QCOMPARE(m_options.m_nPageWidth, 210);
-        dlg.Create();  // the next opening
-        QCOMPARE(Field(dlg, IDC_EDIT_PAGE_WIDTH)->text(), QStringLiteral("210"));
+        dlg.show();  // the next opening
+        QCOMPARE(dlg.m_spinWidth->value(), 210);
         QCOMPARE(dlg.m_comboPageSize->currentText(), QStringLiteral("A4"));
     }
 
     void cancelHasTheFocusWhenOpened() {
         CPageSetupDlg dlg;
-        dlg.Create();
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        QCOMPARE(QApplication::focusWidget(), dlg.GetDlgItem(IDCANCEL));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg.m_btnCancel));
     }
 
     void mainWindowRunsItModally() {
@@ -169,6 +175,7 @@ private slots:
         });
         main->OnPageSetup();
         QCOMPARE(title, QStringLiteral("Page Setup"));
+        main.reset();
         g_pOptions = &m_options;  // the window's own settings object went with it
     }
 };

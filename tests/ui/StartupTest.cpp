@@ -1,19 +1,23 @@
-// First start, closing and the next start, and the About box.
+// First start, closing and the next start, keys that must not lose work, and the About box.
 #include <QAction>
+#include <QDialog>
+#include <QProgressBar>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QScreen>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "TestSupport.h"
-#include "res/ResourceIds.h"
 #include "settings/Options.h"
+#include "ui/BookListView.h"
+#include "ui/JobTableModel.h"
 #include "ui/QtProfileStore.h"
 
 class StartupTest : public QObject {
@@ -24,17 +28,22 @@ private slots:
     void firstRunShowsDefaults() {
         auto dlg = OpenMainWindow();
         QCOMPARE(dlg->windowTitle(), QStringLiteral("Tomewright"));
-        QCOMPARE(qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_EDIT_FOLDER))->text(),
-                 qEnvironmentVariable("HOME"));
+        QVERIFY(dlg->isWindow());
+        QVERIFY(qobject_cast<QDialog*>(dlg.get()) == nullptr);  // a main window, not a dialog
+        QCOMPARE(dlg->m_editFolder->text(), qEnvironmentVariable("HOME"));
         QVERIFY(g_pOptions != nullptr);
         QCOMPARE(g_pOptions->m_nPageWidth, 210);
         QCOMPARE(g_pOptions->m_nPageHeight, 297);
+        QCOMPARE(dlg->m_spinJobs->value(), 0);
+        QCOMPARE(dlg->m_spinJobs->text(), QStringLiteral("Automatic"));
 
-        QTableWidget* list = dlg->m_listFiles;
-        QCOMPARE(list->rowCount(), 0);
+        QCOMPARE(RowCount(*dlg), 0);
         QStringList headers;
-        for (int i = 0; i < list->columnCount(); ++i) headers << list->horizontalHeaderItem(i)->text();
+        for (int i = 0; i < dlg->m_model->columnCount(); ++i) {
+            headers << dlg->m_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
         QCOMPARE(headers, (QStringList{"Index", "File Name", "Size(KB)", "Path", "Status"}));
+        BookListView* list = dlg->m_listFiles;
         int sum = 0;
         for (int i = 0; i < 5; ++i) sum += list->columnWidth(i);
         QCOMPARE(sum, list->viewport()->width());
@@ -45,54 +54,71 @@ private slots:
         QVERIFY(dlg->m_btnConvert->isVisible());
         QVERIFY(!dlg->m_btnStop->isVisible());
         QVERIFY(!dlg->m_btnPageSetup->isVisible());
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dlg->m_btnAdd));
+        QVERIFY(!dlg->m_progress->isVisible());
+        QCOMPARE(dlg->focusWidget(), static_cast<QWidget*>(dlg->m_btnAdd));
         // The default 602 x 350 is below the minimum, which wins.
         QCOMPARE(dlg->size(), dlg->MinimumWindowSize());
         QVERIFY(!dlg->isMaximized());
     }
 
-    void tabGoesThroughTheControlsInTemplateOrder() {
+    void tabGoesThroughTheControlsInOrder() {
         auto dlg = OpenMainWindow();
         QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        dlg->m_btnAdd->setFocus();
         const QList<QWidget*> expected = {dlg->m_btnRemove, dlg->m_btnClear, dlg->m_btnConvert, dlg->m_listFiles,
-                                          dlg->GetDlgItem(IDC_EDIT_FOLDER), dlg->m_btnBrowse, dlg->m_btnOpen,
+                                          dlg->m_editFolder, dlg->m_btnBrowse, dlg->m_btnOpen, dlg->m_spinJobs,
                                           dlg->m_btnAdd};
         QList<QWidget*> visited;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            visited << QApplication::focusWidget();
+            QWidget* focus = QApplication::focusWidget();
+            // A spin box's focus sits in its line edit.
+            if (focus && focus->parentWidget() == dlg->m_spinJobs) focus = dlg->m_spinJobs;
+            visited << focus;
         }
         QCOMPARE(visited, expected);
+    }
+
+    void everyControlHasAnAccessibleName() {
+        auto dlg = OpenMainWindow();
+        const QList<QWidget*> controls = {dlg->m_btnAdd,    dlg->m_btnRemove,  dlg->m_btnClear,  dlg->m_btnConvert,
+                                          dlg->m_btnStop,   dlg->m_listFiles,  dlg->m_editFolder, dlg->m_btnBrowse,
+                                          dlg->m_btnOpen,   dlg->m_btnPageSetup, dlg->m_spinJobs, dlg->m_progress,
+                                          dlg->m_btnShowOutput};
+        for (QWidget* control : controls) {
+            const QString name = control->accessibleName();
+            QVERIFY2(!name.isEmpty(), control->metaObject()->className());
+            QCOMPARE(name.trimmed(), name);
+            QVERIFY2(!name.contains(QStringLiteral("...")), qPrintable(name));
+        }
     }
 
     void closingSavesAndNextStartRestores() {
         {
             auto dlg = OpenMainWindow();
-            auto* edit = qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_EDIT_FOLDER));
-            edit->setText(QStringLiteral("/typed/but/never/used"));
+            dlg->m_editFolder->setText(QStringLiteral("/typed/but/never/used"));
+            dlg->m_spinJobs->setValue(3);
             g_pOptions->m_nPageWidth = 148;
             g_pOptions->m_nPageHeight = 210;
             dlg->move(40, 30);
             dlg->resize(900, 600);
             QVERIFY(CloseMainWindow(*dlg));
-            QVERIFY(g_pOptions == nullptr);
         }
         QtProfileStore store;
         QCOMPARE(QString::fromStdString(store.GetString("OutputPath", "")), QStringLiteral("/typed/but/never/used"));
         QCOMPARE(store.GetInt("PageWidth", 0), 148);
-        QCOMPARE(store.GetInt("Maximized", -1), 0);
-        QCOMPARE(store.GetInt("Right", 0) - store.GetInt("Left", 0), 900);
-        QCOMPARE(store.GetInt("Bottom", 0) - store.GetInt("Top", 0), 600);
+        QCOMPARE(store.GetInt("ParallelJobs", 0), 3);
+        QVERIFY(!store.GetBytes("Geometry").isEmpty());
 
         auto dlg = OpenMainWindow();
-        QCOMPARE(qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_EDIT_FOLDER))->text(),
-                 QStringLiteral("/typed/but/never/used"));
+        QCOMPARE(dlg->m_editFolder->text(), QStringLiteral("/typed/but/never/used"));
         QCOMPARE(g_pOptions->m_nPageWidth, 148);
+        QCOMPARE(dlg->m_spinJobs->value(), 3);
         QCOMPARE(dlg->size(), QSize(900, 600));
         QCOMPARE(dlg->pos(), QPoint(40, 30));
     }
 
-    void emptiedFolderIsKeptAndMaximizedKeepsRectangle() {
+    void emptiedFolderIsKeptAndMaximizedKeepsItsNormalSize() {
         {
             auto dlg = OpenMainWindow();
             dlg->resize(800, 500);
@@ -100,44 +126,64 @@ private slots:
         }
         {
             auto dlg = OpenMainWindow();
-            qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_EDIT_FOLDER))->clear();
+            dlg->m_editFolder->clear();
             dlg->showMaximized();
             QVERIFY(WaitFor([&] { return dlg->isMaximized(); }));
             QVERIFY(CloseMainWindow(*dlg));
         }
-        QtProfileStore store;
-        QCOMPARE(store.GetInt("Maximized", 0), 1);
-        QCOMPARE(store.GetInt("Right", 0) - store.GetInt("Left", 0), 800);
         auto dlg = OpenMainWindow();
         QVERIFY(WaitFor([&] { return dlg->isMaximized(); }));
-        QCOMPARE(qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_EDIT_FOLDER))->text(), QString());
+        QCOMPARE(dlg->normalGeometry().size(), QSize(800, 500));
+        QCOMPARE(dlg->m_editFolder->text(), QString());
     }
 
-    void rectangleOffEveryScreenOpensCentred() {
+    void windowLeftOffEveryScreenComesBack() {
         {
-            QtProfileStore store;
-            store.WriteInt("Left", 5000);
-            store.WriteInt("Top", 4000);
-            store.WriteInt("Right", 5900);
-            store.WriteInt("Bottom", 4600);
+            auto dlg = OpenMainWindow();
+            dlg->resize(700, 450);
+            dlg->move(5000, 4000);
+            QVERIFY(CloseMainWindow(*dlg));
         }
         auto dlg = OpenMainWindow();
-        QCOMPARE(dlg->size(), QSize(900, 600));
+        QCOMPARE(dlg->size(), QSize(700, 450));
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY(screen.intersects(dlg->frameGeometry()));
-        // Centred to within the frame's few pixels.
-        QVERIFY(qAbs(dlg->frameGeometry().center().x() - screen.center().x()) <= 4);
-        QVERIFY(qAbs(dlg->frameGeometry().center().y() - screen.center().y()) <= 4);
+        QVERIFY(screen.contains(dlg->frameGeometry().topLeft()));
     }
 
-    void enterInFolderFieldClosesAndSaves() {
+    // Keys that closed the window before: none of them may lose the list.
+    void keysLeaveTheWindowOpen_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter in the folder field") << "folder" << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter in the folder field") << "folder" << int(Qt::Key_Enter);
+        QTest::newRow("Escape in the folder field") << "folder" << int(Qt::Key_Escape);
+        QTest::newRow("Escape in the list") << "list" << int(Qt::Key_Escape);
+        QTest::newRow("Enter in the list") << "list" << int(Qt::Key_Return);
+        QTest::newRow("Escape on a button") << "button" << int(Qt::Key_Escape);
+        QTest::newRow("Escape in the window") << "window" << int(Qt::Key_Escape);
+    }
+    void keysLeaveTheWindowOpen() {
+        QFETCH(QString, target);
+        QFETCH(int, key);
+        BookFolder books;
         auto dlg = OpenMainWindow();
-        auto* edit = qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_EDIT_FOLDER));
-        edit->setFocus();
-        edit->setText(QStringLiteral("/from/enter"));
-        QTest::keyClick(edit, Qt::Key_Return);
-        QVERIFY(!dlg->isVisible());
-        QCOMPARE(QString::fromStdString(QtProfileStore().GetString("OutputPath", "")), QStringLiteral("/from/enter"));
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        AddThroughDialog(*dlg, {books.Write("a.mobi"), books.Write("b.mobi")});
+        QWidget* widget = target == "folder" ? static_cast<QWidget*>(dlg->m_editFolder)
+                          : target == "list" ? static_cast<QWidget*>(dlg->m_listFiles)
+                          : target == "button" ? static_cast<QWidget*>(dlg->m_btnClear)
+                                               : static_cast<QWidget*>(dlg.get());
+        widget->setFocus();
+        dlg->m_editFolder->setText(QStringLiteral("/from/enter"));
+        QTest::keyClick(widget, Qt::Key(key));
+        QCoreApplication::processEvents();
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(RowCount(*dlg), 2);
+        if (target == "folder" && key != Qt::Key_Escape) {
+            // Enter takes the folder.
+            QCOMPARE(dlg->m_strFolderText, QStringLiteral("/from/enter"));
+            QCOMPARE(QString::fromStdString(g_pOptions->m_strOutputPath), QStringLiteral("/from/enter"));
+        }
     }
 
     void aboutBoxShowsNameVersionAndIcon() {
@@ -152,15 +198,13 @@ private slots:
             QWidget* box = QApplication::activeModalWidget();
             if (box == nullptr) return;
             caption = box->windowTitle();
-            auto* text = box->findChild<QLabel*>();
             for (QLabel* label : box->findChildren<QLabel*>()) {
-                if (label->text().startsWith(QStringLiteral("Tomewright"))) text = label;
+                if (label->text().startsWith(QStringLiteral("Tomewright"))) version = label->text();
                 if (!label->pixmap().isNull()) iconShown = true;
             }
-            version = text ? text->text() : QString();
             QTest::keyClick(box, Qt::Key_Escape);
         });
-        dlg->OnSysCommand(IDM_ABOUTBOX, 0);
+        dlg->OnAbout();
         QCOMPARE(caption, QStringLiteral("About.."));
         QCOMPARE(version, QStringLiteral("Tomewright 1.0"));
         QVERIFY(iconShown);

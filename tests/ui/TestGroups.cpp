@@ -7,12 +7,13 @@ std::unique_ptr<QObject> MakeLayoutTest();
 std::unique_ptr<QObject> MakeFolderTest();
 std::unique_ptr<QObject> MakePageSetupTest();
 std::unique_ptr<QObject> MakeProfileStoreTest();
+std::unique_ptr<QObject> MakeInstanceTest();
 
 std::map<std::string, std::function<std::unique_ptr<QObject>()>> TestGroups() {
     return {
         {"Startup", MakeStartupTest},       {"FileList", MakeFileListTest},
         {"Convert", MakeConvertTest},       {"Layout", MakeLayoutTest},
         {"Folder", MakeFolderTest},         {"PageSetup", MakePageSetupTest},
-        {"ProfileStore", MakeProfileStoreTest},
+        {"ProfileStore", MakeProfileStoreTest}, {"Instance", MakeInstanceTest},
     };
 }

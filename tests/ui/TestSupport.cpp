@@ -2,19 +2,19 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTableWidget>
+#include <QAbstractItemModel>
 #include <QTest>
 #include <QThread>
 
-#include "res/ResourceIds.h"
+#include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/QtProfileStore.h"
 
 MessageRecorder::MessageRecorder() {
-    SetMessageBoxHook([this](QWidget*, const QString& text, unsigned type) {
+    SetMessageBoxHook([this](QWidget*, const QString& text, unsigned type) -> int {
         m_shown.push_back({text, type, QThread::currentThread() == qApp->thread()});
-        if ((type & MB_YESNO) == MB_YESNO) {
-            int answer = IDNO;
+        if ((type & MB_YESNO) == MB_YESNO || (type & MB_REPLACE_KEEP_ALL) == MB_REPLACE_KEEP_ALL) {
+            int answer = (type & MB_REPLACE_KEEP_ALL) == MB_REPLACE_KEEP_ALL ? IDKEEP : IDNO;
             if (!m_answers.empty()) {
                 answer = m_answers.front();
                 m_answers.pop_front();
@@ -51,7 +51,6 @@ QString BookFolder::Write(const QString& name, const QByteArray& bytes) {
 
 std::unique_ptr<CTomewrightDlg> OpenMainWindow() {
     auto dlg = std::make_unique<CTomewrightDlg>();
-    dlg->Create();
     dlg->show();
     QCoreApplication::processEvents();
     return dlg;
@@ -64,20 +63,21 @@ bool CloseMainWindow(CTomewrightDlg& dlg) {
 }
 
 void AddThroughDialog(CTomewrightDlg& dlg, const QStringList& paths) {
-    dlg.m_pfnChooseFiles = [paths](QWidget*, const QString&, const QString&) { return paths; };
+    dlg.m_pfnChooseFiles = [paths](QWidget*, const QString&, const QString&, const QString&) { return paths; };
     dlg.OnAdd();
 }
 
-QString Cell(const QTableWidget* list, int row, int column) {
-    const QTableWidgetItem* item = list->item(row, column);
-    return item ? item->text() : QString();
+QString Cell(const CTomewrightDlg& dlg, int row, int column, int role) {
+    return dlg.m_model->data(dlg.m_model->index(row, column), role).toString();
 }
 
-QStringList Column(const QTableWidget* list, int column) {
+QStringList Column(const CTomewrightDlg& dlg, int column, int role) {
     QStringList texts;
-    for (int row = 0; row < list->rowCount(); ++row) texts << Cell(list, row, column);
+    for (int row = 0; row < dlg.m_model->rowCount(); ++row) texts << Cell(dlg, row, column, role);
     return texts;
 }
+
+int RowCount(const CTomewrightDlg& dlg) { return dlg.m_model->rowCount(); }
 
 bool WaitFor(const std::function<bool()>& pred, int limitMs) { return QTest::qWaitFor(pred, limitMs); }
 

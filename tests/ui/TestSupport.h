@@ -2,6 +2,7 @@
 // Shared helpers of the window tests: message boxes answered from a script, small book
 // files, and opening the main window without a modal loop.
 #include <QDir>
+#include <Qt>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,7 +13,7 @@
 #include "ui/MessageBox.h"
 #include "ui/TomewrightDlg.h"
 
-class QTableWidget;
+class QAbstractItemModel;
 
 struct ShownMessage {
     QString text;
@@ -21,7 +22,7 @@ struct ShownMessage {
 };
 
 // Replaces every message box while alive: records each one and answers Yes/No questions
-// from a queue (No when the queue is empty); OK boxes answer OK.
+// from a queue (No or Keep when the queue is empty); OK boxes answer OK.
 class MessageRecorder {
 public:
     MessageRecorder();
@@ -47,7 +48,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Opens the main window as the program does, without entering a modal loop.
+// Opens the main window as the program does, without entering an event loop.
 std::unique_ptr<CTomewrightDlg> OpenMainWindow();
 // Closes it through the close box; true when it closed.
 bool CloseMainWindow(CTomewrightDlg& dlg);
@@ -55,8 +56,10 @@ bool CloseMainWindow(CTomewrightDlg& dlg);
 // Adds these files through the Add command, as one selection.
 void AddThroughDialog(CTomewrightDlg& dlg, const QStringList& paths);
 
-QString Cell(const QTableWidget* list, int row, int column);
-QStringList Column(const QTableWidget* list, int column);
+// Texts of the file list (the window's model), by row and column.
+QString Cell(const CTomewrightDlg& dlg, int row, int column, int role = Qt::DisplayRole);
+QStringList Column(const CTomewrightDlg& dlg, int column, int role = Qt::DisplayRole);
+int RowCount(const CTomewrightDlg& dlg);
 
 // Processes events until pred holds or the safety limit (ms) passes; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int limitMs = 20000);

@@ -1,6 +1,7 @@
 // Runs one group of window tests (named by the first argument), or all of them, with the
 // offscreen platform and the settings and data folders in a temporary folder.
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -19,6 +20,11 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("HOME", root + "/home");
+    // A private runtime folder, as the session gives one.
+    QDir().mkpath(sandbox.path() + "/runtime");
+    QFile::setPermissions(sandbox.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
     QDir().mkpath(sandbox.path() + "/home");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 

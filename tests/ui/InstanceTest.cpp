@@ -1,0 +1,126 @@
+// One window per user: a second start hands its books to the running window through the
+// private local socket, and the channel takes nothing but a list of absolute paths.
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <sys/stat.h>
+
+#include "TestSupport.h"
+#include "ui/InstanceChannel.h"
+#include "ui/JobTableModel.h"
+
+class InstanceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ForgetSettings(); }
+
+    void socketLivesInAPrivateFolder() {
+        const QString path = InstanceChannel::DefaultSocketPath();
+        QVERIFY(path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/"));
+        InstanceChannel channel;
+        QVERIFY(channel.Listen());
+        struct stat folder {}, socket {};
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder), 0);
+        QCOMPARE(folder.st_mode & 0777, 0700u);
+        QCOMPARE(folder.st_uid, ::geteuid());
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &socket), 0);
+        QCOMPARE(socket.st_mode & 0077, 0u);  // nobody else may connect
+    }
+
+    // A second start of the real program hands its command line to this window and exits 0.
+    void secondStartHandsItsBooksToTheRunningWindow() {
+        BookFolder books;
+        books.Write("loose.mobi");
+        books.Write("shelf/a.mobi");
+        books.Write("shelf/deeper/b.mobi");
+        books.Write("shelf/notes.txt");
+        auto dlg = OpenMainWindow();
+        InstanceChannel channel;
+        QVERIFY(channel.Listen());
+        connect(&channel, &InstanceChannel::PathsReceived, dlg.get(), &CTomewrightDlg::AddPaths);
+
+        QProcess second;
+        second.setWorkingDirectory(books.Path());  // relative paths are the caller's
+        second.start(QStringLiteral(TOMEWRIGHT_BIN), {"loose.mobi", books.Path() + "/shelf"});
+        QVERIFY(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(WaitFor([&] { return RowCount(*dlg) == 3; }));
+        QCOMPARE(Column(*dlg, 1), (QStringList{"loose.mobi", "a.mobi", "b.mobi"}));
+        QCOMPARE(Column(*dlg, 3), (QStringList{books.Path(), books.Path() + "/shelf", books.Path() + "/shelf/deeper"}));
+    }
+
+    void onlyOneChannelListensAndALeftOverSocketIsReplaced() {
+        BookFolder folder;
+        const QString path = folder.Path() + "/instance";
+        {
+            QFile leftOver(path);  // what a program that crashed leaves behind
+            QVERIFY(leftOver.open(QIODevice::WriteOnly));
+        }
+        InstanceChannel first(path);
+        QVERIFY(first.Listen());
+        InstanceChannel second(path);
+        QVERIFY(!second.Listen());
+    }
+
+    void decodingTakesOnlyAbsolutePaths_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<bool>("bad");
+        QTest::addColumn<QStringList>("paths");
+        const QByteArray good = InstanceChannel::Encode({"/books/a.mobi", "relative.mobi", "/books/../b.mobi"});
+        QTest::newRow("absolute ones, cleaned") << good << true << false << QStringList{"/books/a.mobi", "/b.mobi"};
+        QTest::newRow("cut short") << good.left(good.size() - 3) << false << false << QStringList{};
+        QTest::newRow("no length yet") << good.left(2) << false << false << QStringList{};
+        QByteArray huge;
+        QDataStream(&huge, QIODevice::WriteOnly) << quint32(0x7fffffff);
+        QTest::newRow("announces too much") << huge << false << true << QStringList{};
+        QByteArray garbage;
+        QDataStream(&garbage, QIODevice::WriteOnly) << quint32(4);
+        garbage.append("\xff\xff\xff\x7f", 4);  // a list of two billion strings, then nothing
+        QTest::newRow("malformed") << garbage << false << true << QStringList{};
+    }
+    void decodingTakesOnlyAbsolutePaths() {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, complete);
+        QFETCH(bool, bad);
+        QFETCH(QStringList, paths);
+        QStringList decoded;
+        bool isBad = false;
+        QCOMPARE(InstanceChannel::Decode(message, decoded, isBad), complete);
+        QCOMPARE(isBad, bad);
+        QCOMPARE(decoded, paths);
+    }
+
+    void garbageOnTheSocketIsDroppedAndTheChannelGoesOn() {
+        BookFolder folder;
+        const QString path = folder.Path() + "/instance";
+        InstanceChannel channel(path);
+        QVERIFY(channel.Listen());
+        QSignalSpy received(&channel, &InstanceChannel::PathsReceived);
+        QLocalSocket rogue;
+        rogue.connectToServer(path);
+        QVERIFY(rogue.waitForConnected(1000));
+        QByteArray huge;
+        QDataStream(&huge, QIODevice::WriteOnly) << quint32(0x7fffffff);
+        rogue.write(huge + QByteArray(64, 'x'));
+        rogue.flush();
+        QVERIFY(WaitFor([&] { return rogue.state() == QLocalSocket::UnconnectedState; }, 5000));
+        QCOMPARE(received.count(), 0);
+
+        QLocalSocket honest;
+        honest.connectToServer(path);
+        QVERIFY(honest.waitForConnected(1000));
+        honest.write(InstanceChannel::Encode({"/books/a.mobi"}));
+        QVERIFY(WaitFor([&] { return received.count() == 1; }, 5000));
+        QCOMPARE(received.front().front().toStringList(), QStringList{"/books/a.mobi"});
+    }
+};
+
+std::unique_ptr<QObject> MakeInstanceTest() { return std::make_unique<InstanceTest>(); }
+
+#include "InstanceTest.moc"

@@ -1,0 +1,47 @@
+#pragma once
+// One window per user: a second start hands the books named on its command line to the
+// window that is already open, through a local socket in the user's private runtime
+// folder (no other user can reach it). What arrives is a list of paths, nothing more.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QLocalServer;
+class QLocalSocket;
+
+class InstanceChannel : public QObject {
+    Q_OBJECT
+public:
+    // socketPath empty: the per-user default, DefaultSocketPath().
+    explicit InstanceChannel(const QString& socketPath = QString(), QObject* parent = nullptr);
+    ~InstanceChannel() override;
+
+    // <runtime folder>/tomewright/instance, the folder created with mode 0700; empty when
+    // the user has no runtime folder.
+    static QString DefaultSocketPath();
+
+    // Hands paths to the window of a running program; true when it took them.
+    bool SendToRunning(const QStringList& paths, int timeoutMs = 3000);
+    // Becomes the channel of the running program; false when another one is listening.
+    bool Listen();
+    QString SocketPath() const { return m_socketPath; }
+
+    // Encoding of a list of paths on the socket (tests check what a reader refuses).
+    static QByteArray Encode(const QStringList& paths);
+    // Decodes one complete message from the front of buffer; false while it is still
+    // incomplete. A message that is too long or malformed sets bad.
+    static bool Decode(QByteArray& buffer, QStringList& paths, bool& bad);
+
+signals:
+    void PathsReceived(const QStringList& paths);
+
+private:
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket* socket);
+
+    QString m_socketPath;
+    QLocalServer* m_pServer = nullptr;
+};
+
+// Absolute, clean forms of the paths named on a command line, taken against folder.
+QStringList AbsolutePaths(const QStringList& arguments, const QString& folder);

@@ -1,0 +1,196 @@
+#include "ui/JobTableModel.h"
+
+#include <QFile>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/StateText.h"
+#include "engine/TomewrightEng.h"
+#include "pathutil/PathHelpers.h"
+
+namespace {
+
+// Size in KB (rounded down) of a file that can be opened for reading; empty otherwise.
+// The open does not block on special files such as pipes.
+QString FileSizeText(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return QString();
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok) return QString();
+    return QString::number(static_cast<long long>(st.st_size) / 1024);
+}
+
+}  // namespace
+
+JobTableModel::JobTableModel(TomewrightEng& engine, QObject* parent)
+    : QAbstractTableModel(parent), m_engine(engine) {}
+
+int JobTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int JobTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
+
+QString JobTableModel::StatusText(int row) const {
+    const Row& r = m_rows[row];
+    switch (r.state) {
+        case STATE_NONE: return QString();
+        case STATE_WAITING: return QStringLiteral("Waiting");
+        case STATE_STOPPED: if (r.kept) return QStringLiteral("Kept"); break;
+        case STATE_FAILED:  // the reason in the row itself
+            if (!r.reason.isEmpty()) return QStringLiteral("Failed: %1").arg(r.reason);
+            break;
+        default: break;
+    }
+    const char* text = JobStateText(r.state);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QString JobTableModel::CellText(int row, int column) const {
+    const Row& r = m_rows[row];
+    switch (column) {
+        case COL_INDEX: return QString::number(row + 1);
+        case COL_NAME: return r.name;
+        case COL_SIZE: return r.sizeText;
+        case COL_PATH: return r.folder;
+        case COL_STATUS: return StatusText(row);
+        default: return QString();
+    }
+}
+
+QVariant JobTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return CellText(index.row(), index.column());
+        case Qt::ToolTipRole:
+            if (index.column() == COL_STATUS && !m_rows[index.row()].reason.isEmpty()) {
+                return m_rows[index.row()].reason;
+            }
+            if (index.column() == COL_PATH) return m_rows[index.row()].folder;
+            return {};
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(
+                (index.column() == COL_SIZE ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        default:
+            return {};
+    }
+}
+
+QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= COLUMN_COUNT) return {};
+    static const char* const kHeaders[COLUMN_COUNT] = {"Index", "File Name", "Size(KB)", "Path", "Status"};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(kHeaders[section]);
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue((section == COL_SIZE ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+JobTableModel::AddResult JobTableModel::AddFiles(const QStringList& paths) {
+    AddResult result;
+    std::vector<Row> accepted;
+    QStringList acceptedPaths;
+    for (const QString& path : paths) {
+        const std::string native = path.toStdString();
+        Row row;
+        row.name = QString::fromStdString(GetFileNamePart(native));
+        row.folder = QString::fromStdString(GetFolderPart(native));
+        if (m_listed.contains({row.name, row.folder})) {
+            result.duplicates << row.name;
+            continue;
+        }
+        if (!m_engine.IsSupportedFile(native)) {
+            result.refused << row.name;
+            continue;
+        }
+        m_listed.insert({row.name, row.folder});
+        row.sizeText = FileSizeText(path);
+        accepted.push_back(std::move(row));
+        acceptedPaths << path;
+    }
+    if (accepted.empty()) return result;
+
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(accepted.size()) - 1);
+    for (qsizetype i = 0; i < acceptedPaths.size(); ++i) {
+        if (m_engine.AddItem(acceptedPaths[i].toStdString()) < 0) {
+            // Out of memory: the row goes with its job.
+            m_listed.remove({accepted[i].name, accepted[i].folder});
+            result.refused << accepted[i].name;
+            continue;
+        }
+        m_rows.push_back(std::move(accepted[i]));
+        ++result.added;
+    }
+    endInsertRows();
+    return result;
+}
+
+void JobTableModel::RemoveRows(std::vector<int> rows) {
+    // From the bottom up, so that the rows still to remove keep their positions.
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (const int row : rows) {
+        if (row < 0 || row >= rowCount() || row >= m_engine.GetItemCount()) continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        m_listed.remove({m_rows[row].name, m_rows[row].folder});
+        m_rows.erase(m_rows.begin() + row);
+        m_engine.RemoveItem(row);
+        endRemoveRows();
+    }
+    // Every later row has a new number.
+    if (rowCount() > 0) emit dataChanged(index(0, COL_INDEX), index(rowCount() - 1, COL_INDEX));
+}
+
+void JobTableModel::Clear() {
+    if (m_rows.empty()) return;
+    beginResetModel();
+    m_rows.clear();
+    m_listed.clear();
+    m_engine.ClearItems();
+    endResetModel();
+}
+
+void JobTableModel::ResetForBatch() {
+    for (Row& r : m_rows) {
+        r.state = STATE_WAITING;
+        r.reason.clear();
+        r.kept = false;
+    }
+    if (rowCount() > 0) emit dataChanged(index(0, COL_STATUS), index(rowCount() - 1, COL_STATUS));
+}
+
+void JobTableModel::SetJobState(int row, int state, const QString& reason, bool kept) {
+    if (row < 0 || row >= rowCount()) return;
+    Row& r = m_rows[row];
+    r.state = state;
+    r.reason = reason;
+    r.kept = kept;
+    emit dataChanged(index(row, COL_STATUS), index(row, COL_STATUS));
+}
+
+QString JobTableModel::RowText(int row) const {
+    QStringList cells;
+    for (int column = 0; column < COLUMN_COUNT; ++column) cells << CellText(row, column);
+    return cells.join(QLatin1Char('\t'));
+}
+
+JobTableModel::Outcome JobTableModel::CountOutcomes() const {
+    Outcome outcome;
+    for (const Row& r : m_rows) {
+        switch (r.state) {
+            case STATE_STOPPED: ++(r.kept ? outcome.kept : outcome.stopped); break;
+            case STATE_FINISHED: ++outcome.finished; break;
+            case STATE_FAILED: ++outcome.failed; break;
+            default: break;
+        }
+    }
+    return outcome;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The file list as a table model over the engine's job list: row i is job i, because every
+// change of the list goes through here and changes both at once. Besides the job, a row
+// keeps what the window shows of it: the file's size and the state reached in the batch.
+#include <QAbstractTableModel>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+class TomewrightEng;
+
+class JobTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { COL_INDEX, COL_NAME, COL_SIZE, COL_PATH, COL_STATUS, COLUMN_COUNT };
+
+    // What became of the files handed to AddFiles.
+    struct AddResult {
+        int added = 0;
+        QStringList duplicates;  // file names already listed
+        QStringList refused;     // file names the converter does not take
+    };
+    // Rows by the state they ended a batch in.
+    struct Outcome {
+        int finished = 0, failed = 0, kept = 0, stopped = 0;
+        int Done() const { return finished + failed + kept + stopped; }
+    };
+
+    explicit JobTableModel(TomewrightEng& engine, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Appends a row and a job for each file not listed yet (same name and folder, letter
+    // case counting) that the converter takes.
+    AddResult AddFiles(const QStringList& paths);
+    // Removes these rows with their jobs.
+    void RemoveRows(std::vector<int> rows);
+    void Clear();
+
+    // Every row shows "Waiting" and no reason: a new batch is about to start.
+    void ResetForBatch();
+    // Shows a job's state; reason is why it failed or was kept, kept whether a stopped job
+    // kept an existing output.
+    void SetJobState(int row, int state, const QString& reason, bool kept);
+    QString StatusText(int row) const;
+    // The row's texts joined by tabs, as copied to the clipboard.
+    QString RowText(int row) const;
+    Outcome CountOutcomes() const;
+
+private:
+    struct Row {
+        QString name, folder, sizeText;
+        int state = 0;  // STATE_NONE until a batch reaches the row
+        QString reason;
+        bool kept = false;
+    };
+    QString CellText(int row, int column) const;
+
+    TomewrightEng& m_engine;
+    std::vector<Row> m_rows;
+    QSet<std::pair<QString, QString>> m_listed;  // (name, folder) of every row
+};
