@@ -15,6 +15,7 @@ struct Block {
     std::vector<TextRun> runs;   // paragraphs and headings
     std::string imageHref;       // images
     double widthPercent = 100;   // images: share of the text column they took
+    std::vector<int> anchors;    // link targets at the start of the block
 
     std::string Text() const;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tools/pdf2epub/LinkTargets.h"
 #include "tools/pdf2epub/XmlText.h"
 
 namespace pdf2epub {
@@ -19,9 +20,21 @@ const char* const kDocumentTail = "</body>\n</html>\n";
 
 }  // namespace
 
+static std::string AnchorSpan(int target) { return "<span id=\"" + TargetId(target) + "\"></span>"; }
+
 std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold) {
     std::string out;
+    int openLink = -1;
     for (auto& run : runs) {
+        if (run.anchor >= 0) {
+            out += AnchorSpan(run.anchor);
+            continue;
+        }
+        if (run.link != openLink) {
+            if (openLink >= 0) out += "</a>";
+            if (run.link >= 0) out += PendingLinkTag(run.link);
+            openLink = run.link;
+        }
         bool bold = keepBold && run.bold;
         // Spaces stay outside the style tags so words never glue together.
         size_t begin = run.text.find_first_not_of(' ');
@@ -30,14 +43,18 @@ std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold) {
             continue;
         }
         size_t end = run.text.find_last_not_of(' ') + 1;
+        const char* script = run.script > 0 ? "sup" : run.script < 0 ? "sub" : nullptr;
         out += run.text.substr(0, begin);
         if (bold) out += "<b>";
         if (run.italic) out += "<i>";
+        if (script) out += std::string("<") + script + ">";
         out += XmlEscape(run.text.substr(begin, end - begin));
+        if (script) out += std::string("</") + script + ">";
         if (run.italic) out += "</i>";
         if (bold) out += "</b>";
         out += run.text.substr(end);
     }
+    if (openLink >= 0) out += "</a>";
     return out;
 }
 
@@ -99,6 +116,12 @@ void ChapterWriter::Emit(Block block) {
         std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
         StartFile(name);
     }
+    // Where each link target lands, for the links to it.
+    for (int target : block.anchors) m_targetFiles[target] = m_files.back().href;
+    for (auto& run : block.runs)
+        if (run.anchor >= 0) m_targetFiles[run.anchor] = m_files.back().href;
+    std::string anchors;
+    for (int target : block.anchors) anchors += AnchorSpan(target);
     switch (block.kind) {
         case Block::Kind::Heading: {
             int level = std::min(block.level, 6);
@@ -107,17 +130,17 @@ void ChapterWriter::Emit(Block block) {
             std::string text = block.Text();
             m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
             std::string tag = "h" + std::to_string(level);
-            Write("<" + tag + " id=\"" + id + "\">" + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
+            Write("<" + tag + " id=\"" + id + "\">" + anchors + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
             break;
         }
         case Block::Kind::Paragraph:
-            Write("<p>" + RunsToXhtml(block.runs, true) + "</p>\n");
+            Write("<p>" + anchors + RunsToXhtml(block.runs, true) + "</p>\n");
             m_hasBody = true;
             break;
         case Block::Kind::Image: {
             std::string style;
             if (block.widthPercent < 100) style = " style=\"width:" + std::to_string(static_cast<int>(block.widthPercent)) + "%\"";
-            Write("<div class=\"image\"><img src=\"../" + XmlEscape(block.imageHref) + "\" alt=\"\"" + style + "/></div>\n");
+            Write("<div class=\"image\">" + anchors + "<img src=\"../" + XmlEscape(block.imageHref) + "\" alt=\"\"" + style + "/></div>\n");
             m_hasBody = true;
             break;
         }
@@ -132,7 +155,7 @@ bool ChapterWriter::Finish() {
         StartFile(name);
     }
     EndFile();
-    return !m_failed;
+    return !m_failed && ResolveLinksInFiles(m_files, m_targetFiles);
 }
 
 }  // namespace pdf2epub

@@ -1,10 +1,12 @@
 // Writes the flow of blocks as XHTML content documents, one per chapter: a new file
 // starts at each top-level heading (level 1 or 2) that follows body content, and a
 // long chapter continues in a further file before the size limit for one file.
-// Headings become the entries of the table of contents.
+// Headings become the entries of the table of contents. Links get their targets' files
+// once every file is written.
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ private:
     std::vector<ContentFile> m_files;
     std::vector<TocEntry> m_toc;
     std::string m_coverHref;
+    std::map<int, std::string> m_targetFiles;  // link target -> href of the file holding it
     std::FILE* m_file = nullptr;
     size_t m_bytes = 0;
     bool m_hasBody = false;  // the current file holds more than headings
@@ -57,7 +60,8 @@ private:
     int m_headingCount = 0;
 };
 
-// The XHTML of one paragraph or heading's runs, with bold and italic kept.
+// The XHTML of one paragraph or heading's runs, with bold, italic, raised and lowered text,
+// links (still to be resolved, see LinkTargets.h) and link targets kept.
 std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold);
 
 }  // namespace pdf2epub

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/pdf2epub/CjkText.h"
+
 namespace pdf2epub {
 
 namespace {
@@ -79,6 +81,7 @@ std::string JoinSeparator(std::string& before, const std::string& after,
         return "";
     }
     if (EndsWith(before, kEmDash) || EndsWith(before, "/")) return "";
+    if (EndsWithCjk(before) && StartsWithCjk(after)) return "";  // CJK text has no spaces to break at
     return " ";
 }
 
@@ -197,7 +200,7 @@ void FlowBuilder::AppendLine(const TextLine& line) {
     std::string separator = JoinSeparator(tail, line.Text(), m_words);
     auto first = line.runs.begin();
     TextRun& last = m_open->runs.back();
-    if (first->bold == last.bold && first->italic == last.italic) {
+    if (first->SameStyle(last)) {
         last.text += separator + first->text;
         ++first;
     } else {
