@@ -87,6 +87,8 @@ void ChapterWriter::StartFile(const std::string& name) {
 
 void ChapterWriter::EndFile() {
     if (!m_file) return;
+    CloseList();
+    CloseStanza();
     Write(kDocumentTail);
     if (std::fclose(m_file) != 0) m_failed = true;
     m_file = nullptr;
@@ -110,12 +112,36 @@ void ChapterWriter::Cover(const PlacedImage& image) {
 }
 
 void ChapterWriter::Emit(Block block) {
+    // Lines ended by line breaks are held until their run ends: three or more make a stanza.
+    bool paragraph = block.kind == Block::Kind::Paragraph && block.marker.kind == ListMarker::Kind::None;
+    if (paragraph && block.lineBreakBefore && !m_lines.empty()) {
+        m_lines.push_back(std::move(block));
+        return;
+    }
+    FlushLines();
+    if (paragraph && block.lineBreakAfter) {
+        m_lines.push_back(std::move(block));
+        return;
+    }
+    WriteBlock(std::move(block), false);
+}
+
+void ChapterWriter::FlushLines() {
+    bool stanza = m_lines.size() >= kMinStanzaLines;
+    for (auto& line : m_lines) WriteBlock(std::move(line), stanza);
+    m_lines.clear();
+    CloseStanza();
+}
+
+void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
     bool chapterStart = block.kind == Block::Kind::Heading && block.level <= 2 && m_hasBody;
     if (!m_file || chapterStart || m_bytes >= m_maxBytes) {
         char name[32];
         std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
         StartFile(name);
     }
+    if (block.marker.kind == ListMarker::Kind::None || block.kind != Block::Kind::Paragraph) CloseList();
+    if (!stanzaLine) CloseStanza();
     // Where each link target lands, for the links to it.
     for (int target : block.anchors) m_targetFiles[target] = m_files.back().href;
     for (auto& run : block.runs)
@@ -134,7 +160,16 @@ void ChapterWriter::Emit(Block block) {
             break;
         }
         case Block::Kind::Paragraph:
-            Write("<p>" + anchors + RunsToXhtml(block.runs, true) + "</p>\n");
+            if (block.marker.kind != ListMarker::Kind::None) {
+                WriteListItem(block, anchors);
+            } else if (stanzaLine) {
+                if (!m_inStanza) Write(block.spaceBefore ? "<div class=\"stanza break\">\n" : "<div class=\"stanza\">\n");
+                m_inStanza = true;
+                Write("<p class=\"line\">" + anchors + RunsToXhtml(block.runs, true) + "</p>\n");
+            } else {
+                Write(std::string("<p") + (block.spaceBefore ? " class=\"break\"" : "") + ">" + anchors +
+                      RunsToXhtml(block.runs, true) + "</p>\n");
+            }
             m_hasBody = true;
             break;
         case Block::Kind::Image: {
@@ -147,7 +182,40 @@ void ChapterWriter::Emit(Block block) {
     }
 }
 
+void ChapterWriter::WriteListItem(Block& block, const std::string& anchors) {
+    const ListMarker& marker = block.marker;
+    bool numbered = marker.kind == ListMarker::Kind::Numbered;
+    // A list goes on while its kind stays and its numbers count up by one.
+    if (m_list != marker.kind || (numbered && marker.number != m_listNext)) {
+        CloseList();
+        m_list = marker.kind;
+        if (!numbered) Write("<ul>\n");
+        else if (marker.number == 1) Write("<ol>\n");
+        else Write("<ol start=\"" + std::to_string(marker.number) + "\">\n");
+    }
+    m_listNext = marker.number + 1;
+    // The list draws the number or bullet itself.
+    for (auto& run : block.runs) {
+        if (run.anchor >= 0) continue;
+        run.text.erase(0, std::min(marker.bytes, run.text.size()));
+        break;
+    }
+    Write("<li>" + anchors + RunsToXhtml(block.runs, true) + "</li>\n");
+}
+
+void ChapterWriter::CloseStanza() {
+    if (m_inStanza) Write("</div>\n");
+    m_inStanza = false;
+}
+
+void ChapterWriter::CloseList() {
+    if (m_list == ListMarker::Kind::None) return;
+    Write(m_list == ListMarker::Kind::Numbered ? "</ol>\n" : "</ul>\n");
+    m_list = ListMarker::Kind::None;
+}
+
 bool ChapterWriter::Finish() {
+    FlushLines();
     if (m_files.empty() || (m_files.size() == 1 && !m_coverHref.empty())) {
         // A book needs at least one content document besides its cover.
         char name[32];

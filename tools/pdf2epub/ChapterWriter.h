@@ -45,6 +45,13 @@ private:
     void StartFile(const std::string& name);
     void EndFile();
     void Write(const std::string& s);
+    void WriteListItem(Block& block, const std::string& anchors);
+    void CloseList();
+    void CloseStanza();
+    void FlushLines();
+    void WriteBlock(Block block, bool stanzaLine);
+
+    static constexpr size_t kMinStanzaLines = 3;
 
     std::string m_dir, m_title, m_language;
     size_t m_maxBytes;
@@ -58,6 +65,10 @@ private:
     bool m_failed = false;
     int m_chapterCount = 0;
     int m_headingCount = 0;
+    ListMarker::Kind m_list = ListMarker::Kind::None;  // the list being written
+    int m_listNext = 0;                                 // the number its next item would have
+    bool m_inStanza = false;
+    std::vector<Block> m_lines;  // paragraphs joined by line breaks, not written yet
 };
 
 // The XHTML of one paragraph or heading's runs, with bold, italic, raised and lowered text,

@@ -28,6 +28,7 @@ struct TextLine {
     double top = 0, bottom = 0;    // upper and lower edge of the glyph boxes
     double size = 0;               // dominant font size of the line
     double firstWordWidth = 0;     // width of the line's first word
+    double secondWordX0 = -1;      // left edge of the line's second word, -1 when it has one word
     bool allBold = false;          // every visible character is bold
 
     std::string Text() const;

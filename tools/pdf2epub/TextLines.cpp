@@ -1,5 +1,7 @@
 #include "tools/pdf2epub/TextLines.h"
 
+#include "tools/pdf2epub/CjkText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -121,6 +123,9 @@ struct LineBuilder {
             if (inFirstWord) {
                 if (!firstWordStarted) { firstWordStarted = true; firstWordX0 = x1; }
                 line.firstWordWidth = x2 - firstWordX0;
+                if (StartsWithCjk(g.ch)) inFirstWord = false;  // CJK text may wrap after any character
+            } else if (line.secondWordX0 < 0) {
+                line.secondWordX0 = x1;
             }
         }
         if (!any) return false;
