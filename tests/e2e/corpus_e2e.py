@@ -87,6 +87,13 @@ def good(name, corpus, outdir, fidelity):
         problems.append(f"{m['toc_entries']} contents entries, book has {chapters} chapters")
     if not m["reflowable"]:
         problems.append("fixed layout")
+    # The book's own links (notes, back-links, contents page, cross-references) survive, and
+    # every link in the EPUB leads somewhere.
+    kept = meta.get("internal_links", 0)
+    if m["links_resolved"] < 0.95 * kept:
+        problems.append(f"{m['links_resolved']} working internal links, the book has {kept}")
+    if m["links_resolved"] != m["internal_links"]:
+        problems.append(f"{m['internal_links'] - m['links_resolved']} of {m['internal_links']} links lead nowhere")
     if problems:
         fail(", ".join(problems))
 

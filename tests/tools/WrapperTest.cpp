@@ -152,7 +152,7 @@ TEST(PdfInfoUpdate, RefusesFilesWithoutClassicStructure)
     std::string update;
     std::string error;
     for (const std::string pdf : {"", "%PDF-1.4\nnothing here", "%PDF-1.5\nstartxref\n9\n%%EOF"})
-        EXPECT_FALSE(wrapper::BuildInfoUpdate(pdf, {"t", "a", "en"}, update, error)) << pdf;
+        EXPECT_FALSE(wrapper::BuildInfoUpdate(pdf, {"t", "a", "en", {}, {}}, update, error)) << pdf;
 }
 
 // A minimal PDF with a classic cross-reference table; `info` is the Info dictionary's body
@@ -190,7 +190,7 @@ TEST(PdfInfoUpdate, AppendsReadableDocumentInformation)
         const std::string pdf = MinimalPdf(info);
         std::string update;
         std::string error;
-        ASSERT_TRUE(wrapper::BuildInfoUpdate(pdf, {"Nouveau (titre)", "Ōkakura", "ja"}, update, error)) << error;
+        ASSERT_TRUE(wrapper::BuildInfoUpdate(pdf, {"Nouveau (titre)", "Ōkakura", "ja", {}, {}}, update, error)) << error;
         const std::string full = pdf + update;
         std::smatch m;
         const std::string tail = full.substr(pdf.size());

@@ -147,6 +147,22 @@ double ChildSizeFactor(xmlNode* node, std::string_view name, double around, cons
     return size;
 }
 
+// An empty line made of a paragraph, division or quotation that holds only white space.
+bool IsSpacer(xmlNode* node, std::string_view name)
+{
+    if (name != "p" && name != "div" && name != "blockquote")
+        return false;
+    std::string text;
+    for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+        if (child->type != XML_TEXT_NODE || child->content == nullptr)
+            return false;
+        text += reinterpret_cast<const char*>(child->content);
+    }
+    for (std::size_t nbsp; (nbsp = text.find("\xC2\xA0")) != std::string::npos;)
+        text.replace(nbsp, 2, " ");
+    return !text.empty() && IsBlank(text);
+}
+
 }  // namespace
 
 struct MarkupConverter::Part {
@@ -456,6 +472,12 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
         return;
     }
 
+    // A block holding nothing but a space stands for an empty line (between the stanzas of a
+    // poem, or the sections of a chapter); a browser would draw nothing, so draw the gap.
+    if (!ctx.inText && IsSpacer(node, name)) {
+        m_out += anchorTag + "<div class=\"gap\"></div>";
+        return;
+    }
     const StyleHint hint = HintOf(node);
     Context inner = ctx;
     inner.size = ChildSizeFactor(node, name, ctx.size, hint);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pdf2epub/ListMarker.h"
 #include "tools/pdf2epub/PageModel.h"
 
 namespace pdf2epub {
@@ -15,6 +16,13 @@ struct Block {
     std::vector<TextRun> runs;   // paragraphs and headings
     std::string imageHref;       // images
     double widthPercent = 100;   // images: share of the text column they took
+    std::vector<int> anchors;    // link targets at the start of the block
+    // Paragraphs: how the block is set off from the one before it.
+    bool lineBreakBefore = false;  // only by a line break, as the lines of a poem are
+    bool lineBreakAfter = false;   // and from the one after it
+    bool spaceBefore = false;    // by an empty line, as stanzas and sections are
+    // Paragraphs that are items of a list: the marker begins their text.
+    ListMarker marker;
 
     std::string Text() const;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tools/pdf2epub/LinkTargets.h"
 #include "tools/pdf2epub/XmlText.h"
 
 namespace pdf2epub {
@@ -19,9 +20,21 @@ const char* const kDocumentTail = "</body>\n</html>\n";
 
 }  // namespace
 
+static std::string AnchorSpan(int target) { return "<span id=\"" + TargetId(target) + "\"></span>"; }
+
 std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold) {
     std::string out;
+    int openLink = -1;
     for (auto& run : runs) {
+        if (run.anchor >= 0) {
+            out += AnchorSpan(run.anchor);
+            continue;
+        }
+        if (run.link != openLink) {
+            if (openLink >= 0) out += "</a>";
+            if (run.link >= 0) out += PendingLinkTag(run.link);
+            openLink = run.link;
+        }
         bool bold = keepBold && run.bold;
         // Spaces stay outside the style tags so words never glue together.
         size_t begin = run.text.find_first_not_of(' ');
@@ -30,14 +43,18 @@ std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold) {
             continue;
         }
         size_t end = run.text.find_last_not_of(' ') + 1;
+        const char* script = run.script > 0 ? "sup" : run.script < 0 ? "sub" : nullptr;
         out += run.text.substr(0, begin);
         if (bold) out += "<b>";
         if (run.italic) out += "<i>";
+        if (script) out += std::string("<") + script + ">";
         out += XmlEscape(run.text.substr(begin, end - begin));
+        if (script) out += std::string("</") + script + ">";
         if (run.italic) out += "</i>";
         if (bold) out += "</b>";
         out += run.text.substr(end);
     }
+    if (openLink >= 0) out += "</a>";
     return out;
 }
 
@@ -70,6 +87,8 @@ void ChapterWriter::StartFile(const std::string& name) {
 
 void ChapterWriter::EndFile() {
     if (!m_file) return;
+    CloseList();
+    CloseStanza();
     Write(kDocumentTail);
     if (std::fclose(m_file) != 0) m_failed = true;
     m_file = nullptr;
@@ -93,12 +112,42 @@ void ChapterWriter::Cover(const PlacedImage& image) {
 }
 
 void ChapterWriter::Emit(Block block) {
+    // Lines ended by line breaks are held until their run ends: three or more make a stanza.
+    bool paragraph = block.kind == Block::Kind::Paragraph && block.marker.kind == ListMarker::Kind::None;
+    if (paragraph && block.lineBreakBefore && !m_lines.empty()) {
+        m_lines.push_back(std::move(block));
+        return;
+    }
+    FlushLines();
+    if (paragraph && block.lineBreakAfter) {
+        m_lines.push_back(std::move(block));
+        return;
+    }
+    WriteBlock(std::move(block), false);
+}
+
+void ChapterWriter::FlushLines() {
+    bool stanza = m_lines.size() >= kMinStanzaLines;
+    for (auto& line : m_lines) WriteBlock(std::move(line), stanza);
+    m_lines.clear();
+    CloseStanza();
+}
+
+void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
     bool chapterStart = block.kind == Block::Kind::Heading && block.level <= 2 && m_hasBody;
     if (!m_file || chapterStart || m_bytes >= m_maxBytes) {
         char name[32];
         std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
         StartFile(name);
     }
+    if (block.marker.kind == ListMarker::Kind::None || block.kind != Block::Kind::Paragraph) CloseList();
+    if (!stanzaLine) CloseStanza();
+    // Where each link target lands, for the links to it.
+    for (int target : block.anchors) m_targetFiles[target] = m_files.back().href;
+    for (auto& run : block.runs)
+        if (run.anchor >= 0) m_targetFiles[run.anchor] = m_files.back().href;
+    std::string anchors;
+    for (int target : block.anchors) anchors += AnchorSpan(target);
     switch (block.kind) {
         case Block::Kind::Heading: {
             int level = std::min(block.level, 6);
@@ -107,24 +156,66 @@ void ChapterWriter::Emit(Block block) {
             std::string text = block.Text();
             m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
             std::string tag = "h" + std::to_string(level);
-            Write("<" + tag + " id=\"" + id + "\">" + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
+            Write("<" + tag + " id=\"" + id + "\">" + anchors + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
             break;
         }
         case Block::Kind::Paragraph:
-            Write("<p>" + RunsToXhtml(block.runs, true) + "</p>\n");
+            if (block.marker.kind != ListMarker::Kind::None) {
+                WriteListItem(block, anchors);
+            } else if (stanzaLine) {
+                if (!m_inStanza) Write(block.spaceBefore ? "<div class=\"stanza break\">\n" : "<div class=\"stanza\">\n");
+                m_inStanza = true;
+                Write("<p class=\"line\">" + anchors + RunsToXhtml(block.runs, true) + "</p>\n");
+            } else {
+                Write(std::string("<p") + (block.spaceBefore ? " class=\"break\"" : "") + ">" + anchors +
+                      RunsToXhtml(block.runs, true) + "</p>\n");
+            }
             m_hasBody = true;
             break;
         case Block::Kind::Image: {
             std::string style;
             if (block.widthPercent < 100) style = " style=\"width:" + std::to_string(static_cast<int>(block.widthPercent)) + "%\"";
-            Write("<div class=\"image\"><img src=\"../" + XmlEscape(block.imageHref) + "\" alt=\"\"" + style + "/></div>\n");
+            Write("<div class=\"image\">" + anchors + "<img src=\"../" + XmlEscape(block.imageHref) + "\" alt=\"\"" + style + "/></div>\n");
             m_hasBody = true;
             break;
         }
     }
 }
 
+void ChapterWriter::WriteListItem(Block& block, const std::string& anchors) {
+    const ListMarker& marker = block.marker;
+    bool numbered = marker.kind == ListMarker::Kind::Numbered;
+    // A list goes on while its kind stays and its numbers count up by one.
+    if (m_list != marker.kind || (numbered && marker.number != m_listNext)) {
+        CloseList();
+        m_list = marker.kind;
+        if (!numbered) Write("<ul>\n");
+        else if (marker.number == 1) Write("<ol>\n");
+        else Write("<ol start=\"" + std::to_string(marker.number) + "\">\n");
+    }
+    m_listNext = marker.number + 1;
+    // The list draws the number or bullet itself.
+    for (auto& run : block.runs) {
+        if (run.anchor >= 0) continue;
+        run.text.erase(0, std::min(marker.bytes, run.text.size()));
+        break;
+    }
+    Write("<li>" + anchors + RunsToXhtml(block.runs, true) + "</li>\n");
+}
+
+void ChapterWriter::CloseStanza() {
+    if (m_inStanza) Write("</div>\n");
+    m_inStanza = false;
+}
+
+void ChapterWriter::CloseList() {
+    if (m_list == ListMarker::Kind::None) return;
+    Write(m_list == ListMarker::Kind::Numbered ? "</ol>\n" : "</ul>\n");
+    m_list = ListMarker::Kind::None;
+}
+
 bool ChapterWriter::Finish() {
+    FlushLines();
     if (m_files.empty() || (m_files.size() == 1 && !m_coverHref.empty())) {
         // A book needs at least one content document besides its cover.
         char name[32];
@@ -132,7 +223,7 @@ bool ChapterWriter::Finish() {
         StartFile(name);
     }
     EndFile();
-    return !m_failed;
+    return !m_failed && ResolveLinksInFiles(m_files, m_targetFiles);
 }
 
 }  // namespace pdf2epub

@@ -1,10 +1,12 @@
 // Writes the flow of blocks as XHTML content documents, one per chapter: a new file
 // starts at each top-level heading (level 1 or 2) that follows body content, and a
 // long chapter continues in a further file before the size limit for one file.
-// Headings become the entries of the table of contents.
+// Headings become the entries of the table of contents. Links get their targets' files
+// once every file is written.
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,21 +45,34 @@ private:
     void StartFile(const std::string& name);
     void EndFile();
     void Write(const std::string& s);
+    void WriteListItem(Block& block, const std::string& anchors);
+    void CloseList();
+    void CloseStanza();
+    void FlushLines();
+    void WriteBlock(Block block, bool stanzaLine);
+
+    static constexpr size_t kMinStanzaLines = 3;
 
     std::string m_dir, m_title, m_language;
     size_t m_maxBytes;
     std::vector<ContentFile> m_files;
     std::vector<TocEntry> m_toc;
     std::string m_coverHref;
+    std::map<int, std::string> m_targetFiles;  // link target -> href of the file holding it
     std::FILE* m_file = nullptr;
     size_t m_bytes = 0;
     bool m_hasBody = false;  // the current file holds more than headings
     bool m_failed = false;
     int m_chapterCount = 0;
     int m_headingCount = 0;
+    ListMarker::Kind m_list = ListMarker::Kind::None;  // the list being written
+    int m_listNext = 0;                                 // the number its next item would have
+    bool m_inStanza = false;
+    std::vector<Block> m_lines;  // paragraphs joined by line breaks, not written yet
 };
 
-// The XHTML of one paragraph or heading's runs, with bold and italic kept.
+// The XHTML of one paragraph or heading's runs, with bold, italic, raised and lowered text,
+// links (still to be resolved, see LinkTargets.h) and link targets kept.
 std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold);
 
 }  // namespace pdf2epub

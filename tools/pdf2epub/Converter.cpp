@@ -15,6 +15,7 @@
 #include "tools/pdf2epub/FlowBuilder.h"
 #include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/LayoutProfile.h"
+#include "tools/pdf2epub/LinkPlacer.h"
 #include "tools/pdf2epub/PageFurniture.h"
 #include "tools/pdf2epub/PageReader.h"
 #include "tools/pdf2epub/PdfDocument.h"
@@ -124,7 +125,11 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     // pages are kept (a bounded number) so the main pass need not read them again.
     LayoutProfile profile;
     ChapterWriter chapters(scratch.Path(), meta.title, meta.language);
-    FlowBuilder flow(profile, chapters);
+    // The book's internal links come back from the record the PDF carries, if it has one.
+    linkrecord::Record links;
+    if (!pdf->LinkRecord().empty() && !linkrecord::Parse(pdf->LinkRecord(), links)) links = {};
+    LinkPlacer placer(std::move(links), chapters);
+    FlowBuilder flow(profile, placer);
     ImageStore images(scratch.Path() + "/images");
     auto readPage = [&images](const PdfDocument& d, int i, PageContent& p) { return d.ReadPage(i, &images, p); };
     std::vector<int> sample;
@@ -170,6 +175,7 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     }
     while (auto ready = furniture.Pop(true)) flow.AddPage(*ready);
     flow.Finish();
+    placer.Finish();
     if (!chapters.Finish()) {
         error = "cannot write the book's pages in the folder of \"" + epubPath + "\"";
         return false;

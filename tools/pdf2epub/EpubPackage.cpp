@@ -22,6 +22,10 @@ const char* const kContainer =
 
 const char* const kStyle =
     "p { margin: 0; text-indent: 1.5em; text-align: justify; }\n"
+    "div.stanza { margin: 0.8em 0; }\n"
+    "p.line { text-indent: 0; text-align: left; }\n"
+    ".break { margin-top: 1.2em; }\n"
+    "ol, ul { margin: 0.5em 0; padding-left: 2em; }\n"
     "h1, h2, h3, h4, h5, h6 { text-align: left; page-break-after: avoid; }\n"
     "div.image { text-align: center; margin: 0.8em 0; text-indent: 0; }\n"
     "div.image img { max-width: 100%; }\n"

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/pdf2epub/CjkText.h"
+#include "tools/pdf2epub/ListMarker.h"
+
 namespace pdf2epub {
 
 namespace {
@@ -79,6 +82,7 @@ std::string JoinSeparator(std::string& before, const std::string& after,
         return "";
     }
     if (EndsWith(before, kEmDash) || EndsWith(before, "/")) return "";
+    if (EndsWithCjk(before) && StartsWithCjk(after)) return "";  // CJK text has no spaces to break at
     return " ";
 }
 
@@ -142,48 +146,71 @@ void FlowBuilder::AddImage(const PlacedImage& image, const PageContent& page) {
     m_emittedAny = true;
 }
 
-bool FlowBuilder::StartsNewParagraph(const TextLine& prev, const TextLine& line, bool samePage,
-                                     const PageContent& page) const {
-    if (!LayoutProfile::SameSize(prev.size, line.size)) return true;
+FlowBuilder::Split FlowBuilder::SplitBefore(const TextLine& prev, const TextLine& line, bool samePage,
+                                            const PageContent& page) const {
+    if (!LayoutProfile::SameSize(prev.size, line.size)) return Split::Paragraph;
     double size = line.size;
     double indent = 0.6 * size;
+    // The lines after the first of a list item hang below its text, right of its number.
+    bool hangs = m_open->marker.kind != ListMarker::Kind::None && m_listTextX >= 0 &&
+                 std::fabs(line.x0 - m_listTextX) < 0.5 * size;
+    // A number further left than the line before it begins the next item.
+    if (line.x0 < prev.x0 - 0.5 * size && ReadListMarker(line.Text()).kind != ListMarker::Kind::None)
+        return Split::Paragraph;
     if (samePage) {
         double gap = line.top - prev.bottom;
-        if (gap > m_profile.LineGap() + 0.4 * size || gap < -0.5 * size) return true;
-        if (line.x0 > prev.x0 + indent) return true;  // a first-line indent
+        if (gap > m_profile.LineGap() + 0.4 * size || gap < -0.5 * size) return Split::Paragraph;
+        // The same from baseline to baseline, for a line whose glyphs stand taller (CJK fonts).
+        if (line.bottom - prev.bottom > m_profile.LinePitch(size) + 0.4 * size) return Split::Paragraph;
+        if (!hangs && line.x0 > prev.x0 + indent) return Split::Paragraph;  // a first-line indent
     } else {
-        if (line.x0 > m_profile.ColumnLeft(page) + indent) return true;
+        if (!hangs && line.x0 > m_profile.ColumnLeft(page) + indent) return Split::Paragraph;
         // A further line of the paragraph would have fitted on the previous page, so
         // something else (a paragraph's end and its margin) pushed the text over.
-        if (m_profile.TextBottom() - prev.bottom > 0.95 * m_profile.LinePitch(prev.size)) return true;
+        if (m_profile.TextBottom() - prev.bottom > 0.95 * m_profile.LinePitch(prev.size)) return Split::Paragraph;
     }
     // Lines wrap only when the next word does not fit: if it would have fitted after
-    // the previous line, that line ended its paragraph.
+    // the previous line, that line was ended on purpose (a paragraph's end, a line of verse).
     double room = m_profile.ColumnRight(page) - prev.x1;
-    return room > line.firstWordWidth + 0.5 * size;
+    return room > line.firstWordWidth + 0.5 * size ? Split::Line : Split::None;
 }
 
 void FlowBuilder::AddLine(const TextLine& line, const PageContent& page) {
     int level = m_profile.HeadingLevel(line.size);
     bool samePage = page.index == m_prevPage;
-    if (m_open && !m_lastWasImage) {
+    bool afterText = m_open && !m_lastWasImage;
+    Split split = Split::Paragraph;
+    if (afterText) {
         if (level > 0 && m_open->kind == Block::Kind::Heading && m_open->level == level && samePage &&
             line.top - m_prevLine.bottom < 1.2 * line.size) {
-            AppendLine(line);  // a heading set on two lines
-        } else if (level == 0 && m_open->kind == Block::Kind::Paragraph &&
-                   !StartsNewParagraph(m_prevLine, line, samePage, page)) {
-            AppendLine(line);
-        } else {
-            Close();
+            split = Split::None;  // a heading set on two lines
+        } else if (level == 0 && m_open->kind == Block::Kind::Paragraph) {
+            split = SplitBefore(m_prevLine, line, samePage, page);
         }
-    } else {
-        Close();
     }
-    if (!m_open) {
+    if (split == Split::None) {
+        AppendLine(line);
+    } else {
+        // An empty line or two (not a jump across the page) sets off a stanza or a section.
+        double gap = line.top - m_prevLine.bottom;
+        bool wideGap = afterText && samePage && gap > m_profile.LineGap() + 1.5 * line.size &&
+                       gap < m_profile.LineGap() + 4 * line.size;
+        if (afterText && split == Split::Line) m_open->lineBreakAfter = true;
+        Close();
         m_open = Block{};
         m_open->kind = level > 0 ? Block::Kind::Heading : Block::Kind::Paragraph;
         m_open->level = level;
         m_open->runs = line.runs;
+        if (level == 0) {
+            m_open->lineBreakBefore = afterText && split == Split::Line;
+            m_open->spaceBefore = wideGap;
+            // A list item: a number or bullet, set in from the column's edge as lists are.
+            ListMarker marker = ReadListMarker(line.Text());
+            if (marker.kind != ListMarker::Kind::None && line.x0 > m_profile.ColumnLeft(page) + 0.6 * line.size) {
+                m_open->marker = marker;
+                m_listTextX = line.secondWordX0;
+            }
+        }
     }
     m_prevLine = line;
     m_prevLine.runs.clear();
@@ -197,7 +224,7 @@ void FlowBuilder::AppendLine(const TextLine& line) {
     std::string separator = JoinSeparator(tail, line.Text(), m_words);
     auto first = line.runs.begin();
     TextRun& last = m_open->runs.back();
-    if (first->bold == last.bold && first->italic == last.italic) {
+    if (first->SameStyle(last)) {
         last.text += separator + first->text;
         ++first;
     } else {

@@ -26,7 +26,9 @@ public:
 private:
     void AddLine(const TextLine& line, const PageContent& page);
     void AddImage(const PlacedImage& image, const PageContent& page);
-    bool StartsNewParagraph(const TextLine& prev, const TextLine& line, bool samePage, const PageContent& page) const;
+    // How `line` follows `prev`: in the same paragraph, after a line break, or in a new paragraph.
+    enum class Split { None, Line, Paragraph };
+    Split SplitBefore(const TextLine& prev, const TextLine& line, bool samePage, const PageContent& page) const;
     void AppendLine(const TextLine& line);
     void Close();
 
@@ -35,6 +37,7 @@ private:
     std::optional<Block> m_open;
     TextLine m_prevLine;        // geometry of the open block's last line
     int m_prevPage = -1;
+    double m_listTextX = -1;    // where the text of the open list item starts
     std::string m_lastImageHash;
     bool m_lastWasImage = false;
     bool m_emittedAny = false;

@@ -2,6 +2,8 @@
 
 #include <Error.h>
 #include <GfxState.h>
+#include <Catalog.h>
+#include <FileSpec.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Stream.h>
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pdf2epub/CjkText.h"
 #include "tools/pdf2epub/TextLines.h"
 
 namespace pdf2epub {
@@ -24,6 +28,10 @@ namespace {
 // file that claims a huge picture cannot exhaust memory (two threads may decode at once).
 constexpr long long kMaxImagePixels = 16LL * 1024 * 1024;
 constexpr size_t kMaxJpegBytes = 64 * 1024 * 1024;
+constexpr int kMaxLinkRecordBytes = 256 * 1024 * 1024;
+// Two words of a line with a smaller gap than this (of the font size) and no space between
+// them in the text were written together: a word and its note number, or CJK characters.
+constexpr double kWordGap = 0.2;
 
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
 
@@ -53,6 +61,30 @@ std::string TextString(const GooString* s) {
     size_t b = out.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";
     return out.substr(b, out.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// The link record embedded in the PDF, or "" when it has none.
+std::string ReadLinkRecord(PDFDoc& doc) {
+    Catalog* catalog = doc.getCatalog();
+    if (!catalog || !catalog->isOk()) return "";
+    for (int i = 0; i < catalog->numEmbeddedFiles(); ++i) {
+        std::unique_ptr<FileSpec> spec = catalog->embeddedFile(i);
+        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != linkrecord::kEmbeddedName)
+            continue;
+        EmbFile* file = spec->getEmbeddedFile();
+        Stream* stream = file && file->isOk() ? file->stream() : nullptr;
+        if (!stream) return "";
+        std::string data;
+        stream->reset();
+        char buf[16384];
+        for (int n; (n = stream->doGetChars(sizeof buf, reinterpret_cast<unsigned char*>(buf))) > 0;) {
+            data.append(buf, static_cast<size_t>(n));
+            if (data.size() > static_cast<size_t>(kMaxLinkRecordBytes)) return "";
+        }
+        stream->close();
+        return data;
+    }
+    return "";
 }
 
 void AppendUtf8(std::string& out, Unicode u) {
@@ -234,6 +266,7 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     pdf->m_title = TextString(doc->getDocInfoStringEntry("Title").get());
     pdf->m_author = TextString(doc->getDocInfoStringEntry("Author").get());
     pdf->m_language = TextString(doc->getDocInfoStringEntry("Language").get());
+    pdf->m_linkRecord = ReadLinkRecord(*doc);
     pdf->m_doc = std::move(doc);
     return pdf;
 }
@@ -281,7 +314,17 @@ bool PdfDocument::ReadPage(int index, ImageStore* images, PageContent& out) cons
             lastFont = word->getFontName(c);
             addChar(*word->getChar(c), last, lastFont, word->getFontSize());
         }
-        if (word->getNext()) {
+        const TextWord* next = word->getNext();
+        double nx1 = 0, ny1 = 0, nx2 = 0, ny2 = 0;
+        if (next && next->getLength() > 0) next->getCharBBox(0, &nx1, &ny1, &nx2, &ny2);
+        bool together = next && !word->hasSpaceAfter() && next->getLength() > 0 &&
+                        std::fabs(nx1 - last.x2) < kWordGap * std::max(word->getFontSize(), next->getFontSize());
+        if (together && word->getLength() > 0 && !IsCjk(*word->getChar(word->getLength() - 1)) &&
+            !IsCjk(*next->getChar(0)) && word->getFontSize() == next->getFontSize())
+            together = false;  // only a change of size (a raised number) or CJK text joins words
+        if (next && together) {
+            // no space: the next word continues this one
+        } else if (next) {
             addChar(' ', CharBox{last.x2, last.y1, last.x2, last.y2}, lastFont, word->getFontSize());
         } else {
             text += '\n';

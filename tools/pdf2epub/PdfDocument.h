@@ -23,6 +23,8 @@ public:
     std::string Title() const { return m_title; }
     std::string Author() const { return m_author; }
     std::string Language() const { return m_language; }  // "" when the PDF names none
+    // The record of the book's internal links embedded in the PDF, "" when there is none.
+    const std::string& LinkRecord() const { return m_linkRecord; }
 
     // The page's size and text lines, and its images too when `images` is given (they
     // are stored there). False when the page cannot be read. One document must not be
@@ -32,7 +34,7 @@ public:
 private:
     PdfDocument() = default;
     std::unique_ptr<PDFDoc> m_doc;
-    std::string m_title, m_author, m_language;
+    std::string m_title, m_author, m_language, m_linkRecord;
 };
 
 }  // namespace pdf2epub

@@ -1,5 +1,7 @@
 #include "tools/pdf2epub/TextLines.h"
 
+#include "tools/pdf2epub/CjkText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -23,49 +25,109 @@ size_t Utf8Length(unsigned char c) {
     return 1;
 }
 
+// A character smaller than the line's text and set clearly above or below its baseline is a
+// superscript or a subscript (a note number, "Mme", "H2O").
+constexpr double kScriptSizeRatio = 0.92;
+constexpr double kRaisedBy = 0.2;    // of the line's font size, measured at the glyph's bottom
+constexpr double kLoweredBy = 0.1;
+
+struct Glyph {
+    std::string ch;
+    CharBox box;
+    const FontRange* font;
+    bool bold, italic, space;
+    int script = 0;
+};
+
 struct LineBuilder {
-    TextLine line;
-    std::map<long, int> sizeVotes;  // font size in 1/10 pt -> visible characters
-    bool any = false;
-    bool inFirstWord = true;
-    bool firstWordStarted = false;
-    double firstWordX0 = 0;
-    int visible = 0, boldVisible = 0;
+    std::vector<Glyph> glyphs;
 
     void Add(const std::string& ch, const CharBox& box, const FontRange* font, bool bold, bool italic) {
         bool space = ch == " " || ch == "\t" || ch == "\xC2\xA0";
-        if (line.runs.empty() || line.runs.back().bold != bold || line.runs.back().italic != italic) {
-            if (space && !line.runs.empty()) {
-                line.runs.back().text += ' ';  // a space takes the style before it
-                if (firstWordStarted) inFirstWord = false;
-                return;
-            }
-            line.runs.push_back(TextRun{"", bold, italic});
+        glyphs.push_back(Glyph{space ? std::string(" ") : ch, box, font, bold, italic, space});
+    }
+
+    static double Bottom(const Glyph& g) { return std::max(g.box.y1, g.box.y2); }
+
+    // The line's dominant font size, and the raised or lowered characters in it.
+    double MarkScripts() {
+        std::map<long, int> sizeVotes;  // font size in 1/10 pt -> visible characters
+        for (auto& g : glyphs)
+            if (!g.space && g.font) ++sizeVotes[std::lround(g.font->size * 10)];
+        long best = 0; int votes = -1;
+        for (auto& [size, n] : sizeVotes)
+            if (n > votes) { best = size; votes = n; }
+        double size = best / 10.0;
+        if (size <= 0) return 0;
+        std::vector<double> bottoms;
+        for (auto& g : glyphs)
+            if (!g.space && g.font && std::fabs(g.font->size - size) <= 0.06 * size) bottoms.push_back(Bottom(g));
+        if (bottoms.empty()) return size;
+        std::nth_element(bottoms.begin(), bottoms.begin() + static_cast<long>(bottoms.size() / 2), bottoms.end());
+        double baseline = bottoms[bottoms.size() / 2];
+        for (auto& g : glyphs) {
+            if (g.space || !g.font || g.font->size >= kScriptSizeRatio * size) continue;
+            if (Bottom(g) < baseline - kRaisedBy * size) g.script = 1;
+            else if (Bottom(g) > baseline + kLoweredBy * size) g.script = -1;
         }
-        line.runs.back().text += space ? std::string(" ") : ch;
-        if (space) {
-            if (firstWordStarted) inFirstWord = false;
-            return;
-        }
-        double x1 = std::min(box.x1, box.x2), x2 = std::max(box.x1, box.x2);
-        double y1 = std::min(box.y1, box.y2), y2 = std::max(box.y1, box.y2);
-        if (!any) {
-            line.x0 = x1; line.x1 = x2; line.top = y1; line.bottom = y2;
-            any = true;
-        } else {
-            line.x0 = std::min(line.x0, x1); line.x1 = std::max(line.x1, x2);
-            line.top = std::min(line.top, y1); line.bottom = std::max(line.bottom, y2);
-        }
-        if (inFirstWord) {
-            if (!firstWordStarted) { firstWordStarted = true; firstWordX0 = x1; }
-            line.firstWordWidth = x2 - firstWordX0;
-        }
-        ++visible;
-        if (bold) ++boldVisible;
-        if (font) ++sizeVotes[std::lround(font->size * 10)];
+        // A space between two raised characters belongs to them.
+        for (size_t i = 1; i + 1 < glyphs.size(); ++i)
+            if (glyphs[i].space && glyphs[i - 1].script != 0 && glyphs[i - 1].script == glyphs[i + 1].script)
+                glyphs[i].script = glyphs[i - 1].script;
+        return size;
     }
 
     bool Finish(std::vector<TextLine>& out) {
+        double dominant = MarkScripts();
+        bool onlyScripts = std::all_of(glyphs.begin(), glyphs.end(), [](auto& g) { return g.space || g.script != 0; });
+        TextLine line;
+        bool any = false, inFirstWord = true, firstWordStarted = false;
+        double firstWordX0 = 0;
+        int visible = 0, boldVisible = 0;
+        for (auto& g : glyphs) {
+            int script = onlyScripts ? 0 : g.script;
+            if (line.runs.empty() || line.runs.back().bold != g.bold || line.runs.back().italic != g.italic ||
+                line.runs.back().script != script) {
+                if (g.space && !line.runs.empty()) {
+                    line.runs.back().text += ' ';  // a space takes the style before it
+                    if (firstWordStarted) inFirstWord = false;
+                    continue;
+                }
+                TextRun run{"", g.bold, g.italic};
+                run.script = script;
+                line.runs.push_back(run);
+            }
+            line.runs.back().text += g.ch;
+            if (g.space) {
+                if (firstWordStarted) inFirstWord = false;
+                continue;
+            }
+            double x1 = std::min(g.box.x1, g.box.x2), x2 = std::max(g.box.x1, g.box.x2);
+            double y1 = std::min(g.box.y1, g.box.y2), y2 = std::max(g.box.y1, g.box.y2);
+            ++visible;
+            if (g.bold) ++boldVisible;
+            if (script != 0) {  // raised characters do not move the line's edges up or down
+                line.x0 = any ? std::min(line.x0, x1) : x1;
+                line.x1 = any ? std::max(line.x1, x2) : x2;
+                if (!any) { line.top = 1e9; line.bottom = -1e9; }
+                any = true;
+                continue;
+            }
+            if (!any || line.top > 1e8) {
+                if (!any) { line.x0 = x1; line.x1 = x2; }
+                line.top = y1; line.bottom = y2;
+                any = true;
+            }
+            line.x0 = std::min(line.x0, x1); line.x1 = std::max(line.x1, x2);
+            line.top = std::min(line.top, y1); line.bottom = std::max(line.bottom, y2);
+            if (inFirstWord) {
+                if (!firstWordStarted) { firstWordStarted = true; firstWordX0 = x1; }
+                line.firstWordWidth = x2 - firstWordX0;
+                if (StartsWithCjk(g.ch)) inFirstWord = false;  // CJK text may wrap after any character
+            } else if (line.secondWordX0 < 0) {
+                line.secondWordX0 = x1;
+            }
+        }
         if (!any) return false;
         // Trim spaces at both ends of the line.
         while (!line.runs.empty() && line.runs.front().text.find_first_not_of(' ') == std::string::npos)
@@ -77,10 +139,7 @@ struct LineBuilder {
         first.erase(0, first.find_first_not_of(' '));
         auto& last = line.runs.back().text;
         last.erase(last.find_last_not_of(' ') + 1);
-        long best = 0; int votes = -1;
-        for (auto& [size, n] : sizeVotes)
-            if (n > votes) { best = size; votes = n; }
-        line.size = best / 10.0;
+        line.size = dominant;
         if (line.size <= 0) line.size = line.bottom - line.top;
         line.allBold = visible > 0 && boldVisible == visible;
         out.push_back(std::move(line));

@@ -344,7 +344,7 @@ bool BuildInfoUpdate(const std::string& pdfText, const DocumentInfo& info, std::
             return false;
         }
     }
-    const long newSize = infoRef.number >= size ? infoRef.number + 1 : size;
+    long newSize = infoRef.number >= size ? infoRef.number + 1 : size;
 
     if (!info.title.empty())
         Set(infoEntries, "/Title", PdfTextString(info.title));
@@ -360,6 +360,19 @@ bool BuildInfoUpdate(const std::string& pdfText, const DocumentInfo& info, std::
         update += "\n";
     // Each object's offset is where its header starts in the file once the update is appended.
     std::map<long, std::pair<std::size_t, long>> written;  // number -> offset, generation
+    if (!info.embeddedName.empty() && Find(catalog, "/Names").empty()) {
+        const Ref stream{newSize, 0};
+        const Ref spec{newSize + 1, 0};
+        newSize += 2;
+        written[stream.number] = {pdf.size() + update.size(), 0};
+        update += std::to_string(stream.number) + " 0 obj\n<< /Type /EmbeddedFile /Length " +
+            std::to_string(info.embeddedData.size()) + " >>\nstream\n" + info.embeddedData + "\nendstream\nendobj\n";
+        const std::string name = PdfTextString(info.embeddedName);
+        const std::string streamRef = std::to_string(stream.number) + " 0 R";
+        written[spec.number] = {pdf.size() + update.size(), 0};
+        update += WriteObject(spec, {{"/Type", "/Filespec"}, {"/F", name}, {"/UF", name}, {"/EF", "<< /F " + streamRef + " >>"}});
+        Set(catalog, "/Names", "<< /EmbeddedFiles << /Names [" + name + " " + std::to_string(spec.number) + " 0 R] >> >>");
+    }
     for (const auto& [ref, entries] : {std::pair{infoRef, &infoEntries}, std::pair{*root, &catalog}}) {
         written[ref.number] = {pdf.size() + update.size(), ref.generation};
         update += WriteObject(ref, *entries);

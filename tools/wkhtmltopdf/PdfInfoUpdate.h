@@ -2,7 +2,8 @@
 // Adds document information to a finished PDF by appending an incremental update: a new
 // Info dictionary (the old entries kept, /Title, /Author and the custom /Language set), the
 // catalog with /Lang, a cross-reference section for the two objects and a trailer whose
-// /Prev points at the original one. The original bytes are never changed.
+// /Prev points at the original one. The original bytes are never changed. A file to embed
+// (the page's link record) is added as an embedded file stream named in the catalog.
 #include <string>
 
 namespace wrapper {
@@ -11,6 +12,8 @@ struct DocumentInfo {
     std::string title;     // UTF-8; empty values are left out
     std::string author;
     std::string language;  // e.g. "en-us"
+    std::string embeddedName;  // a file to embed, when not empty (left out when the catalog
+    std::string embeddedData;  // already has a name dictionary)
 };
 
 // Returns the bytes to append to `pdf`; false with `error` set when the file's structure is

@@ -2,8 +2,8 @@
 // Runs the system's wkhtmltopdf on a page with JavaScript, plugins, network and file access
 // outside the page's folder turned off, in a sandbox where the machine allows one. The PDF is
 // first written to a private folder beside the target; only a complete PDF is moved to the
-// target, after its document information (title, author, language from the page's head) has
-// been added. Exit status 0 means the PDF was written; otherwise a one-line reason is printed.
+// target, after its document information (title, author, language from the page's head) and
+// the record of the page's internal links have been added. Exit status 0 means the PDF was written; otherwise a one-line reason is printed.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +14,7 @@
 
 #include "tools/wkhtmltopdf/ChildProcess.h"
 #include "tools/wkhtmltopdf/PageHead.h"
+#include "tools/wkhtmltopdf/PageLinks.h"
 #include "tools/wkhtmltopdf/PdfInfoUpdate.h"
 #include "tools/wkhtmltopdf/Sandbox.h"
 #include "tools/wkhtmltopdf/WrapperArgs.h"
@@ -108,9 +109,15 @@ int main(int argc, char** argv)
     }
 
     const PageHead head = ReadPageHeadFromFile(args.page);
+    DocumentInfo info{head.title, head.author, head.language, {}, {}};
+    // The page's internal links travel as an embedded record, since the PDF keeps no links.
+    if (const linkrecord::Record links = ReadPageLinksFromFile(args.page); !links.links.empty()) {
+        info.embeddedName = linkrecord::kEmbeddedName;
+        info.embeddedData = linkrecord::Serialize(links);
+    }
     std::string update;
     std::string updateError;
-    if (BuildInfoUpdate(data, {head.title, head.author, head.language}, update, updateError)) {
+    if (BuildInfoUpdate(data, info, update, updateError)) {
         std::ofstream out(request.outputPdf, std::ios::binary | std::ios::app);
         out.write(update.data(), static_cast<std::streamsize>(update.size()));
         out.close();

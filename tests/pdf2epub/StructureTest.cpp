@@ -1,0 +1,122 @@
+// Small pages written here, rendered by the real wkhtmltopdf wrapper and turned into an EPUB by
+// Pdf2Epub: what is not plain flowing text (links, notes, lists, verse, raised and lowered
+// text, CJK text) must come out with the expected XHTML structure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Case {
+    std::string name;
+    std::string body;                 // the page's body
+    std::vector<std::string> expect;  // patterns the book's XHTML must hold
+    std::vector<std::string> refuse;  // patterns it must not hold
+    int links = 0;                    // links the book must have, every one resolving
+};
+
+std::string Page(const std::string& body) {
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Fixture</title>"
+           "<style>body { font-family: 'DejaVu Serif', serif; font-size: 12pt; } p { margin: 0 0 0.6em 0; }</style>"
+           "</head><body>\n" + body + "\n</body></html>\n";
+}
+
+const std::string kProse =
+    "<p>This is an ordinary paragraph of prose, long enough to run over more than one line of the page, "
+    "so that the converter learns what the body text of the book looks like.</p>\n";
+
+const std::string kNoteText =
+    "We should like to call attention to Dr. Paul Carus’s admirable translation of the Tao Te Ching, "
+    "published by The Open Court Publishing Company in Chicago in 1898, a book that every reader of these pages should know.";
+
+std::vector<Case> Cases() {
+    return {
+        {"NoteMarkerLinksToItsNoteAndBack",
+         kProse + "<p>The travellers Ramusio and Almeida also mentioned tea.<sup><a id=\"ref1\"></a><a href=\"#note1\">1</a></sup> "
+                  "In the last-named year ships brought the first tea into Europe, and see <a href=\"#missing\">nowhere</a> too.</p>\n" +
+             kProse + kProse +
+             "<h2>Endnotes</h2><ol><li id=\"note1\"><p>Paul Kransel, Dissertations, Berlin, 1902. <a href=\"#ref1\">↩</a></p></li></ol>",
+         {"mentioned tea\\.<span id=\"t\\d+\"></span><a href=\"[^\"]*#t\\d+\"><sup>1</sup></a> In the last",
+          "Berlin, 1902\\. <a href=\"[^\"]*#t\\d+\">↩</a>", "and see nowhere too"},
+         {"<a[^>]*>nowhere"},
+         2},
+        {"NoteOfThreeLinesIsOneItem",
+         kProse + "<ol><li><p>" + kNoteText + "</p></li><li><p>The Chinese Elysium.</p></li></ol>",
+         {"<ol>\\s*<li>" + std::regex_replace(kNoteText, std::regex("[.()]"), "\\$&") + "</li>\\s*<li>The Chinese Elysium\\.</li>\\s*</ol>"},
+         {},
+         0},
+        {"NumberedListWithLongItems",
+         kProse + "<ol><li>First, the water must be drawn from a mountain spring and brought to the boil until it sings like the wind in the pines of a distant hill.</li>"
+                  "<li>Second, the leaves are measured with a bamboo spoon, never with a metal one, and laid in a warm bowl that was rinsed with the same water.</li>"
+                  "<li>Third, the tea is whisked until a pale froth rises, and it is served at once to the guest who sits nearest to the alcove of the room.</li></ol>" + kProse,
+         {"<ol>\\s*<li>First, the water[^<]*distant hill\\.</li>\\s*<li>Second, the leaves[^<]*same water\\.</li>\\s*<li>Third, the tea[^<]*of the room\\.</li>\\s*</ol>"},
+         {},
+         0},
+        {"PoemKeepsLinesAndStanzas",
+         kProse + "<p>How doth the little crocodile<br>Improve his shining tail,<br>And pour the waters of the Nile</p>"
+                  "<p>How cheerfully he seems to grin,<br>How neatly spread his claws,<br>And welcome little fishes in</p>"
+                  "<p>With gently smiling jaws!<br>So ends the little song,<br>That Alice said aloud</p>" + kProse,
+         {"(<div class=\"stanza[^\"]*\">\\s*(<p class=\"line\">[^<]+</p>\\s*){3}</div>\\s*){3}",
+          "<p class=\"line\">Improve his shining tail,</p>"},
+         {},
+         0},
+        {"SuperscriptAndSubscriptStayWithTheirWord",
+         kProse + "<p>On the 1<sup>st</sup> of May the water was H<sub>2</sub>O as ever, said M<sup>me</sup> Dupont to her guests.</p>" + kProse,
+         {"the 1<sup>st</sup> of May", "H<sub>2</sub>O as ever", "said M<sup>me</sup> Dupont"},
+         {},
+         0},
+        {"CjkTextKeepsItsCharactersTogether",
+         kProse + "<p lang=\"zh\">李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
+                  "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>" + kProse,
+         {"<p>李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
+          "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>"},
+         {"\xE2[\xBA-\xBF]"},  // radicals (U+2E80 to U+2FDF) in UTF-8
+         0},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Structure : public ::testing::TestWithParam<Case> {};
+
+}  // namespace
+
+TEST_P(Structure, SurvivesTheChain) {
+    const Case& c = GetParam();
+    const std::string tools = PDF2EPUB_TOOL_DIR;
+    if (!fs::exists(tools + "/wkhtmltopdf")) GTEST_SKIP() << "the wkhtmltopdf wrapper is not built in " << tools;
+    support::TempDir dir;
+    support::WriteFile(dir / "page.html", Page(c.body));
+    auto render = support::RunProgram({tools + "/wkhtmltopdf", "--page-width", "148", "--page-height", "210",
+                                       dir / "page.html", dir / "page.pdf"});
+    ASSERT_EQ(render.exitCode, 0) << render.output;
+    auto convert = support::RunProgram({support::Pdf2EpubPath(), dir / "page.pdf", dir / "book.epub"});
+    ASSERT_EQ(convert.exitCode, 0) << convert.output;
+    support::Epub epub(dir / "book.epub");
+    ASSERT_TRUE(epub.Ok());
+    const std::string xhtml = epub.SpineText();
+    for (auto& pattern : c.expect) EXPECT_TRUE(std::regex_search(xhtml, std::regex(pattern))) << pattern << "\n" << xhtml;
+    for (auto& pattern : c.refuse) EXPECT_FALSE(std::regex_search(xhtml, std::regex(pattern))) << pattern << "\n" << xhtml;
+
+    // Every link leads to an element that is there.
+    std::set<std::string> ids;
+    std::regex id("id=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(xhtml.begin(), xhtml.end(), id); it != std::sregex_iterator(); ++it) ids.insert((*it)[1]);
+    std::regex href("<a href=\"[^\"#]*#([^\"]+)\"");
+    int links = 0;
+    for (auto it = std::sregex_iterator(xhtml.begin(), xhtml.end(), href); it != std::sregex_iterator(); ++it, ++links)
+        EXPECT_TRUE(ids.count((*it)[1])) << "link to a missing target: " << (*it)[0];
+    EXPECT_EQ(links, c.links);
+
+    auto check = support::RunProgram({"java", "-jar", "/usr/bin/epubcheck", dir / "book.epub"});
+    EXPECT_NE(check.output.find("No errors or warnings detected"), std::string::npos) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Structure, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });

@@ -1,0 +1,85 @@
+// The link record: what the wrapper reads from a page, and its round trip through text.
+#include <gtest/gtest.h>
+
+#include "tools/linkrecord/LinkRecord.h"
+#include "tools/wkhtmltopdf/PageLinks.h"
+
+namespace {
+
+using linkrecord::Record;
+
+std::string Utf8(const std::u32string& s) { return linkrecord::ToUtf8(s); }
+
+}  // namespace
+
+TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents)
+{
+    struct Case {
+        std::string a, b;
+    } cases[] = {
+        {"Hello  World", "hello\nworld"},
+        {"e\xEF\xAC\x81nd", "efind"},              // "fi" ligature
+        {"caf\xC3\xA9", "cafe\xCC\x81"},             // composed and decomposed accent
+        {"soft\xC2\xADhyphen", "softhyphen"},        // soft hyphen
+        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},            // a radical and its ideograph
+    };
+    for (const Case& c : cases) {
+        std::u32string a, b;
+        linkrecord::AppendComparable(c.a, a);
+        linkrecord::AppendComparable(c.b, b);
+        EXPECT_EQ(a, b) << c.a << " / " << c.b;
+    }
+    std::u32string text;
+    std::vector<std::size_t> sources;
+    linkrecord::AppendComparable("a b\xC3\xA9", text, &sources);
+    EXPECT_EQ(sources, (std::vector<std::size_t>{0, 2, 3}));
+}
+
+TEST(PageLinks, RecordsLinksWithTextAndTheirTargets)
+{
+    const Record record = wrapper::ReadPageLinks(
+        "<html><head><title>Not text</title></head><body>"
+        "<p>Tea was mentioned.<sup><a id=\"ref\"></a><a href=\"#note\">1</a></sup> More.</p>"
+        "<p>See <a href=\"#nowhere\">a missing place</a>, <a href=\"#note\"><img src=\"x.jpg\"></a> and "
+        "<a href=\"https://example.org/\">the web</a>.</p>"
+        "<ol start=\"3\"><li id=\"note\">Kransel, 1902. <a href=\"#ref\">back</a></li></ol></body></html>");
+    // Two targets, in text order; the link to a missing id, the link without text and the
+    // link that leaves the page are left out.
+    ASSERT_EQ(record.targets.size(), 2u);
+    ASSERT_EQ(record.links.size(), 2u);
+    EXPECT_EQ(Utf8(record.targets[0].key).substr(0, 6), "1more.");
+    // The number the renderer draws before the item is part of the text.
+    EXPECT_EQ(Utf8(record.targets[1].key), "3.kransel,1902.back");
+    EXPECT_EQ(record.links[0].target, 1u);
+    EXPECT_EQ(record.links[0].length, 1u);
+    EXPECT_EQ(Utf8(record.links[0].key), "teawasmentioned.1");
+    EXPECT_EQ(record.links[0].prefix, 16u);
+    EXPECT_EQ(record.links[1].target, 0u);
+    EXPECT_EQ(Utf8(record.links[1].key.substr(record.links[1].prefix)), "back");
+}
+
+TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
+{
+    const Record record = wrapper::ReadPageLinks(
+        "<body><h1 id=\"top\">Contents</h1><p><a href=\"#c1\">Chapter \xE6\x9C\x88</a></p>"
+        "<h2 id=\"c1\">Chapter \xE6\x9C\x88</h2><p>Text. <a href=\"#top\">Up</a></p></body>");
+    const std::string text = linkrecord::Serialize(record);
+    Record back;
+    ASSERT_TRUE(linkrecord::Parse(text, back));
+    ASSERT_EQ(back.targets.size(), record.targets.size());
+    ASSERT_EQ(back.links.size(), record.links.size());
+    for (std::size_t i = 0; i < record.links.size(); ++i) {
+        EXPECT_EQ(back.links[i].pos, record.links[i].pos);
+        EXPECT_EQ(back.links[i].key, record.links[i].key);
+        EXPECT_EQ(back.links[i].target, record.links[i].target);
+    }
+    const std::string damaged[] = {
+        "", "something else\n", text.substr(0, text.size() - 1),          // cut in its last line
+        "tomewright-links 1\nL 0 1 5 0 x\n",                              // a link to no target
+        "tomewright-links 1\nT x key\n", "tomewright-links 1\nQ 1 key\n",
+    };
+    for (const std::string& data : damaged) {
+        Record r;
+        EXPECT_FALSE(linkrecord::Parse(data, r)) << data;
+    }
+}

@@ -1,0 +1,152 @@
+#include "tools/linkrecord/LinkRecord.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace linkrecord {
+
+namespace {
+
+constexpr std::string_view kHeader = "tomewright-links 1\n";
+constexpr std::size_t kMaxEntries = 4'000'000;
+
+bool Skipped(gunichar c)
+{
+    if (g_unichar_isspace(c) || c == 0xA0 || c == 0x200B || c == 0xFEFF)
+        return true;
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_FORMAT:  // soft hyphens, joiners, direction marks
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_NON_SPACING_MARK:  // accents: one side may give them apart, the other not
+    case G_UNICODE_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ReadNumber(std::string_view& line, std::size_t& value)
+{
+    const auto r = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (r.ec != std::errc() || r.ptr == line.data() || r.ptr == line.data() + line.size() || *r.ptr != ' ')
+        return false;
+    line.remove_prefix(static_cast<std::size_t>(r.ptr - line.data()) + 1);
+    return true;
+}
+
+bool ReadKey(std::string_view text, std::u32string& key)
+{
+    if (text.size() > 64 * kKeyChars)
+        return false;
+    const std::string copy(text);
+    glong count = 0;
+    gunichar* units = g_utf8_to_ucs4(copy.c_str(), static_cast<glong>(copy.size()), nullptr, &count, nullptr);
+    if (units == nullptr)
+        return false;
+    key.assign(reinterpret_cast<const char32_t*>(units), static_cast<std::size_t>(count));
+    g_free(units);
+    return !key.empty();
+}
+
+}  // namespace
+
+void AppendComparable(std::string_view text, std::u32string& out, std::vector<std::size_t>* sources)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    gunichar parts[G_UNICHAR_MAX_DECOMPOSITION_LENGTH];
+    for (const char* p = begin; p < end;) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            ++p;  // a broken byte compares as nothing
+            continue;
+        }
+        const std::size_t offset = static_cast<std::size_t>(p - begin);
+        p = g_utf8_next_char(p);
+        if (Skipped(c))
+            continue;
+        const gsize n = g_unichar_fully_decompose(c, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
+        for (gsize i = 0; i < n; ++i) {
+            if (Skipped(parts[i]))
+                continue;
+            out += static_cast<char32_t>(g_unichar_tolower(parts[i]));
+            if (sources)
+                sources->push_back(offset);
+        }
+    }
+}
+
+void FillKeys(Record& record, const std::u32string& text)
+{
+    for (Target& t : record.targets)
+        t.key = text.substr(std::min(t.pos, text.size()), kKeyChars);
+    for (Link& l : record.links) {
+        const std::size_t from = l.pos > kKeyChars ? l.pos - kKeyChars : 0;
+        l.prefix = l.pos - from;
+        l.key = text.substr(std::min(from, text.size()), l.prefix + std::min(l.length, kKeyChars));
+    }
+}
+
+std::string ToUtf8(const std::u32string& text)
+{
+    gchar* utf8 = g_ucs4_to_utf8(reinterpret_cast<const gunichar*>(text.data()), static_cast<glong>(text.size()),
+                                 nullptr, nullptr, nullptr);
+    std::string out = utf8 ? utf8 : "";
+    g_free(utf8);
+    return out;
+}
+
+std::string Serialize(const Record& record)
+{
+    std::string out(kHeader);
+    for (const Target& t : record.targets)
+        out += "T " + std::to_string(t.pos) + " " + ToUtf8(t.key) + "\n";
+    for (const Link& l : record.links) {
+        out += "L " + std::to_string(l.pos) + " " + std::to_string(l.length) + " " + std::to_string(l.target) + " " +
+            std::to_string(l.prefix) + " " + ToUtf8(l.key) + "\n";
+    }
+    return out;
+}
+
+bool Parse(std::string_view data, Record& record)
+{
+    record = {};
+    if (data.substr(0, kHeader.size()) != kHeader)
+        return false;
+    data.remove_prefix(kHeader.size());
+    while (!data.empty()) {
+        const std::size_t newline = data.find('\n');
+        if (newline == std::string_view::npos)
+            return false;
+        std::string_view line = data.substr(0, newline);
+        data.remove_prefix(newline + 1);
+        if (line.size() < 2 || line[1] != ' ' || record.targets.size() + record.links.size() >= kMaxEntries)
+            return false;
+        const char kind = line[0];
+        line.remove_prefix(2);
+        if (kind == 'T') {
+            Target t;
+            if (!ReadNumber(line, t.pos) || !ReadKey(line, t.key))
+                return false;
+            record.targets.push_back(std::move(t));
+        } else if (kind == 'L') {
+            Link l;
+            if (!ReadNumber(line, l.pos) || !ReadNumber(line, l.length) || !ReadNumber(line, l.target) ||
+                !ReadNumber(line, l.prefix) || !ReadKey(line, l.key) || l.length == 0 || l.prefix > l.key.size())
+                return false;
+            record.links.push_back(std::move(l));
+        } else {
+            return false;
+        }
+    }
+    for (const Link& l : record.links) {
+        if (l.target >= record.targets.size())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace linkrecord

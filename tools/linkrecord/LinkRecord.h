@@ -1,0 +1,51 @@
+#pragma once
+// The link record: where a page's internal links and their targets sit in its text, so that
+// a later step that reads the text back (from a PDF, which keeps no links) can put them in
+// again. Positions count the characters of the page's comparable text: its characters with
+// white space and format characters left out, compatibility forms unfolded and case folded,
+// so that line breaks, spacing and ligatures in the rendered text do not move them. Each
+// entry carries a short key, the comparable text around its position, to be found by.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace linkrecord {
+
+// Name of the record when it is embedded in a PDF.
+inline constexpr const char* kEmbeddedName = "tomewright-links.txt";
+// Comparable characters kept as key on each side of a position.
+inline constexpr std::size_t kKeyChars = 48;
+
+// Appends the comparable characters of UTF-8 `text` to `out`. When `sources` is given, it
+// gets, for each character appended, the byte offset in `text` of the character it came from.
+void AppendComparable(std::string_view text, std::u32string& out, std::vector<std::size_t>* sources = nullptr);
+
+struct Target {
+    std::size_t pos = 0;     // where the target starts
+    std::u32string key;      // comparable text from `pos` on
+};
+
+struct Link {
+    std::size_t pos = 0;     // where the link's text starts
+    std::size_t length = 0;  // comparable characters of the link's text (at least 1)
+    std::size_t target = 0;  // index into Record::targets
+    std::size_t prefix = 0;  // characters of `key` before `pos`
+    std::u32string key;      // comparable text before the link and the start of its own
+};
+
+struct Record {
+    std::vector<Target> targets;  // in text order
+    std::vector<Link> links;      // in text order
+};
+
+// Builds the keys of a record from the whole comparable text of the page.
+void FillKeys(Record& record, const std::u32string& text);
+
+std::string Serialize(const Record& record);
+// False when `data` is not a link record (or a damaged one).
+bool Parse(std::string_view data, Record& record);
+
+std::string ToUtf8(const std::u32string& text);
+
+}  // namespace linkrecord

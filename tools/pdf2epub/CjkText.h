@@ -1,0 +1,14 @@
+// Characters of the scripts that write words without spaces between them (Chinese, Japanese).
+#pragma once
+
+#include <string>
+
+namespace pdf2epub {
+
+// Han ideographs, kana, CJK punctuation, full-width forms and the radicals.
+bool IsCjk(unsigned int codepoint);
+// Whether the UTF-8 text ends / starts with such a character.
+bool EndsWithCjk(const std::string& text);
+bool StartsWithCjk(const std::string& text);
+
+}  // namespace pdf2epub

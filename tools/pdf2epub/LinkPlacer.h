@@ -1,0 +1,66 @@
+// Puts a book's internal links back into its text. The PDF keeps no links; the page's link
+// record (see tools/linkrecord) says where each link and each target sat in the page's text.
+// Blocks pass through on their way to the writer and are held back only as long as a link
+// or target may still land in them: each record entry is looked for by its key near where
+// the record puts it, shifted by how far the text read back has drifted from the page's so
+// far. An entry that is not found is left out: its link stays plain text.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pdf2epub/Block.h"
+
+namespace pdf2epub {
+
+class LinkPlacer : public BlockSink {
+public:
+    LinkPlacer(linkrecord::Record record, BlockSink& next);
+
+    void Cover(const PlacedImage& image) override { m_next.Cover(image); }
+    void Emit(Block block) override;
+    // Places what is left and passes every held block on.
+    void Finish();
+
+private:
+    struct CharRef {
+        size_t run;   // index into the block's runs
+        size_t byte;  // offset of the source character in the run's text
+    };
+    struct Held {
+        Block block;
+        size_t start = 0;             // position of its first comparable character
+        std::vector<CharRef> chars;   // one per comparable character
+    };
+    struct Entry {
+        size_t pos, prefix;
+        const std::u32string* key;
+        int link;    // index into the record's links, or -1 for a target
+        int target;
+    };
+    struct Placed {
+        size_t pos, length;  // length 0: a target
+        int target;
+    };
+
+    void Pump(bool finishing);
+    void Resolve(const Entry& entry);
+    // Position of `key`'s place nearest to `expected` in the held text, -1 when not there.
+    long long Find(const std::u32string& key, size_t prefix, long long expected) const;
+    void Release(Held held);
+    size_t HeldEnd() const { return m_textStart + m_text.size(); }
+
+    linkrecord::Record m_record;
+    BlockSink& m_next;
+    std::vector<Entry> m_entries;  // in text order
+    size_t m_nextEntry = 0;
+    long long m_drift = 0;          // position read back minus position in the page
+    size_t m_lastPos = 0;           // placements never go backwards
+    std::deque<Held> m_held;
+    std::u32string m_text;          // comparable text of the held blocks
+    size_t m_textStart = 0;         // its position in the whole text
+    std::vector<Placed> m_placed;   // in position order, not yet applied
+};
+
+}  // namespace pdf2epub

@@ -1,0 +1,192 @@
+#include "tools/wkhtmltopdf/PageLinks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+namespace wrapper {
+
+namespace {
+
+constexpr std::uintmax_t kMaxPageBytes = 512ull << 20;
+
+// Elements whose text is not drawn on the page.
+const std::set<std::string, std::less<>> kHidden = {"head", "title", "script", "style", "noscript", "template"};
+
+std::string Lower(const xmlChar* name)
+{
+    std::string out = name ? reinterpret_cast<const char*>(name) : "";
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string Attr(xmlNode* node, const char* name)
+{
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    std::string out = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return out;
+}
+
+struct RawLink {
+    std::size_t pos;
+    std::size_t length;
+    std::string target;
+};
+
+// The number the renderer draws before an item of a numbered list: it is in the PDF's text,
+// so it is in the compared text too.
+std::string ItemNumber(long n, const std::string& type)
+{
+    if (type == "a" || type == "A") {
+        std::string letters;
+        for (long k = n; k > 0; k = (k - 1) / 26)
+            letters.insert(letters.begin(), static_cast<char>((type == "a" ? 'a' : 'A') + (k - 1) % 26));
+        return letters + ".";
+    }
+    if ((type == "i" || type == "I") && n > 0 && n < 4000) {
+        static const std::pair<int, const char*> numerals[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
+            {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+        std::string roman;
+        for (auto [value, digits] : numerals) {
+            for (; n >= value; n -= value)
+                roman += digits;
+        }
+        return roman + ".";
+    }
+    return std::to_string(n) + ".";
+}
+
+long NumberAttr(xmlNode* node, const char* name, long otherwise)
+{
+    const std::string value = Attr(node, name);
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    return value.empty() || end == value.c_str() ? otherwise : n;
+}
+
+class Walker {
+public:
+    std::u32string text;
+    std::map<std::string, std::size_t> ids;  // first place of each id
+    std::vector<RawLink> links;
+
+    void Walk(xmlNode* node, bool inLink)
+    {
+        for (; node != nullptr; node = node->next)
+            WalkNode(node, inLink);
+    }
+
+private:
+    struct List {
+        bool numbered;
+        long next;
+        std::string type;
+    };
+    std::vector<List> m_lists;
+
+    void WalkNode(xmlNode* node, bool inLink)
+    {
+        if (node->type == XML_ELEMENT_NODE) {
+            const std::string name = Lower(node->name);
+            if (name == "ol" || name == "ul") {
+                m_lists.push_back({name == "ol", NumberAttr(node, "start", 1), Attr(node, "type")});
+                WalkElement(node, name, inLink);
+                m_lists.pop_back();
+                return;
+            }
+            if (name == "li" && !m_lists.empty() && m_lists.back().numbered) {
+                if (const std::string id = Attr(node, "id"); !id.empty())
+                    ids.emplace(id, text.size());  // the item starts before its number
+                List& list = m_lists.back();
+                list.next = NumberAttr(node, "value", list.next);
+                linkrecord::AppendComparable(ItemNumber(list.next++, list.type), text);
+            }
+            WalkElement(node, name, inLink);
+            return;
+        }
+        WalkOther(node);
+    }
+
+    void WalkOther(xmlNode* node)
+    {
+        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content)
+            linkrecord::AppendComparable(reinterpret_cast<const char*>(node->content), text);
+    }
+
+    void WalkElement(xmlNode* node, const std::string& name, bool inLink)
+    {
+        if (kHidden.count(name) != 0)
+            return;
+        for (const char* attribute : {"id", "name"}) {
+            if (attribute[0] == 'n' && name != "a")
+                continue;
+            if (const std::string id = Attr(node, attribute); !id.empty())
+                ids.emplace(id, text.size());
+        }
+        const std::string href = name == "a" && !inLink ? Attr(node, "href") : std::string{};
+        if (href.size() > 1 && href[0] == '#') {
+            const std::size_t start = text.size();
+            Walk(node->children, true);
+            if (text.size() > start)
+                links.push_back({start, text.size() - start, href.substr(1)});
+        } else {
+            Walk(node->children, inLink);
+        }
+    }
+};
+
+}  // namespace
+
+linkrecord::Record ReadPageLinks(std::string_view html)
+{
+    linkrecord::Record record;
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(std::min<std::size_t>(html.size(), INT32_MAX)),
+                                    nullptr, "UTF-8", options);
+    if (doc == nullptr)
+        return record;
+    Walker walker;
+    walker.Walk(xmlDocGetRootElement(doc), false);
+    xmlFreeDoc(doc);
+
+    // Targets that some link points at, in text order.
+    std::map<std::string, std::size_t> targetIndex;
+    std::vector<std::pair<std::size_t, std::string>> used;
+    for (const RawLink& link : walker.links) {
+        if (walker.ids.count(link.target) != 0 && targetIndex.emplace(link.target, 0).second)
+            used.emplace_back(walker.ids.at(link.target), link.target);
+    }
+    std::stable_sort(used.begin(), used.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (const auto& [pos, id] : used) {
+        targetIndex[id] = record.targets.size();
+        record.targets.push_back({pos, {}});
+    }
+    for (const RawLink& link : walker.links) {
+        if (const auto it = targetIndex.find(link.target); it != targetIndex.end())
+            record.links.push_back({link.pos, link.length, it->second, 0, {}});
+    }
+    linkrecord::FillKeys(record, walker.text);
+    return record;
+}
+
+linkrecord::Record ReadPageLinksFromFile(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxPageBytes)
+        return {};
+    std::ifstream file(path, std::ios::binary);
+    const std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return ReadPageLinks(html);
+}
+
+}  // namespace wrapper

@@ -1,0 +1,16 @@
+#pragma once
+// Reads a page's internal links ("#id" links to an element of the same page) and their
+// targets into a link record, so that they can travel inside the PDF, which keeps none.
+// A link whose target the page does not have, and a link without text, are left out.
+#include <string>
+#include <string_view>
+
+#include "tools/linkrecord/LinkRecord.h"
+
+namespace wrapper {
+
+linkrecord::Record ReadPageLinks(std::string_view html);
+// Empty record when the file cannot be read.
+linkrecord::Record ReadPageLinksFromFile(const std::string& path);
+
+}  // namespace wrapper
