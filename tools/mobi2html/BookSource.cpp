@@ -120,7 +120,7 @@ std::unique_ptr<BookSource> BookSource::Load(const std::string& path, bool useKf
         return nullptr;
     }
     if (book->HtmlParts().empty()) {
-        reason = "the book is damaged (it holds no text)";
+        reason = kNoReadableText;
         return nullptr;
     }
     return book;

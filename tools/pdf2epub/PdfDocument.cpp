@@ -23,6 +23,9 @@ namespace {
 // Pictures larger than this are thinned out while decoding, so a damaged or hostile
 // file that claims a huge picture cannot exhaust memory (two threads may decode at once).
 constexpr long long kMaxImagePixels = 16LL * 1024 * 1024;
+// Reading a picture needs a few buffers of one row each, sized by the declared width before
+// a byte is decoded: wider pictures are not taken (no book holds one).
+constexpr int kMaxImageWidth = 1 << 16;
 constexpr size_t kMaxJpegBytes = 64 * 1024 * 1024;
 
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
@@ -163,7 +166,7 @@ private:
                  int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap, bool maskInvert) {
         if (!m_store || !colorMap || !colorMap->isOk()) return;
         PlacedImage placed = Placement(state);
-        if (width <= 0 || height <= 0) return;
+        if (width <= 0 || height <= 0 || width > kMaxImageWidth) return;
         // Keep every step-th pixel of every step-th row of a picture that is too large.
         int step = 1;
         while (static_cast<long long>(width / step) * (height / step) > kMaxImagePixels) ++step;
@@ -179,7 +182,10 @@ private:
         ImageStream in(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
         in.reset();
         std::vector<unsigned int> full(static_cast<size_t>(width));
-        for (int y = 0; y < outHeight * step; ++y) {
+        // Only the rows the data holds are read: once it ends, the declared height is no
+        // reason to go on, and the rows left stay white.
+        int y = 0;
+        for (; y < outHeight * step && str->lookChar() != EOF; ++y) {
             unsigned char* line = in.getLine();
             if (y % step) continue;
             auto* row = reinterpret_cast<unsigned int*>(data + static_cast<size_t>(y / step) * stride);
@@ -189,6 +195,10 @@ private:
             }
             colorMap->getRGBLine(line, full.data(), width);
             for (int x = 0; x < outWidth; ++x) row[x] = full[static_cast<size_t>(x) * step] | 0xFF000000u;
+        }
+        for (int rest = (y + step - 1) / step; rest < outHeight; ++rest) {
+            auto* row = reinterpret_cast<unsigned int*>(data + static_cast<size_t>(rest) * stride);
+            std::fill(row, row + outWidth, 0xFFFFFFFFu);
         }
         in.close();
         if (maskStr) {

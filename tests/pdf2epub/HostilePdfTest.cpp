@@ -1,0 +1,112 @@
+// Pdf2Epub on PDFs made to hurt it: images whose declared size is far beyond what their data
+// holds, and runs under memory limits. Whatever happens, the tool ends with status 0 and an
+// EPUB, or with status 1, one "Pdf2Epub: " line and nothing left beside the target.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PdfFixture.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Deflate(const std::string& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// Runs the tool with its address space limited to `megabytes` (0: no limit).
+support::RunResult RunLimited(const std::string& pdf, const std::string& epub, unsigned megabytes) {
+    if (megabytes == 0) return support::RunProgram({support::Pdf2EpubPath(), pdf, epub});
+    return support::RunProgram({"prlimit", "--as=" + std::to_string(megabytes * 1024ull * 1024ull), "--",
+                                support::Pdf2EpubPath(), pdf, epub});
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Either a good EPUB, or a failure of one line with nothing left but the PDF.
+void ExpectSuccessOrCleanFailure(const support::TempDir& dir, const support::RunResult& r, const std::string& what) {
+    if (r.exitCode == 0) {
+        support::Epub epub(dir / "out.epub");
+        EXPECT_TRUE(epub.Ok()) << what;
+        EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"in.pdf", "out.epub"})) << what;
+        return;
+    }
+    EXPECT_EQ(r.exitCode, 1) << what << ": " << r.output;
+    EXPECT_EQ(r.output.rfind("Pdf2Epub: ", 0), 0u) << what << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << what << ": " << r.output;
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"in.pdf"}) << what;
+}
+
+struct HostileImage {
+    const char* what;
+    std::string entries;
+    std::string data;
+};
+
+std::vector<HostileImage> HostileImages() {
+    const std::string rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
+    return {
+        // A few hundred bytes that claim 2 billion rows of 60000 pixels.
+        {"tall and wide", "/Width 60000 /Height 2000000000 " + rgb, Deflate(std::string(1000, '\x80'))},
+        // One row that alone would need gigabytes.
+        {"one endless row", "/Width 2147483647 /Height 1 " + rgb, Deflate(std::string(1000, '\x40'))},
+        // Rows of a sane width, but far more of them than the data holds.
+        {"endless column", "/Width 1 /Height 2147483647 " + rgb, Deflate(std::string(3000, '\x20'))},
+        // Uncompressed data that ends long before the declared size.
+        {"short raw data", "/Width 40000 /Height 40000 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(500, '\x10')},
+    };
+}
+
+}  // namespace
+
+// Each hostile image costs no more than its data: the book is made, with its text, even
+// within a memory limit far below what the declared sizes would take.
+TEST(HostilePdf, DeclaredImageSizesBeyondTheDataAreNotTrusted) {
+    for (const HostileImage& image : HostileImages()) {
+        support::TempDir dir;
+        support::WriteFile(dir / "in.pdf", fixture::PdfWithImage("Hello hostile world", image.entries, image.data));
+        support::RunResult r = RunLimited(dir / "in.pdf", dir / "out.epub", 1024);
+        ASSERT_EQ(r.exitCode, 0) << image.what << ": " << r.output;
+        support::Epub epub(dir / "out.epub");
+        ASSERT_TRUE(epub.Ok()) << image.what;
+        EXPECT_NE(epub.SpineText().find("Hello hostile world"), std::string::npos) << image.what;
+        EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"in.pdf", "out.epub"})) << image.what;
+    }
+}
+
+// Under ever tighter memory limits the tool succeeds or fails cleanly: never a crash, a
+// second line of output or a hidden scratch folder left beside the target.
+TEST(HostilePdf, MemoryLimitsEndInSuccessOrACleanFailure) {
+    const std::string picture(64 * 64 * 3, '\x7F');
+    const std::string pdf =
+        fixture::PdfWithImage("Hello limited world", "/Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8", picture);
+    int failures = 0;
+    for (unsigned megabytes : {8u, 24u, 28u, 32u, 36u, 40u, 48u, 64u, 96u, 0u}) {
+        support::TempDir dir;
+        support::WriteFile(dir / "in.pdf", pdf);
+        support::RunResult r = RunLimited(dir / "in.pdf", dir / "out.epub", megabytes);
+        // Below some limit the system cannot even load the program: not the tool's doing.
+        if (r.exitCode == 127 && r.output.find("error while loading shared libraries") != std::string::npos) continue;
+        ExpectSuccessOrCleanFailure(dir, r, std::to_string(megabytes) + " MB");
+        failures += r.exitCode != 0;
+        if (megabytes == 0) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;  // without a limit it works
+        }
+    }
+    EXPECT_GT(failures, 0);  // the smallest limits do fail, so the failure path was taken
+}
