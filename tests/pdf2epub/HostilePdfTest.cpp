@@ -10,6 +10,7 @@
 
 #include "PdfFixture.h"
 #include "TestSupport.h"
+#include "tests/tools/StopProgram.h"
 
 namespace fs = std::filesystem;
 
@@ -109,4 +110,24 @@ TEST(HostilePdf, MemoryLimitsEndInSuccessOrACleanFailure) {
         }
     }
     EXPECT_GT(failures, 0);  // the smallest limits do fail, so the failure path was taken
+}
+
+// A stop request while the pages are read ends the tool with its one line and removes its
+// hidden scratch folder beside the target.
+TEST(HostilePdf, StopRequestLeavesNothing) {
+    support::TempDir dir;
+    {
+        fixture::PdfWriter writer(dir / "in.pdf");
+        for (int i = 0; i < 400; ++i)
+            writer.Paragraph("Paragraph " + std::to_string(i) + " of a long book, long enough to wrap over two lines "
+                             "of the page, so that reading every page takes a while.");
+        writer.Close();
+    }
+    const stoptest::StoppedRun run = stoptest::RunAndStop(
+        {support::Pdf2EpubPath(), dir / "in.pdf", dir / "out.epub"},
+        [&] { return stoptest::HasEntryStartingWith(dir.Path().string(), ".out.epub."); }, 60);
+    ASSERT_TRUE(run.reached) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output, "Pdf2Epub: stopped on request; nothing was written\n");
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"in.pdf"});
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -131,6 +132,23 @@ private:
         return true;
     }
 
+    // The first `rows` rows of `surface` as a surface of their own; `surface` is released.
+    static cairo_surface_t* TopRows(cairo_surface_t* surface, int rows) {
+        cairo_surface_t* top = cairo_surface_create_similar_image(surface, cairo_image_surface_get_format(surface),
+                                                                  cairo_image_surface_get_width(surface), rows);
+        if (cairo_surface_status(top) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_flush(top);
+            const int from = cairo_image_surface_get_stride(surface), to = cairo_image_surface_get_stride(top);
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(cairo_image_surface_get_data(top) + static_cast<size_t>(y) * to,
+                            cairo_image_surface_get_data(surface) + static_cast<size_t>(y) * from,
+                            static_cast<size_t>(std::min(from, to)));
+            cairo_surface_mark_dirty(top);
+        }
+        cairo_surface_destroy(surface);
+        return top;
+    }
+
     // Reads a mask into one alpha byte per pixel of the picture (nearest sample).
     static std::vector<unsigned char> ReadMask(Stream* maskStr, int maskWidth, int maskHeight,
                                                GfxImageColorMap* maskColorMap, bool invert, int width, int height) {
@@ -183,7 +201,7 @@ private:
         in.reset();
         std::vector<unsigned int> full(static_cast<size_t>(width));
         // Only the rows the data holds are read: once it ends, the declared height is no
-        // reason to go on, and the rows left stay white.
+        // reason to go on, and the picture is cut to the rows read.
         int y = 0;
         for (; y < outHeight * step && str->lookChar() != EOF; ++y) {
             unsigned char* line = in.getLine();
@@ -196,11 +214,12 @@ private:
             colorMap->getRGBLine(line, full.data(), width);
             for (int x = 0; x < outWidth; ++x) row[x] = full[static_cast<size_t>(x) * step] | 0xFF000000u;
         }
-        for (int rest = (y + step - 1) / step; rest < outHeight; ++rest) {
-            auto* row = reinterpret_cast<unsigned int*>(data + static_cast<size_t>(rest) * stride);
-            std::fill(row, row + outWidth, 0xFFFFFFFFu);
-        }
         in.close();
+        const int rowsHeld = (y + step - 1) / step;
+        if (rowsHeld == 0) {  // not one row of pixels behind the declared size
+            cairo_surface_destroy(surface);
+            return;
+        }
         if (maskStr) {
             std::vector<unsigned char> alpha = ReadMask(maskStr, maskWidth, maskHeight, maskColorMap, maskInvert, outWidth, outHeight);
             for (int y = 0; y < outHeight; ++y) {
@@ -213,6 +232,7 @@ private:
             }
         }
         cairo_surface_mark_dirty(surface);
+        if (rowsHeld < outHeight) surface = TopRows(surface, rowsHeld);
         placed.href = m_store->Store(surface, placed.hash);
         cairo_surface_destroy(surface);
         m_images.push_back(std::move(placed));
