@@ -32,7 +32,7 @@ cmake --build "$out" -j"$(nproc)"
 
 corpus_dir=$(cmake -L -N build 2>/dev/null | sed -n 's/^TOMEWRIGHT_CORPUS_DIR:PATH=//p')
 corpus_dir=${corpus_dir:-../shared/corpus}
-"$out/make_fuzz_seeds" "$out/seeds/fuzz_mobi_book" "$out/seeds/fuzz_mobi_markup" "$out/seeds/fuzz_pdf_pages"
+ASAN_OPTIONS=detect_leaks=0 "$out/make_fuzz_seeds" "$out/seeds/fuzz_mobi_book" "$out/seeds/fuzz_mobi_markup" "$out/seeds/fuzz_pdf_pages"
 if [ -d "$corpus_dir" ]; then
     find "$corpus_dir" -maxdepth 1 -iname '*.mobi' -size -2M -exec cp {} "$out/seeds/fuzz_mobi_book/" \;
 fi

@@ -261,3 +261,35 @@ TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty)
         EXPECT_EQ(Count(out.page, "tmpmobi"), 0u);
     }
 }
+
+// A record table whose offsets go backwards made libmobi ask for gigabytes (and, under a
+// memory limit, the book read as "out of memory"): it is refused as damaged, within a limit too.
+TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged)
+{
+    const std::string good = MakeMobiBook({"Table", "<p>Text.</p>", {PngHeader(10, 10)}});
+    auto withOffset = [&](std::size_t record, uint32_t offset) {
+        std::string book = good;
+        for (int i = 0; i < 4; ++i)
+            book[78 + 8 * record + i] = static_cast<char>(offset >> (24 - 8 * i));
+        return book;
+    };
+    std::string tooManyRecords = good;
+    tooManyRecords[76] = tooManyRecords[77] = static_cast<char>(0xFF);
+    const struct {
+        const char* what;
+        std::string book;
+    } cases[] = {
+        {"an offset going backwards", withOffset(2, 0)},
+        {"an offset beyond the end", withOffset(1, 0x7FFFFFFF)},
+        {"a table longer than the file", tooManyRecords},
+    };
+    for (const auto& c : cases) {
+        TempDir temp;
+        WriteText(temp.path() / "b.mobi", c.book);
+        const RunResult run = RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(512 << 20), "--", Mobi2HtmlPath(),
+                                          (temp.path() / "b.mobi").string(), (temp.path() / "html").string()});
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.err, "mobi2html: b.mobi: the book is damaged (its record table is broken)\n") << c.what;
+        EXPECT_FALSE(fs::exists(temp.path() / "html")) << c.what;
+    }
+}
