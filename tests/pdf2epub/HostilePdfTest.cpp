@@ -2,6 +2,7 @@
 // holds, and runs under memory limits. Whatever happens, the tool ends with status 0 and an
 // EPUB, or with status 1, one "Pdf2Epub: " line and nothing left beside the target.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "PdfFixture.h"
 #include "TestSupport.h"
+#include "tools/pdf2epub/CodedImageBounds.h"
 #include "tests/tools/StopProgram.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +55,47 @@ void ExpectSuccessOrCleanFailure(const support::TempDir& dir, const support::Run
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"in.pdf"}) << what;
 }
 
+// A progressive CMYK JPEG: not copied as it is, but decoded (with all its coefficients
+// held in memory at once).
+std::string ProgressiveCmykJpeg(int width, int height) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errors;
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 4, 0x40);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string jpeg(reinterpret_cast<char*>(out), size);
+    free(out);
+    return jpeg;
+}
+
+// The same bytes with another size in the frame header.
+std::string WithFrameSize(std::string jpeg, int width, int height) {
+    size_t sof = jpeg.find("\xFF\xC2");
+    jpeg[sof + 5] = static_cast<char>(height >> 8);
+    jpeg[sof + 6] = static_cast<char>(height);
+    jpeg[sof + 7] = static_cast<char>(width >> 8);
+    jpeg[sof + 8] = static_cast<char>(width);
+    return jpeg;
+}
+
+const char* const kCmykJpeg = "/ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode";
+
 struct HostileImage {
     const char* what;
     std::string entries;
@@ -70,6 +113,10 @@ std::vector<HostileImage> HostileImages() {
         {"endless column", "/Width 1 /Height 2147483647 " + rgb, Deflate(std::string(3000, '\x20'))},
         // Uncompressed data that ends long before the declared size.
         {"short raw data", "/Width 40000 /Height 40000 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(500, '\x10')},
+        // A JPEG of a few hundred bytes whose frame header claims 20000 x 20000 pixels (the
+        // dictionary may say anything: the decoder goes by the frame header).
+        {"JPEG frame beyond its data", std::string("/Width 16 /Height 16 ") + kCmykJpeg,
+         WithFrameSize(ProgressiveCmykJpeg(16, 16), 20000, 20000)},
     };
 }
 
@@ -130,4 +177,36 @@ TEST(HostilePdf, StopRequestLeavesNothing) {
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_EQ(run.output, "Pdf2Epub: stopped on request; nothing was written\n");
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"in.pdf"});
+}
+
+TEST(HostilePdf, JpegFrameSizeIsBoundByItsCodedBytes) {
+    const std::string real = ProgressiveCmykJpeg(64, 48);
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t total;
+        bool allowed;
+    } cases[] = {
+        {"a real picture", real, real.size(), true},
+        {"a frame far larger than the data", WithFrameSize(real, 20000, 20000), real.size(), false},
+        {"a large frame with data enough", WithFrameSize(real, 8000, 8000), 8000u * 8000u / 512, true},
+        {"a large frame with a byte too few", WithFrameSize(real, 8000, 8000), 8000u * 8000u / 512 - 1, false},
+        {"more pixels than ever decoded", WithFrameSize(real, 65000, 65000), size_t(1) << 40, false},
+        {"no frame header", real.substr(0, 20), real.size(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pdf2epub::JpegWithinBounds(c.bytes, c.total), c.allowed) << c.what;
+    int width = 0, height = 0;
+    ASSERT_TRUE(pdf2epub::JpegFrameSize(real, width, height));
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+}
+
+// A decoded JPEG of a sane size still reaches the book.
+TEST(HostilePdf, OrdinaryDecodedJpegIsKept) {
+    support::TempDir dir;
+    support::WriteFile(dir / "in.pdf", fixture::PdfWithImage("Hello", std::string("/Width 64 /Height 48 ") + kCmykJpeg,
+                                                             ProgressiveCmykJpeg(64, 48)));
+    support::RunResult r = support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", dir / "out.epub"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(support::Epub(dir / "out.epub").Count("OEBPS/images/"), 1);
 }

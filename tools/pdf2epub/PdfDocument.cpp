@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "tools/pdf2epub/CodedImageBounds.h"
 #include "tools/pdf2epub/TextLines.h"
 
 namespace pdf2epub {
@@ -183,6 +184,8 @@ private:
     void Capture(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap, Stream* maskStr,
                  int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap, bool maskInvert) {
         if (!m_store || !colorMap || !colorMap->isOk()) return;
+        int codedRows = height, maskRows = maskHeight;
+        if (!CodedImageWithinBounds(str, codedRows) || (maskStr && !CodedImageWithinBounds(maskStr, maskRows))) return;
         PlacedImage placed = Placement(state);
         if (width <= 0 || height <= 0 || width > kMaxImageWidth) return;
         // Keep every step-th pixel of every step-th row of a picture that is too large.
@@ -201,9 +204,12 @@ private:
         in.reset();
         std::vector<unsigned int> full(static_cast<size_t>(width));
         // Only the rows the data holds are read: once it ends, the declared height is no
-        // reason to go on, and the picture is cut to the rows read.
+        // reason to go on, and the picture is cut to the rows read. (A JPEG decoder peeks
+        // nothing before its first row; it ends after the rows of its frame header.)
+        const bool peeks = str->getKind() != strDCT;
+        const int rowsToRead = std::min(outHeight * step, codedRows);
         int y = 0;
-        for (; y < outHeight * step && str->lookChar() != EOF; ++y) {
+        for (; y < rowsToRead && !(peeks && str->lookChar() == EOF); ++y) {
             unsigned char* line = in.getLine();
             if (y % step) continue;
             auto* row = reinterpret_cast<unsigned int*>(data + static_cast<size_t>(y / step) * stride);
