@@ -143,8 +143,10 @@ TEST(HostilePdf, MemoryLimitsEndInSuccessOrACleanFailure) {
     const std::string picture(64 * 64 * 3, '\x7F');
     const std::string pdf =
         fixture::PdfWithImage("Hello limited world", "/Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8", picture);
+    // From limits too small to load the program at all, upwards until the book is made.
     int failures = 0;
-    for (unsigned megabytes : {8u, 24u, 28u, 32u, 36u, 40u, 48u, 64u, 96u, 0u}) {
+    bool made = false;
+    for (unsigned megabytes = 16; megabytes <= 256 && !made; megabytes += 2) {
         support::TempDir dir;
         support::WriteFile(dir / "in.pdf", pdf);
         support::RunResult r = RunLimited(dir / "in.pdf", dir / "out.epub", megabytes);
@@ -152,10 +154,9 @@ TEST(HostilePdf, MemoryLimitsEndInSuccessOrACleanFailure) {
         if (r.exitCode == 127 && r.output.find("error while loading shared libraries") != std::string::npos) continue;
         ExpectSuccessOrCleanFailure(dir, r, std::to_string(megabytes) + " MB");
         failures += r.exitCode != 0;
-        if (megabytes == 0) {
-            EXPECT_EQ(r.exitCode, 0) << r.output;  // without a limit it works
-        }
+        made = r.exitCode == 0;
     }
+    EXPECT_TRUE(made);
     EXPECT_GT(failures, 0);  // the smallest limits do fail, so the failure path was taken
 }
 
