@@ -273,6 +273,8 @@ TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged)
             book[78 + 8 * record + i] = static_cast<char>(offset >> (24 - 8 * i));
         return book;
     };
+    std::string otherCreator = withOffset(2, 0);
+    otherCreator.replace(64, 4, std::string("\x01\0\0\0", 4));  // libmobi reads it all the same
     std::string tooManyRecords = good;
     tooManyRecords[76] = tooManyRecords[77] = static_cast<char>(0xFF);
     const struct {
@@ -282,6 +284,7 @@ TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged)
         {"an offset going backwards", withOffset(2, 0)},
         {"an offset beyond the end", withOffset(1, 0x7FFFFFFF)},
         {"a table longer than the file", tooManyRecords},
+        {"an offset going backwards, another creator", otherCreator},
     };
     for (const auto& c : cases) {
         TempDir temp;

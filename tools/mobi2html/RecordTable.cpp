@@ -27,9 +27,11 @@ bool CheckRecordTable(const std::string& path, std::string& reason)
         reason = "cannot read the file";
         return false;
     }
-    // Foreign files are left to libmobi, which names them as such.
-    const std::string kind(reinterpret_cast<const char*>(header) + 60, 8);
-    if (kind != "BOOKMOBI" && kind != "TEXtREAd")
+    // Foreign files are left to libmobi, which names them as such; it reads the records of
+    // any file whose type or creator is that of a book.
+    const std::string type(reinterpret_cast<const char*>(header) + 60, 4);
+    const std::string creator(reinterpret_cast<const char*>(header) + 64, 4);
+    if (type != "BOOK" && type != "TEXt" && creator != "MOBI" && creator != "REAd")
         return true;
     const std::size_t count = std::size_t(header[76]) << 8 | header[77];
     const std::uintmax_t tableEnd = kHeaderSize + count * kEntrySize;
