@@ -139,16 +139,10 @@ cairo_surface_t* MakePicture(int w, int h, double r, double g, double b, int see
     return s;
 }
 
-std::string MinimalPdf(const std::string& infoEntries, const std::string& pageText) {
-    std::string content = "BT /F1 12 Tf 72 720 Td (" + pageText + ") Tj ET";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< " + infoEntries + " >>",
-    };
+namespace {
+
+// A classic PDF file around the given objects (numbered from 1): catalog in 1, Info in `info`.
+std::string AssemblePdf(const std::vector<std::string>& objects, size_t info) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -162,9 +156,41 @@ std::string MinimalPdf(const std::string& infoEntries, const std::string& pageTe
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + std::to_string(info) +
+           " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+std::string StreamObject(const std::string& entries, const std::string& data) {
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+}  // namespace
+
+std::string MinimalPdf(const std::string& infoEntries, const std::string& pageText) {
+    std::string content = "BT /F1 12 Tf 72 720 Td (" + pageText + ") Tj ET";
+    return AssemblePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        StreamObject("", content),
+        "<< " + infoEntries + " >>",
+    }, 6);
+}
+
+std::string PdfWithImage(const std::string& pageText, const std::string& imageEntries, const std::string& imageData) {
+    std::string content = "BT /F1 12 Tf 72 720 Td (" + pageText + ") Tj ET q 200 0 0 200 72 400 cm /Im1 Do Q";
+    return AssemblePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+        "/XObject << /Im1 7 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        StreamObject("", content),
+        "<< /Title (Hostile) >>",
+        StreamObject("/Type /XObject /Subtype /Image " + imageEntries, imageData),
+    }, 6);
 }
 
 }  // namespace fixture

@@ -60,4 +60,8 @@ cairo_surface_t* MakePicture(int w, int h, double r, double g, double b, int see
 // entries (a raw PDF dictionary body such as "/Title (T) /Language (de)").
 std::string MinimalPdf(const std::string& infoEntries, const std::string& pageText);
 
+// A one-page PDF with a line of text and one image XObject drawn below it, whose dictionary
+// holds `imageEntries` (size, colour space, filter; /Length is added) over `imageData`.
+std::string PdfWithImage(const std::string& pageText, const std::string& imageEntries, const std::string& imageData);
+
 }  // namespace fixture

@@ -1,4 +1,5 @@
 #include "tools/mobi2html/BookSource.h"
+#include "tools/mobi2html/RecordTable.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,7 @@ std::string LoadFailure(MOBI_RET ret)
 
 std::unique_ptr<BookSource> BookSource::Open(const std::string& path, std::string& reason)
 {
-    if (!CheckLeadingBytes(path, reason))
+    if (!CheckLeadingBytes(path, reason) || !CheckRecordTable(path, reason))
         return nullptr;
     std::unique_ptr<BookSource> book = Load(path, /*useKf8=*/true, reason);
     // A joint file holds the book twice; when its newer half is damaged, the older may serve.
@@ -120,7 +121,7 @@ std::unique_ptr<BookSource> BookSource::Load(const std::string& path, bool useKf
         return nullptr;
     }
     if (book->HtmlParts().empty()) {
-        reason = "the book is damaged (it holds no text)";
+        reason = kNoReadableText;
         return nullptr;
     }
     return book;

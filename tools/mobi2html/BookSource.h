@@ -13,6 +13,10 @@
 
 namespace mobi2html {
 
+// Why a book whose text shows nothing to read (none at all, or only white space and
+// markup) is refused.
+inline constexpr const char* kNoReadableText = "the book has no readable text";
+
 struct BookMeta {
     std::string title;
     std::string author;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "tools/mobi2html/ImageLimits.h"
 #include "tools/mobi2html/ImageType.h"
 
 namespace mobi2html {
@@ -40,6 +41,8 @@ std::string ImageCatalog::FileForResource(std::size_t uid)
     const ImageType type = SniffImageType(part->data, part->size);
     if (type == ImageType::None)
         return {};
+    if (!ImageWithinLimits(part->data, part->size))
+        return {};  // left out of the page: too large to decode safely
     char name[48];
     std::snprintf(name, sizeof name, "image%05zu.%s", uid, ImageExtension(type).c_str());
     m_files.emplace(name, part);

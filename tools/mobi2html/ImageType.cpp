@@ -45,23 +45,35 @@ ImageSize SniffImageSize(const unsigned char* data, std::size_t size)
     case ImageType::Bmp: {
         if (size < 26)
             return {};
+        if (le16(14) == 12)  // the old core header: 16-bit sizes
+            return {le16(18), le16(20)};
         const int32_t width = static_cast<int32_t>(le16(18) | le16(20) << 16);
         const int32_t height = static_cast<int32_t>(le16(22) | le16(24) << 16);
         return {static_cast<unsigned>(width < 0 ? -int64_t(width) : width), static_cast<unsigned>(height < 0 ? -int64_t(height) : height)};
     }
     case ImageType::Jpeg: {
-        // Walk the marker segments up to the frame header (SOF0..SOF15 without DHT, JPG, DAC).
+        // Walk the markers up to the frame header (SOF0..SOF15 without DHT, JPG, DAC) the way
+        // a decoder does: stray bytes between segments, fill bytes and the markers that have
+        // no length are passed over.
         std::size_t at = 2;
-        while (at + 9 < size) {
-            if (data[at] != 0xFF)
-                return {};
+        while (at + 3 < size) {
+            if (data[at] != 0xFF) {
+                ++at;
+                continue;
+            }
             const unsigned marker = data[at + 1];
             if (marker == 0xFF) {
                 ++at;
                 continue;
             }
+            if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+                at += 2;
+                continue;
+            }
+            if (marker == 0xD9 || marker == 0xDA)
+                return {};  // the image ends or its data starts before any frame header
             if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-                return {be16(at + 7), be16(at + 5)};
+                return at + 8 < size ? ImageSize{be16(at + 7), be16(at + 5)} : ImageSize{};
             at += 2 + be16(at + 2);
         }
         return {};

@@ -28,6 +28,8 @@ const Names kDroppedEmpty = {"meta", "link", "base", "embed", "param", "source",
 // Kept as they are.
 const Names kSameBlock = {"p", "div", "blockquote", "pre", "ul", "ol", "li", "dl", "dt", "dd", "table",
     "thead", "tbody", "tfoot", "tr", "td", "th", "caption", "figure", "figcaption"};
+// The parts of a table: plain <div> when the table is too large to lay out as one.
+const Names kTablePart = {"table", "thead", "tbody", "tfoot", "tr", "td", "th", "caption"};
 // Sectioning elements, kept as plain <div>.
 const Names kDivBlock = {"section", "article", "header", "footer", "aside", "nav", "main", "hgroup",
     "center", "address"};
@@ -92,6 +94,32 @@ std::string Escape(std::string_view text, bool attribute)
 bool IsBlank(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+// Whether the text holds a character a reader sees: not white space, a control character,
+// an invisible format character or the replacement character that marks undecodable bytes.
+bool HasVisibleCharacter(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            if (std::isgraph(lead))
+                return true;
+            ++i;
+            continue;
+        }
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t code = length == 1 ? 0xFFFD : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        const bool invisible = code == 0xA0 || code == 0xAD || code == 0x1680 || (code >= 0x2000 && code <= 0x200F) ||
+            (code >= 0x2028 && code <= 0x202F) || (code >= 0x205F && code <= 0x206F) || code == 0x3000 ||
+            code == 0xFEFF || code == 0xFFFD || (code >= 0x80 && code < 0xA0);
+        if (!invisible)
+            return true;
+    }
+    return false;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
@@ -297,6 +325,7 @@ void MarkupConverter::EmitChildren(xmlNode* node, const Context& ctx)
 void MarkupConverter::EmitText(std::string_view text)
 {
     if (!IsBlank(text)) {
+        m_hasText = m_hasText || HasVisibleCharacter(text);
         m_contentOnPage = true;
         m_lastBreak = std::string::npos;
     }
@@ -492,6 +521,8 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     } else if (kSameBlock.count(name) != 0 || kDivBlock.count(name) != 0) {
         tag = kSameBlock.count(name) != 0 ? name : "div";
         block = true;
+        if (kTablePart.count(tag) != 0 && m_tables.Flattened(node))
+            tag = "div";
         if ((name == "p" || name == "div" || name == "center") && !ctx.inHeading) {
             if (const int level = InferredHeadingLevel(node, ctx); level > 0)
                 tag = "h" + std::to_string(level);
@@ -519,12 +550,11 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
         if (block && !hint.align.empty())
             m_out += " style=\"text-align:" + hint.align + "\"";
         if (tag == "td" || tag == "th") {
-            for (const char* span : {"colspan", "rowspan"}) {
-                const std::string value = Attr(node, span);
-                int n = 0;
-                if (!value.empty() && std::from_chars(value.data(), value.data() + value.size(), n).ec == std::errc() && n > 1 && n < 1000)
-                    m_out += " " + std::string(span) + "=\"" + std::to_string(n) + "\"";
-            }
+            const TableLimits::Spans spans = m_tables.SpansOf(node);
+            if (spans.colspan > 1)
+                m_out += " colspan=\"" + std::to_string(spans.colspan) + "\"";
+            if (spans.rowspan > 1)
+                m_out += " rowspan=\"" + std::to_string(spans.rowspan) + "\"";
         }
         m_out += ">";
     }

@@ -13,6 +13,7 @@
 
 #include "tools/mobi2html/ImageCatalog.h"
 #include "tools/mobi2html/StyleHints.h"
+#include "tools/mobi2html/TableLimits.h"
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -45,6 +46,10 @@ public:
     // The converted parts, in the order they were added; each part starts on a new page.
     std::string BodyHtml();
 
+    // Whether BodyHtml wrote any text a reader can see (white space, invisible characters
+    // and images do not count).
+    bool HasText() const { return m_hasText; }
+
     // In-page id for an anchor `id` of part `uid` (also the target of rewritten links).
     static std::string AnchorId(std::size_t uid, std::string_view id);
 
@@ -71,6 +76,8 @@ private:
     std::set<std::size_t> m_partUids;
     std::set<std::string> m_chapterAnchors;
     std::string m_out;
+    TableLimits m_tables;
+    bool m_hasText = false;
     bool m_contentOnPage = false;
     std::size_t m_lastBreak = std::string::npos;  // a page break with nothing after it yet
 };

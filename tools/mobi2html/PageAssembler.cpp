@@ -100,6 +100,12 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
         converter.StartAfterCover();
     }
     page += converter.BodyHtml();
+    if (!converter.HasText()) {
+        // A damaged book may decode to markup and white space only: no page is better than
+        // a book that holds nothing but its cover.
+        error = kNoReadableText;
+        return false;
+    }
     page += "</body>\n</html>\n";
     return true;
 }

@@ -9,7 +9,7 @@
 namespace mobi2html {
 
 // Returns the page; `images` ends up holding every image file the page refers to.
-// False with `error` set when the book's markup cannot be parsed.
+// False with `error` set when the book's markup cannot be parsed or holds no readable text.
 bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& page, std::string& error);
 
 // A language tag safe to place in the page ("en-us"); "und" when the book gives none.

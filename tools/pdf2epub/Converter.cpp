@@ -19,6 +19,7 @@
 #include "tools/pdf2epub/PageFurniture.h"
 #include "tools/pdf2epub/PageReader.h"
 #include "tools/pdf2epub/PdfDocument.h"
+#include "tools/pdf2epub/ScratchGuard.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +39,10 @@ public:
     explicit ScratchFolder(const fs::path& target) {
         std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
         if (char* made = mkdtemp(pattern.data())) m_path = made;
+        GuardScratchFolder(m_path);
     }
     ~ScratchFolder() {
+        GuardScratchFolder("");
         std::error_code ec;
         if (!m_path.empty()) fs::remove_all(m_path, ec);
     }

@@ -1,11 +1,21 @@
 #include "tools/pdf2epub/PageReader.h"
 
+#include <system_error>
+
 namespace pdf2epub {
 
 PageReader::PageReader(const std::vector<const PdfDocument*>& documents, std::vector<int> pages, ReadFunction read,
                        size_t window)
     : m_pages(std::move(pages)), m_read(std::move(read)), m_window(std::max<size_t>(window, 1)) {
-    for (const PdfDocument* d : documents) m_threads.emplace_back(&PageReader::Work, this, d);
+    // With few resources left, fewer readers than documents do the work too.
+    for (const PdfDocument* d : documents) {
+        try {
+            m_threads.emplace_back(&PageReader::Work, this, d);
+        } catch (const std::system_error&) {
+            if (m_threads.empty()) throw;
+            break;
+        }
+    }
 }
 
 PageReader::~PageReader() {
@@ -29,9 +39,16 @@ void PageReader::Work(const PdfDocument* document) {
             position = m_nextToRead++;
         }
         PageContent page;
-        bool ok = m_read(*document, m_pages[position], page);
+        bool ok = false;
+        std::exception_ptr error;
+        try {
+            ok = m_read(*document, m_pages[position], page);
+        } catch (...) {
+            error = std::current_exception();  // handed to the consumer with this page
+        }
         {
             std::lock_guard<std::mutex> hold(m_lock);
+            if (error && !m_error) m_error = error;
             m_ready.emplace(position, std::make_pair(ok, std::move(page)));
         }
         m_changed.notify_all();
@@ -43,6 +60,7 @@ bool PageReader::Next(PageContent& out, bool& ok) {
     if (m_nextToHand >= m_pages.size()) return false;
     m_changed.wait(hold, [&] { return m_ready.count(m_nextToHand) > 0; });
     auto it = m_ready.find(m_nextToHand);
+    if (!it->second.first && m_error) std::rethrow_exception(m_error);
     ok = it->second.first;
     out = std::move(it->second.second);
     m_ready.erase(it);

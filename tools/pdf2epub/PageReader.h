@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,7 +28,8 @@ public:
     PageReader& operator=(const PageReader&) = delete;
 
     // The next page in order; false once every page was handed out. `ok` is false for a
-    // page that could not be read.
+    // page that could not be read. An exception a reader met (such as std::bad_alloc) is
+    // thrown again here, on the consumer's thread.
     bool Next(PageContent& out, bool& ok);
 
 private:
@@ -41,6 +43,7 @@ private:
     size_t m_nextToRead = 0;
     size_t m_nextToHand = 0;
     bool m_stop = false;
+    std::exception_ptr m_error;  // the first exception a reader met
     std::map<size_t, std::pair<bool, PageContent>> m_ready;
     std::vector<std::thread> m_threads;
 };

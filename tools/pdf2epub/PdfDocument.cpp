@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "tools/linkrecord/LinkRecord.h"
 #include "tools/pdf2epub/CjkText.h"
+#include "tools/pdf2epub/CodedImageBounds.h"
 #include "tools/pdf2epub/TextLines.h"
 
 namespace pdf2epub {
@@ -27,6 +29,9 @@ namespace {
 // Pictures larger than this are thinned out while decoding, so a damaged or hostile
 // file that claims a huge picture cannot exhaust memory (two threads may decode at once).
 constexpr long long kMaxImagePixels = 16LL * 1024 * 1024;
+// Reading a picture needs a few buffers of one row each, sized by the declared width before
+// a byte is decoded: wider pictures are not taken (no book holds one).
+constexpr int kMaxImageWidth = 1 << 16;
 constexpr size_t kMaxJpegBytes = 64 * 1024 * 1024;
 constexpr int kMaxLinkRecordBytes = 256 * 1024 * 1024;
 // Two words of a line with a smaller gap than this (of the font size) and no space between
@@ -160,6 +165,23 @@ private:
         return true;
     }
 
+    // The first `rows` rows of `surface` as a surface of their own; `surface` is released.
+    static cairo_surface_t* TopRows(cairo_surface_t* surface, int rows) {
+        cairo_surface_t* top = cairo_surface_create_similar_image(surface, cairo_image_surface_get_format(surface),
+                                                                  cairo_image_surface_get_width(surface), rows);
+        if (cairo_surface_status(top) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_flush(top);
+            const int from = cairo_image_surface_get_stride(surface), to = cairo_image_surface_get_stride(top);
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(cairo_image_surface_get_data(top) + static_cast<size_t>(y) * to,
+                            cairo_image_surface_get_data(surface) + static_cast<size_t>(y) * from,
+                            static_cast<size_t>(std::min(from, to)));
+            cairo_surface_mark_dirty(top);
+        }
+        cairo_surface_destroy(surface);
+        return top;
+    }
+
     // Reads a mask into one alpha byte per pixel of the picture (nearest sample).
     static std::vector<unsigned char> ReadMask(Stream* maskStr, int maskWidth, int maskHeight,
                                                GfxImageColorMap* maskColorMap, bool invert, int width, int height) {
@@ -194,8 +216,10 @@ private:
     void Capture(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap, Stream* maskStr,
                  int maskWidth, int maskHeight, GfxImageColorMap* maskColorMap, bool maskInvert) {
         if (!m_store || !colorMap || !colorMap->isOk()) return;
+        int codedRows = height, maskRows = maskHeight;
+        if (!CodedImageWithinBounds(str, codedRows) || (maskStr && !CodedImageWithinBounds(maskStr, maskRows))) return;
         PlacedImage placed = Placement(state);
-        if (width <= 0 || height <= 0) return;
+        if (width <= 0 || height <= 0 || width > kMaxImageWidth) return;
         // Keep every step-th pixel of every step-th row of a picture that is too large.
         int step = 1;
         while (static_cast<long long>(width / step) * (height / step) > kMaxImagePixels) ++step;
@@ -211,7 +235,13 @@ private:
         ImageStream in(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
         in.reset();
         std::vector<unsigned int> full(static_cast<size_t>(width));
-        for (int y = 0; y < outHeight * step; ++y) {
+        // Only the rows the data holds are read: once it ends, the declared height is no
+        // reason to go on, and the picture is cut to the rows read. (A JPEG decoder peeks
+        // nothing before its first row; it ends after the rows of its frame header.)
+        const bool peeks = str->getKind() != strDCT;
+        const int rowsToRead = std::min(outHeight * step, codedRows);
+        int y = 0;
+        for (; y < rowsToRead && !(peeks && str->lookChar() == EOF); ++y) {
             unsigned char* line = in.getLine();
             if (y % step) continue;
             auto* row = reinterpret_cast<unsigned int*>(data + static_cast<size_t>(y / step) * stride);
@@ -223,6 +253,11 @@ private:
             for (int x = 0; x < outWidth; ++x) row[x] = full[static_cast<size_t>(x) * step] | 0xFF000000u;
         }
         in.close();
+        const int rowsHeld = (y + step - 1) / step;
+        if (rowsHeld == 0) {  // not one row of pixels behind the declared size
+            cairo_surface_destroy(surface);
+            return;
+        }
         if (maskStr) {
             std::vector<unsigned char> alpha = ReadMask(maskStr, maskWidth, maskHeight, maskColorMap, maskInvert, outWidth, outHeight);
             for (int y = 0; y < outHeight; ++y) {
@@ -235,6 +270,7 @@ private:
             }
         }
         cairo_surface_mark_dirty(surface);
+        if (rowsHeld < outHeight) surface = TopRows(surface, rowsHeld);
         placed.href = m_store->Store(surface, placed.hash);
         cairo_surface_destroy(surface);
         m_images.push_back(std::move(placed));

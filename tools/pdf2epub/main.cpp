@@ -1,14 +1,23 @@
 // Pdf2Epub PDF EPUB: turns a PDF into a reflowable EPUB book.
-#include <csignal>
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <system_error>
 
 #include "tools/pdf2epub/Converter.h"
+#include "tools/pdf2epub/ScratchGuard.h"
 
 namespace {
 
 std::atomic<bool> g_cancel{false};
 
-extern "C" void OnTerminate(int) { g_cancel = true; }
+// How long a stop request may wait for the page being read before the work is abandoned.
+constexpr unsigned kStopGraceSeconds = 5;
+
+int Fail(const std::string& reason) {
+    std::fprintf(stderr, "Pdf2Epub: %s\n", reason.c_str());
+    return 1;
+}
 
 }  // namespace
 
@@ -18,15 +27,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A stop request ends the work at the next page and removes every partial file.
-    struct sigaction action {};
-    action.sa_handler = OnTerminate;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+    pdf2epub::InstallScratchGuard(&g_cancel, kStopGraceSeconds);
 
+    // Every error ends here, after the destructors on its way removed the partial files.
     std::string error;
-    if (!pdf2epub::ConvertPdfToEpub(argv[1], argv[2], &g_cancel, error)) {
-        std::fprintf(stderr, "Pdf2Epub: %s\n", error.c_str());
-        return 1;
+    try {
+        if (!pdf2epub::ConvertPdfToEpub(argv[1], argv[2], &g_cancel, error)) return Fail(error);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory to convert the PDF; nothing was written");
+    } catch (const std::system_error& e) {
+        return Fail(std::string("not enough memory or other resources (") + e.what() + "); nothing was written");
+    } catch (const std::exception& e) {
+        return Fail(std::string("internal error (") + e.what() + "); nothing was written");
+    } catch (...) {
+        return Fail("internal error; nothing was written");
     }
     return 0;
 }

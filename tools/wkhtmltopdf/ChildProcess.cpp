@@ -44,6 +44,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         if (getppid() != parent)
             _exit(127);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
+        sigprocmask(SIG_UNBLOCK, &waitFor, nullptr);  // the child reacts to them as usual
         const int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
@@ -85,6 +86,9 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         }
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
+    // A caller that keeps these signals blocked finds the one taken here still pending.
+    if (result.interruptedBy != 0 && sigismember(&previous, result.interruptedBy) == 1)
+        raise(result.interruptedBy);
     if (!result.timedOut && result.interruptedBy == 0 && WIFEXITED(status)) {
         result.exited = true;
         result.exitCode = WEXITSTATUS(status);

@@ -3,12 +3,15 @@
 // outside the page's folder turned off, in a sandbox where the machine allows one. The PDF is
 // first written to a private folder beside the target; only a complete PDF is moved to the
 // target, after its document information (title, author, language from the page's head) and
-// the record of the page's internal links have been added. Exit status 0 means the PDF was written; otherwise a one-line reason is printed.
+// the record of the page's internal links have been added. Exit status 0 means the PDF was
+// written; otherwise a one-line reason is printed and the private folder is gone (a
+// termination request included).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "tools/wkhtmltopdf/PageLinks.h"
 #include "tools/wkhtmltopdf/PdfInfoUpdate.h"
 #include "tools/wkhtmltopdf/Sandbox.h"
+#include "tools/wkhtmltopdf/StopSignals.h"
 #include "tools/wkhtmltopdf/WrapperArgs.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +29,7 @@ using namespace wrapper;
 namespace {
 
 constexpr int kTimeLimitSeconds = 30 * 60;
+const char* const kStopped = "stopped by a signal before the PDF was finished";
 
 int Fail(const std::string& reason)
 {
@@ -61,9 +66,26 @@ struct PrivateFolder {
     }
 };
 
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv)
+{
+    BlockStopSignals();
+    // An error thrown anywhere ends here, after the private folder was removed on its way.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory");
+    } catch (const std::exception& e) {
+        return Fail(std::string("internal error: ") + e.what());
+    }
+}
+
+namespace {
+
+int Run(int argc, char** argv)
 {
     WrapperArgs args;
     std::string error;
@@ -89,13 +111,15 @@ int main(int argc, char** argv)
     if (!sandboxed)
         std::fprintf(stderr, "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n");
     const Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);
+    if (StopRequested())
+        return Fail(kStopped);
 
     std::fflush(stdout);
     const ChildResult run = RunChild(command.argv, command.env, kTimeLimitSeconds, /*quiet=*/false, error);
     if (!run.started)
         return Fail(error);
     if (run.interruptedBy != 0)
-        return Fail("stopped by a signal before the PDF was finished");
+        return Fail(kStopped);
     if (run.timedOut)
         return Fail("wkhtmltopdf did not finish within " + std::to_string(kTimeLimitSeconds / 60) + " minutes");
 
@@ -127,9 +151,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "wkhtmltopdf wrapper: document information not added (%s)\n", updateError.c_str());
     }
 
+    if (StopRequested())
+        return Fail(kStopped);
     std::error_code ec;
     fs::rename(request.outputPdf, pdf, ec);
     if (ec)
         return Fail("cannot move the PDF to " + pdf.string() + ": " + ec.message());
     return 0;
 }
+
+}  // namespace

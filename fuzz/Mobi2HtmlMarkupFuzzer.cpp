@@ -1,0 +1,48 @@
+// A book's markup as mobi2html converts it, without libmobi in the way: repaired, parsed and
+// written out against a small book whose first resource is a picture.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fuzz/FuzzFile.h"
+#include "tests/tools/MobiFixture.h"
+#include "tools/mobi2html/BookSource.h"
+#include "tools/mobi2html/ImageCatalog.h"
+#include "tools/mobi2html/MarkupConverter.h"
+#include "tools/mobi2html/RawMarkup.h"
+#include "tools/mobi2html/StyleHints.h"
+
+namespace {
+
+const mobi2html::BookSource& FixedBook()
+{
+    static const std::unique_ptr<mobi2html::BookSource> book = [] {
+        const std::string bytes = tooltest::MakeMobiBook({"Fuzz", "<p>x</p>", {tooltest::PngHeader(40, 30)}});
+        std::string reason;
+        auto opened = mobi2html::BookSource::Open(
+            fuzz::InputAsFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), reason);
+        if (!opened)
+            __builtin_trap();
+        return opened;
+    }();
+    return *book;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const mobi2html::BookSource& book = FixedBook();
+    // The first bytes up to a NUL are a style sheet, the rest the markup.
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = input.find('\0');
+    mobi2html::ClassStyles styles;
+    styles.AddStyleSheet(split == std::string::npos ? std::string_view{} : std::string_view(input).substr(0, split));
+    mobi2html::ImageCatalog images(book);
+    mobi2html::MarkupConverter converter(images, styles);
+    converter.AddPart(0, mobi2html::PrepareMarkup(split == std::string::npos ? input : input.substr(split + 1)));
+    converter.LeadingImage();
+    converter.BodyHtml();
+    return 0;
+}
