@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "pathutil/Utf8.h"
+
 namespace {
 
 std::string HexEscape(unsigned char byte)
@@ -12,20 +14,6 @@ std::string HexEscape(unsigned char byte)
     return text;
 }
 
-// Length of the valid UTF-8 sequence at text[pos], 0 when there is none.
-size_t SequenceLength(const std::string& text, size_t pos)
-{
-    unsigned char lead = static_cast<unsigned char>(text[pos]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || pos + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[pos + i]) & 0xc0) != 0x80)
-            return 0;
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string EscapeForTerminal(const std::string& text)
@@ -33,7 +21,7 @@ std::string EscapeForTerminal(const std::string& text)
     std::string out;
     for (size_t pos = 0; pos < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[pos]);
-        size_t length = SequenceLength(text, pos);
+        size_t length = Utf8SequenceLength(text, pos);
         if (length == 0) {
             out += HexEscape(c);
             ++pos;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "pathutil/Utf8.h"
+
 namespace {
 
 // Position of the first tag named name (case-insensitive, "<name" followed by '>' or white
@@ -23,25 +25,11 @@ size_t FindTag(const std::string& page, const std::string& name, size_t from = 0
     return std::string::npos;
 }
 
-// Length of the UTF-8 sequence that starts at text[pos], 0 when it is not a valid one.
-size_t Utf8Length(const std::string& text, size_t pos)
-{
-    unsigned char lead = static_cast<unsigned char>(text[pos]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || pos + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[pos + i]) & 0xc0) != 0x80)
-            return 0;
-    }
-    return length;
-}
-
 std::string EscapedTitle(const std::string& title)
 {
     std::string text;
     for (size_t pos = 0; pos < title.size();) {
-        size_t length = Utf8Length(title, pos);
+        size_t length = Utf8SequenceLength(title, pos);
         if (length == 0) {  // not UTF-8: the byte is dropped
             ++pos;
             continue;
