@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 
 #include "engine/TomewrightEng.h"
@@ -158,6 +159,25 @@ int32_t TomewrightEng::DefaultParallelJobs()
     return cores < 1 ? 1 : cores;
 }
 
+std::vector<int32_t> TomewrightEng::BatchOrder(const std::vector<std::string>& sources, int32_t slots)
+{
+    std::vector<int32_t> order(sources.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int32_t>(i);
+    if (slots <= 1)
+        return order;
+    // Side by side, the largest books start first: a large book started last would leave
+    // the other slots idle while it alone runs on. Books of equal size keep list order.
+    std::vector<uintmax_t> sizes;
+    for (const std::string& source : sources) {
+        std::error_code ec;
+        uintmax_t size = std::filesystem::file_size(source, ec);
+        sizes.push_back(ec ? 0 : size);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
 int TomewrightEng::ThreadProc(TomewrightEng* pEngine, WorkerLife* pLife)
 {
     if (pEngine && pLife)
@@ -184,18 +204,34 @@ void TomewrightEng::Run(WorkerLife& life)
         if (life.bOrphaned.load())
             return;
     }
+    const int32_t slots = BatchSlots();
     std::string outputFolder;
+    std::vector<std::string> sources;
+    {
+        std::lock_guard<std::mutex> lock(m_hLock);
+        outputFolder = m_strOutputFolder;
+        for (const auto& item : m_items)
+            sources.push_back(item->strSource);
+    }
+    std::vector<int32_t> order = BatchOrder(sources, slots);
     {
         std::lock_guard<std::mutex> lock(m_hLock);
         m_nNextJob = 0;
+        m_batchOrder = std::move(order);
+        // The first book of the list to have an output name owns it for the whole batch,
+        // whichever of them starts first.
         m_batchOutputs.clear();
-        outputFolder = m_strOutputFolder;
+        m_sameOutputAsEarlier.assign(sources.size(), false);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            std::string output = MakeOutputPath(sources[i], outputFolder);
+            m_sameOutputAsEarlier[i] = !output.empty() && !m_batchOutputs.insert(output).second;
+        }
     }
     PrepareBatch(outputFolder);
 
     // This thread converts too; with one slot it is the only one, as in a plain loop.
     std::vector<std::thread> helpers;
-    for (int32_t slot = 1; slot < BatchSlots() && slot < GetItemCount(); ++slot) {
+    for (int32_t slot = 1; slot < slots && slot < GetItemCount(); ++slot) {
         m_nBusyThreads.fetch_add(1);
         try {
             helpers.emplace_back([this, &life] {
@@ -241,15 +277,20 @@ void TomewrightEng::RunJobs(WorkerLife& life)
             std::lock_guard<std::mutex> lock(m_hLock);
             if (m_nNextJob >= static_cast<int32_t>(m_items.size()))
                 break;
-            job.index = m_nNextJob++;
+            // Books listed when the batch began go in the batch's order; books added
+            // since then follow in list order.
+            job.index = m_nNextJob < static_cast<int32_t>(m_batchOrder.size()) ? m_batchOrder[m_nNextJob] : m_nNextJob;
+            ++m_nNextJob;
             ConvertItem& item = *m_items[job.index];
             job.source = item.strSource;
             job.output = MakeOutputPath(job.source, m_strOutputFolder);
             item.strOutput = job.output;
             item.strReason.clear();
             item.bKept = false;
-            // The first book to claim an output name owns it for the whole batch.
-            job.bSameOutputAsEarlier = !job.output.empty() && !m_batchOutputs.insert(job.output).second;
+            if (job.index < static_cast<int32_t>(m_sameOutputAsEarlier.size()))
+                job.bSameOutputAsEarlier = m_sameOutputAsEarlier[job.index];
+            else
+                job.bSameOutputAsEarlier = !job.output.empty() && !m_batchOutputs.insert(job.output).second;
         }
         t_nJob = job.index;
         RunJob(job, life);

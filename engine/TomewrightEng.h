@@ -141,6 +141,9 @@ private:
     void KeepExisting(int32_t index, const char* reason);
     bool OnWorkerThread() const;
     int32_t BatchSlots() const;
+    // The order in which a batch takes the listed books: the list's with one slot, the
+    // largest books first with more.
+    static std::vector<int32_t> BatchOrder(const std::vector<std::string>& sources, int32_t slots);
     void LeaveBatch();
 
     mutable std::mutex m_hLock;
@@ -155,6 +158,10 @@ private:
     ConvertCallback m_pfnCallback = nullptr;
     void* m_pUserData = nullptr;
     std::vector<std::unique_ptr<ConvertItem>> m_items;
-    int32_t m_nNextJob = 0;                            // under m_hLock
-    std::unordered_set<std::string> m_batchOutputs;  // under m_hLock: outputs claimed this batch
+    // Under m_hLock: how many jobs the batch has taken, in which order it takes those listed
+    // when it began, the output names claimed and which job lost its name to an earlier one.
+    int32_t m_nNextJob = 0;
+    std::vector<int32_t> m_batchOrder;
+    std::unordered_set<std::string> m_batchOutputs;
+    std::vector<bool> m_sameOutputAsEarlier;
 };
