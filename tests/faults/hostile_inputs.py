@@ -7,7 +7,7 @@ beside its output that the outcome does not explain.
 
 usage: hostile_inputs.py WORK_FOLDER [CLI PDF2EPUB MAKE_TEST_BOOK MAKE_HOSTILE_PDF]
 (the work folder alone: the tools are not built, and the suite is skipped)"""
-import os, re, sys, zipfile
+import os, re, sys, tempfile, zipfile
 
 from suite_support import Suite, run
 
@@ -93,22 +93,51 @@ def book_case(name, options, expect):
     return case
 
 
-def huge_pdf_image(root, env):
-    """A PDF of a few hundred bytes declaring a 40000 x 40000 image: the image is not trusted,
-    the text is converted, and nothing but the EPUB is left beside the PDF."""
-    pdf, epub = root + "/books/in.pdf", root + "/books/out.epub"
+def pdf2epub_outcome(root, env, prefix=()):
+    """Pdf2Epub on the hostile PDF: exit 0 with the page's text in the EPUB and nothing else
+    beside the PDF, or exit 1 with one line and nothing at all beside the PDF."""
+    folder = tempfile.mkdtemp(dir=root + "/books")
+    pdf, epub = folder + "/in.pdf", folder + "/out.epub"
     code, _ = run([MAKE_PDF, pdf], env, root + "/make.log")
     if code != 0:
-        return [f"make_hostile_pdf: exit {code}"], 0
-    code, peak = run([PDF2EPUB, pdf, epub], env, root + "/run.log", timeout=CASE_SECONDS + 5)
+        return None, [f"make_hostile_pdf: exit {code}"], 0
+    code, peak = run(list(prefix) + [PDF2EPUB, pdf, epub], env, root + "/run.log", timeout=CASE_SECONDS + 5)
     log = open(root + "/run.log").read()
     problems = []
-    if code != 0:
+    if code == 0:
+        if "Hello hostile world" not in Epub(epub).text:
+            problems.append("the page's text is missing")
+    elif code != 1 or not log.startswith("Pdf2Epub: ") or log.count("\n") != 1:
         problems.append(f"exit {code}: {log!r}")
-    elif "Hello hostile world" not in Epub(epub).text:
-        problems.append("the page's text is missing")
-    if sorted(os.listdir(root + "/books")) != ["in.pdf", "out.epub"][: 2 if code == 0 else 1]:
-        problems.append(f"left beside the PDF: {os.listdir(root + '/books')}")
+    if sorted(os.listdir(folder)) != ["in.pdf", "out.epub"][: 2 if code == 0 else 1]:
+        problems.append(f"left beside the PDF: {os.listdir(folder)}")
+    return code, problems, peak
+
+
+def huge_pdf_image(root, env):
+    """A PDF of about 1.4 KB declaring a 40000 x 40000 image: the declared size is not
+    trusted, and the page's text makes the EPUB."""
+    code, problems, peak = pdf2epub_outcome(root, env)
+    return problems + ([] if code in (0, None) else ["no EPUB"]), peak
+
+
+def huge_pdf_image_memory_limits(root, env):
+    """The same PDF under memory limits from 16 MB up to the first success: every run ends
+    in the EPUB or a clean exit 1, and the smallest limits that let the program load do fail."""
+    problems, peak, clean_failures = [], 0, 0
+    for megabytes in range(16, 257, 4):
+        code, found, used = pdf2epub_outcome(root, env, ["prlimit", f"--as={megabytes << 20}", "--"])
+        if code == 127 and "error while loading shared libraries" in open(root + "/run.log").read():
+            continue  # the system could not even load the program
+        problems += [f"{megabytes} MB: {p}" for p in found]
+        peak = max(peak, used)
+        clean_failures += code == 1
+        if code == 0 or found:
+            break
+    if code != 0:
+        problems.append("no limit up to 256 MB let the EPUB be made")
+    if clean_failures == 0:
+        problems.append("no limit made the tool fail: the failure path was not taken")
     return problems, peak
 
 
@@ -126,4 +155,5 @@ BOOKS = [
 for label, name, options, expect in BOOKS:
     suite.case(label, book_case(name, options, expect), CASE_SECONDS)
 suite.case("Pdf2Epub on a PDF declaring a 40000 x 40000 image", huge_pdf_image, CASE_SECONDS)
+suite.case("the same PDF under memory limits from 16 MB up", huge_pdf_image_memory_limits, CASE_SECONDS)
 sys.exit(suite.exit_code())

@@ -1,4 +1,4 @@
-// make_hostile_pdf PDF: writes a one-page PDF of a few hundred bytes whose one image declares
+// make_hostile_pdf PDF: writes a one-page PDF of about 1.4 KB whose one image declares
 // 40000 x 40000 grey pixels over 500 bytes of data; trusting the declared size costs gigabytes.
 #include <cstdio>
 #include <fstream>

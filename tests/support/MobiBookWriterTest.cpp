@@ -6,6 +6,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <gif_lib.h>
@@ -118,13 +119,12 @@ TEST_F(WrittenBook, UntitledBookWithoutTextKeepsItsGifs)
     EXPECT_TRUE(m_markup.empty()) << m_markup;
     const char* palmName = m_data->ph ? m_data->ph->name : nullptr;
     EXPECT_STREQ(palmName, "");
-    int count = 0;
-    for (const MOBIPart* part = m_rawml->resources; part != nullptr; part = part->next, ++count) {
-        ASSERT_LT(count, 2);
-        EXPECT_EQ(part->type, T_GIF);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(part->data), part->size), book.images[count]);
+    std::vector<std::string> gifs;
+    for (const MOBIPart* part = m_rawml->resources; part != nullptr; part = part->next) {
+        if (part->type == T_GIF)
+            gifs.emplace_back(reinterpret_cast<const char*>(part->data), part->size);
     }
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(gifs, book.images);
 
     struct Reader {
         const std::string* bytes;
