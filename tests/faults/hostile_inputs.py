@@ -47,7 +47,10 @@ def finished(check_epub):
             return [f"not finished: exit {code}: {log!r}"]
         if os.listdir(root + "/out") != [epub_name]:
             return [f"output folder: {os.listdir(root + '/out')}"]
-        epub = Epub(os.path.join(root, "out", epub_name))
+        try:
+            epub = Epub(os.path.join(root, "out", epub_name))
+        except (zipfile.BadZipFile, StopIteration, UnicodeDecodeError) as error:
+            return [f"{epub_name} is no EPUB: {error!r}"]
         problems = [] if SAMPLE_TEXT in epub.text else [f"the book's text is missing: {epub.text[:200]!r}"]
         return problems + check_epub(epub, name)
     return expect
