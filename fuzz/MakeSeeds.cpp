@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tests/pdf2epub/PdfFixture.h"
-#include "tests/tools/MobiFixture.h"
+#include "tests/support/MobiBookWriter.h"
+#include "tests/support/TestImages.h"
 
 namespace fs = std::filesystem;
 
@@ -40,10 +41,10 @@ int main(int argc, char** argv)
     }
     for (int i = 1; i < argc; ++i)
         fs::create_directories(argv[i]);
-    const std::vector<std::string> images = {tooltest::PngHeader(40, 30), tooltest::GifHeader(8, 8)};
+    const std::vector<std::string> images = {testsupport::PngHeader(40, 30), testsupport::GifHeader(8, 8)};
     for (std::size_t i = 0; i < Markups().size(); ++i) {
         Write(fs::path(argv[1]) / ("book" + std::to_string(i) + ".mobi"),
-              tooltest::MakeMobiBook({i % 2 ? "" : "Seed", Markups()[i], images}));
+              testsupport::MobiFileBytes({.title = i % 2 ? "" : "Seed", .html = Markups()[i], .images = images}));
         Write(fs::path(argv[2]) / ("markup" + std::to_string(i) + ".html"), ".c{font-weight:bold}" + std::string(1, '\0') + Markups()[i]);
     }
 

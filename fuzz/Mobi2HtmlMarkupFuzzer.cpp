@@ -6,7 +6,8 @@
 #include <string>
 
 #include "fuzz/FuzzFile.h"
-#include "tests/tools/MobiFixture.h"
+#include "tests/support/MobiBookWriter.h"
+#include "tests/support/TestImages.h"
 #include "tools/mobi2html/BookSource.h"
 #include "tools/mobi2html/ImageCatalog.h"
 #include "tools/mobi2html/MarkupConverter.h"
@@ -18,7 +19,7 @@ namespace {
 const mobi2html::BookSource& FixedBook()
 {
     static const std::unique_ptr<mobi2html::BookSource> book = [] {
-        const std::string bytes = tooltest::MakeMobiBook({"Fuzz", "<p>x</p>", {tooltest::PngHeader(40, 30)}});
+        const std::string bytes = testsupport::MobiFileBytes({.title = "Fuzz", .html = "<p>x</p>", .images = {testsupport::PngHeader(40, 30)}});
         std::string reason;
         auto opened = mobi2html::BookSource::Open(
             fuzz::InputAsFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), reason);

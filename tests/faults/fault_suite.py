@@ -1,25 +1,22 @@
 #!/usr/bin/env python3
 """Faults around tomewright-cli, with stand-in tools beside a copy of it: each case has an
-expected outcome, prints its time and peak memory (wait4 of the batch: the largest of it
-and every process it waited for), and checks that nothing is left in scratch or in the
-output folder that the outcome does not explain.
+expected outcome, prints its time and peak memory, and checks that nothing is left in scratch
+or in the output folder that the outcome does not explain.
 
 usage: fault_suite.py CLI_COPY_WITH_STANDINS WORK_FOLDER"""
-import os, signal, subprocess, sys, tempfile, time, shutil
+import os, signal, subprocess, sys, time
+
+from suite_support import Suite, finish
 
 CLI, WORK = sys.argv[1], sys.argv[2]
-failures = []
+# Each case runs a batch of one small book with tools that answer at once (or hang until
+# killed): it is over in seconds unless something waits where it should not.
+CASE_SECONDS = 30
 
 
 def start(args, env, out):
     return subprocess.Popen([CLI] + args, env=env, stdin=subprocess.DEVNULL,
                             stdout=open(out, "w"), stderr=subprocess.STDOUT)
-
-
-def finish(proc):
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return proc.returncode, usage.ru_maxrss // 1024
 
 
 def group_alive(group):
@@ -35,28 +32,16 @@ def group_alive(group):
     return False
 
 
-def case(name, fn):
-    root = tempfile.mkdtemp(prefix="fault.", dir=WORK)
-    for sub in ("books", "out", "data"):
-        os.makedirs(os.path.join(root, sub))
+def with_book(root):
     with open(os.path.join(root, "books/a.mobi"), "w") as f:
         f.write("book a\n")
-    env = dict(os.environ, XDG_DATA_HOME=os.path.join(root, "data"))
-    begin = time.monotonic()
-    try:
-        problems, peak = fn(root, env)
-    except Exception as error:  # a broken case is a failed case
-        problems, peak = [f"exception {error!r}"], 0
-    seconds = time.monotonic() - begin
-    scratch = os.path.join(root, "data/Tomewright")
-    left = os.listdir(scratch) if os.path.isdir(scratch) else []
-    if left:
-        problems.append(f"scratch not empty: {left}")
-    print(f"{'ok  ' if not problems else 'FAIL'} {name}: {seconds:.1f} s, peak {peak} MB"
-          + ("" if not problems else " -- " + "; ".join(problems)), flush=True)
-    if problems:
-        failures.append(name)
-    shutil.rmtree(root, ignore_errors=True)
+
+
+suite = Suite(WORK)
+
+
+def case(name, fn):
+    suite.case(name, fn, CASE_SECONDS, setup=with_book)
 
 
 def kill_batch(root, env):
@@ -155,4 +140,4 @@ for tool in ("mobi2html", "wkhtmltopdf", "Pdf2Epub"):
 case("two batches, one output name, --existing keep", two_batches_keep)
 case("read-only output folder", tmpfs_folder("ro,size=1m", "Read-only file system"))
 case("full output folder", tmpfs_folder("size=64k", "No space left on device"))
-sys.exit(1 if failures else 0)
+sys.exit(suite.exit_code())

@@ -1,15 +1,19 @@
 // The small books of the test writer, read back with libmobi as every reader of ours does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
+#include <gif_lib.h>
 #include <mobi.h>
 
 #include "tests/support/MobiBookWriter.h"
+#include "tests/support/TestImages.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -102,6 +106,44 @@ TEST_F(WrittenBook, LongTextSpansRecordsWithoutImages)
     EXPECT_NE(m_markup.find(body), std::string::npos);
     for (const MOBIPart* part = m_rawml->resources; part != nullptr; part = part->next)
         EXPECT_TRUE(part->type != T_JPG && part->type != T_GIF && part->type != T_PNG && part->type != T_BMP) << part->uid;
+}
+
+// A book may name no title anywhere and hold no text; its GIFs come back as written and
+// decode to the size they were made with.
+TEST_F(WrittenBook, UntitledBookWithoutTextKeepsItsGifs)
+{
+    MobiBook book;
+    book.title.clear();
+    book.images = {SolidGif(7, 5, 0, 0, 255), SolidGif(300, 2, 0, 255, 0)};
+    Load(book);
+    EXPECT_TRUE(m_markup.empty()) << m_markup;
+    const char* palmName = m_data->ph ? m_data->ph->name : nullptr;
+    EXPECT_STREQ(palmName, "");
+    std::vector<std::string> gifs;
+    for (const MOBIPart* part = m_rawml->resources; part != nullptr; part = part->next) {
+        if (part->type == T_GIF)
+            gifs.emplace_back(reinterpret_cast<const char*>(part->data), part->size);
+    }
+    EXPECT_EQ(gifs, book.images);
+
+    struct Reader {
+        const std::string* bytes;
+        std::size_t at = 0;
+    } reader{&book.images[1]};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, [](GifFileType* file, GifByteType* out, int length) {
+        auto* r = static_cast<Reader*>(file->UserData);
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(length), r->bytes->size() - r->at));
+        std::copy_n(r->bytes->data() + r->at, n, reinterpret_cast<char*>(out));
+        r->at += static_cast<std::size_t>(n);
+        return n;
+    }, &error);
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+    EXPECT_EQ(gif->SWidth, 300);
+    EXPECT_EQ(gif->SHeight, 2);
+    EXPECT_EQ(gif->ImageCount, 1);
+    DGifCloseFile(gif, &error);
 }
 
 TEST(ResolveFilepos, PutsTheTargetsOffsetInPlaceOfThePlaceholder)

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/tools/MobiFixture.h"
+#include "tests/support/MobiBookWriter.h"
+#include "tests/support/TestImages.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/mobi2html/BookSource.h"
 #include "tools/mobi2html/ImageCatalog.h"
@@ -17,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace mobi2html;
+using namespace testsupport;
 using namespace tooltest;
 
 namespace {
@@ -78,11 +80,11 @@ struct Converted {
 };
 
 // Writes the book as "NAME.mobi" and runs the tool on it.
-Converted RunOnBook(const MobiBookSpec& spec, const std::string& name = "book")
+Converted RunOnBook(const MobiBook& spec, const std::string& name = "book")
 {
     TempDir temp;
     const fs::path book = temp.path() / (name + ".mobi");
-    WriteText(book, MakeMobiBook(spec));
+    WriteText(book, MobiFileBytes(spec));
     const fs::path folder = temp.path() / "html";
     const RunResult run = RunProgram({Mobi2HtmlPath(), book.string(), folder.string()}, 120);
     Converted out{run.exitCode, run.err, {}, 0};
@@ -144,7 +146,7 @@ TEST(Mobi2HtmlLimits, LeavesOutImagesAboveThePixelLimit)
         {"200 x 100 PNG", PngHeader(200, 100), true},
     };
     for (const auto& c : cases) {
-        const Converted out = RunOnBook({"Pictures", "<p>Before.</p><img recindex=\"00001\"><p>After.</p>", {c.image}});
+        const Converted out = RunOnBook({.title = "Pictures", .html = "<p>Before.</p><img recindex=\"00001\"><p>After.</p>", .images = {c.image}});
         ASSERT_EQ(out.exitCode, 0) << c.what << ": " << out.err;
         EXPECT_NE(out.page.find("Before."), std::string::npos) << c.what;
         EXPECT_NE(out.page.find("After."), std::string::npos) << c.what;
@@ -159,7 +161,7 @@ protected:
     std::string Convert(const std::string& markup)
     {
         TempDir temp;
-        WriteText(temp.path() / "b.mobi", MakeMobiBook({"T", "<p>x</p>", {PngHeader(10, 10)}}));
+        WriteText(temp.path() / "b.mobi", MobiFileBytes({.title = "T", .html = "<p>x</p>", .images = {PngHeader(10, 10)}}));
         std::string reason;
         const auto book = BookSource::Open((temp.path() / "b.mobi").string(), reason);
         EXPECT_TRUE(book) << reason;
@@ -236,12 +238,12 @@ TEST(Mobi2HtmlLimits, RefusesABookWithoutReadableText)
         {"an image and no text", "<p><img recindex=\"00001\"></p>"},
     };
     for (const auto& c : cases) {
-        const Converted out = RunOnBook({"Empty", c.markup, {PngHeader(20, 20)}});
+        const Converted out = RunOnBook({.title = "Empty", .html = c.markup, .images = {PngHeader(20, 20)}});
         EXPECT_EQ(out.exitCode, 1) << c.what;
         EXPECT_EQ(out.err, "mobi2html: book.mobi: the book has no readable text\n") << c.what;
         EXPECT_EQ(out.filesInFolder, 0u) << c.what;
     }
-    EXPECT_EQ(RunOnBook({"Some", "<p>&nbsp;.</p>", {}}).exitCode, 0);
+    EXPECT_EQ(RunOnBook({.title = "Some", .html = "<p>&nbsp;.</p>"}).exitCode, 0);
 }
 
 // The page's title is the book's own, or empty; never the name of the file it was read from.
@@ -255,7 +257,7 @@ TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty)
         {"Quiet Night Thought", "<title>Quiet Night Thought</title>"},
     };
     for (const auto& c : cases) {
-        const Converted out = RunOnBook({c.title, "<p>Text.</p>", {}}, "tmpmobi4956265");
+        const Converted out = RunOnBook({.title = c.title, .html = "<p>Text.</p>"}, "tmpmobi4956265");
         ASSERT_EQ(out.exitCode, 0) << out.err;
         EXPECT_NE(out.page.find(c.expected), std::string::npos) << out.page.substr(0, 300);
         EXPECT_EQ(Count(out.page, "tmpmobi"), 0u);
@@ -266,7 +268,7 @@ TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty)
 // memory limit, the book read as "out of memory"): it is refused as damaged, within a limit too.
 TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged)
 {
-    const std::string good = MakeMobiBook({"Table", "<p>Text.</p>", {PngHeader(10, 10)}});
+    const std::string good = MobiFileBytes({.title = "Table", .html = "<p>Text.</p>", .images = {PngHeader(10, 10)}});
     auto withOffset = [&](std::size_t record, uint32_t offset) {
         std::string book = good;
         for (int i = 0; i < 4; ++i)

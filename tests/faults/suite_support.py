@@ -1,0 +1,72 @@
+"""What every case of the fault suites shares: a fresh folder with its own scratch
+(XDG_DATA_HOME), a program run whose time and peak memory are measured (wait4 of the
+program: the largest of it and every process it waited for), and the checks made after
+each case: nothing left in scratch, no case over its time limit plus 5 s or over 1 GB."""
+import os, shutil, signal, subprocess, tempfile, time
+
+MEMORY_LIMIT_MB = 1024
+TIME_GRACE_SECONDS = 5
+
+
+class Suite:
+    def __init__(self, work):
+        self.work = work
+        self.failures = []
+
+    def case(self, name, fn, time_limit, setup=None):
+        """Runs fn(root, env) -> (problems, peak MB) in a fresh folder and prints one line."""
+        root = tempfile.mkdtemp(prefix="fault.", dir=self.work)
+        for sub in ("books", "out", "data"):
+            os.makedirs(os.path.join(root, sub))
+        if setup:
+            setup(root)
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(root, "data"))
+        begin = time.monotonic()
+        try:
+            problems, peak = fn(root, env)
+        except Exception as error:  # a broken case is a failed case
+            problems, peak = [f"exception {error!r}"], 0
+        seconds = time.monotonic() - begin
+        scratch = os.path.join(root, "data/Tomewright")
+        left = os.listdir(scratch) if os.path.isdir(scratch) else []
+        if left:
+            problems.append(f"scratch not empty: {left}")
+        if seconds > time_limit + TIME_GRACE_SECONDS:
+            problems.append(f"over its time limit of {time_limit} s")
+        if peak > MEMORY_LIMIT_MB:
+            problems.append(f"over {MEMORY_LIMIT_MB} MB")
+        print(f"{'ok  ' if not problems else 'FAIL'} {name}: {seconds:.1f} s, peak {peak} MB"
+              + ("" if not problems else " -- " + "; ".join(problems)), flush=True)
+        if problems:
+            self.failures.append(name)
+        shutil.rmtree(root, ignore_errors=True)
+
+    def exit_code(self):
+        return 1 if self.failures else 0
+
+
+def start(argv, env, log):
+    """The program in a process group of its own, its output (both streams) into `log`."""
+    with open(log, "w") as out:
+        return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def finish(proc, timeout=None):
+    """Waits for the program (killing its group after `timeout` s): exit code, peak MB."""
+    deadline = None if timeout is None else time.monotonic() + timeout
+    while True:
+        pid, status, usage = os.wait4(proc.pid, 0 if deadline is None else os.WNOHANG)
+        if pid:
+            break
+        if time.monotonic() > deadline:
+            os.killpg(proc.pid, signal.SIGKILL)
+            deadline = None
+        else:
+            time.sleep(0.05)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, usage.ru_maxrss // 1024
+
+
+def run(argv, env, log, timeout=None):
+    return finish(start(argv, env, log), timeout)
