@@ -243,7 +243,7 @@ TEST(Mobi2HtmlLimits, RefusesABookWithoutReadableText)
         EXPECT_EQ(out.err, "mobi2html: book.mobi: the book has no readable text\n") << c.what;
         EXPECT_EQ(out.filesInFolder, 0u) << c.what;
     }
-    EXPECT_EQ(RunOnBook({.title = "Some", .html = "<p>&nbsp;.</p>"}).exitCode, 0);
+    EXPECT_EQ(RunOnBook({.title = "Some", .html = "<p>&nbsp;.</p>", .images = {}}).exitCode, 0);
 }
 
 // The page's title is the book's own, or empty; never the name of the file it was read from.
@@ -257,7 +257,7 @@ TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty)
         {"Quiet Night Thought", "<title>Quiet Night Thought</title>"},
     };
     for (const auto& c : cases) {
-        const Converted out = RunOnBook({.title = c.title, .html = "<p>Text.</p>"}, "tmpmobi4956265");
+        const Converted out = RunOnBook({.title = c.title, .html = "<p>Text.</p>", .images = {}}, "tmpmobi4956265");
         ASSERT_EQ(out.exitCode, 0) << out.err;
         EXPECT_NE(out.page.find(c.expected), std::string::npos) << out.page.substr(0, 300);
         EXPECT_EQ(Count(out.page, "tmpmobi"), 0u);

@@ -17,7 +17,7 @@ TEST(WrapperStop, TerminationRequestLeavesNoHiddenFolder)
 {
     TempDir temp;
     std::string body;
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 40000; ++i)
         body += "<p>Paragraph " + std::to_string(i) + " of a page long enough to keep the renderer busy for a while.</p>";
     const fs::path page = temp.path() / "page.html";
     WriteText(page, "<!DOCTYPE html><html><head><title>Long</title></head><body>" + body + "</body></html>");
