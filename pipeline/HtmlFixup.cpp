@@ -2,7 +2,11 @@
 #include "pipeline/HtmlFixup.h"
 
 #include <fstream>
+#include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "pipeline/ImageLayer.h"
@@ -12,6 +16,8 @@
 namespace {
 
 const char kSourceOpen[] = "src=\"";
+// The most threads that convert one page's images.
+const size_t kMaxFixupThreads = 4;
 const size_t kSourceOpenLength = sizeof kSourceOpen - 1;
 
 // Replaces every occurrence of from (scanning left to right, going on after each inserted
@@ -64,15 +70,37 @@ void ReplaceGifSources(std::string& text, std::vector<std::string>& gifList) {
 
 void ConvertGifImages(const std::string& folder, const std::vector<std::string>& gifList,
                       const FixupKeepGoing& keepGoing) {
-    std::unordered_set<std::string> done;
+    // One conversion per JPEG copy: two values that name the same copy ("x.gif.jpg" and
+    // "x.jpg.gif") are converted once, by the first, so no two threads write one file.
+    std::vector<std::string> values;
+    std::unordered_set<std::string> targets;
     for (const std::string& value : gifList) {
-        if (!done.insert(value).second || !StaysInFolder(value)) continue;
-        if (keepGoing && !keepGoing()) return;
-        std::string source = folder + "/" + value;
-        std::string target = folder + "/__" + ReplaceAll(value, ".gif", ".jpg");
-        ImageFile image;
-        if (image.Load(source) && !image.IsNull()) image.SaveJpeg(target);
+        if (StaysInFolder(value) && targets.insert(ReplaceAll(value, ".gif", ".jpg")).second) values.push_back(value);
     }
+    // Each image is decoded and encoded on its own, so the images are shared out among a
+    // few threads: a book with many pictures does not keep the others waiting on one core.
+    std::atomic<size_t> next{0};
+    auto convertSome = [&] {
+        for (size_t i = next++; i < values.size(); i = next++) {
+            if (keepGoing && !keepGoing()) return;
+            std::string source = folder + "/" + values[i];
+            std::string target = folder + "/__" + ReplaceAll(values[i], ".gif", ".jpg");
+            ImageFile image;
+            if (image.Load(source) && !image.IsNull()) image.SaveJpeg(target);
+        }
+    };
+    size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxFixupThreads,
+                                       values.size()});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(convertSome);
+        } catch (const std::system_error&) {
+            break;  // fewer threads do the same work
+        }
+    }
+    convertSome();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing,

@@ -22,6 +22,8 @@ void ReplaceGifSources(std::string& text, std::vector<std::string>& gifList);
 // Makes folder + "/__" + value-with-".jpg" from folder + "/" + value for each distinct
 // value, once however often it is listed. Values that would reach outside folder
 // (absolute, or with a ".." step) are skipped, and so are images that cannot be loaded;
-// failures are silent. Stops early when keepGoing says false.
+// failures are silent. The images are converted on a few threads at once; keepGoing is
+// asked (from any of them) before each image, and the conversion stops early when it says
+// false.
 void ConvertGifImages(const std::string& folder, const std::vector<std::string>& gifList,
                       const FixupKeepGoing& keepGoing = {});

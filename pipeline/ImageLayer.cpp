@@ -4,6 +4,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -28,24 +29,42 @@ struct GifCloser {
     }
 };
 
+// One colour-map entry as the canvas takes it: its RGB, or nothing for the transparent
+// index and for indexes past the end of the map.
+struct PaletteEntry {
+    uint8_t rgb[3];
+    bool opaque;
+};
+
+void MakePalette(const ColorMapObject& colours, int transparent, PaletteEntry (&palette)[256])
+{
+    for (int index = 0; index < 256; ++index) {
+        bool present = index < colours.ColorCount && index != transparent;
+        const GifColorType colour = present ? colours.Colors[index] : GifColorType{0, 0, 0};
+        palette[index] = {{colour.Red, colour.Green, colour.Blue}, present};
+    }
+}
+
 // Copies one image row into the canvas; transparent pixels and pixels outside the canvas
-// or the colour map leave the white canvas as it is.
-void PaintRow(const std::vector<GifPixelType>& row, const GifImageDesc& desc, const ColorMapObject& colours,
-              int transparent, int y, int canvasWidth, int canvasHeight, std::vector<uint8_t>& rgb)
+// leave the white canvas as it is.
+void PaintRow(const std::vector<GifPixelType>& row, const GifImageDesc& desc, const PaletteEntry (&palette)[256],
+              int y, int canvasWidth, int canvasHeight, std::vector<uint8_t>& rgb)
 {
     int canvasY = desc.Top + y;
     if (canvasY < 0 || canvasY >= canvasHeight)
         return;
-    for (int x = 0; x < desc.Width; ++x) {
-        int canvasX = desc.Left + x;
-        int index = row[static_cast<size_t>(x)];
-        if (canvasX < 0 || canvasX >= canvasWidth || index == transparent || index >= colours.ColorCount)
+    // The part of the row that lies on the canvas.
+    int first = std::max(0, -desc.Left);
+    int last = std::min(desc.Width, canvasWidth - desc.Left);
+    uint8_t* line = &rgb[static_cast<size_t>(canvasY) * canvasWidth * 3];
+    for (int x = first; x < last; ++x) {
+        const PaletteEntry& entry = palette[row[static_cast<size_t>(x)]];
+        if (!entry.opaque)
             continue;
-        const GifColorType& colour = colours.Colors[index];
-        uint8_t* pixel = &rgb[(static_cast<size_t>(canvasY) * canvasWidth + canvasX) * 3];
-        pixel[0] = colour.Red;
-        pixel[1] = colour.Green;
-        pixel[2] = colour.Blue;
+        uint8_t* pixel = line + static_cast<size_t>(desc.Left + x) * 3;
+        pixel[0] = entry.rgb[0];
+        pixel[1] = entry.rgb[1];
+        pixel[2] = entry.rgb[2];
     }
 }
 
@@ -157,11 +176,13 @@ bool ImageFile::Impl::LoadGif(const std::string& path)
             return false;
         std::vector<uint8_t> canvas(static_cast<size_t>(canvasWidth) * canvasHeight * 3, 0xff);
         std::vector<GifPixelType> row(static_cast<size_t>(desc.Width));
+        PaletteEntry palette[256];
+        MakePalette(*colours, transparent, palette);
         for (int n = 0; n < desc.Height; ++n) {
             if (DGifGetLine(gif.get(), row.data(), desc.Width) == GIF_ERROR)
                 return false;
             int y = desc.Interlace ? InterlacedRow(n, desc.Height) : n;
-            PaintRow(row, desc, *colours, transparent, y, canvasWidth, canvasHeight, canvas);
+            PaintRow(row, desc, palette, y, canvasWidth, canvasHeight, canvas);
         }
         width = canvasWidth;
         height = canvasHeight;

@@ -1,6 +1,7 @@
 // The HTML image fix-up: the byte rules of the rewrite, and the files it reads and writes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -205,6 +206,25 @@ TEST(FixHtmlImages, UnreadablePageStillGivesTheRewrittenPath) {
     EXPECT_EQ(dir / "new_missing.html", rewritten);
     EXPECT_TRUE(std::filesystem::exists(rewritten));
     EXPECT_EQ("", ReadFile(rewritten));
+}
+
+// However often a picture is referenced, it is converted once; and a stop asked for
+// between two pictures converts nothing more.
+TEST(ConvertGifImages, EachDistinctPictureOnceAndStopBetweenPictures) {
+    TempDir dir("tw-fixup");
+    std::vector<std::string> references;
+    for (int i = 0; i < 3000; ++i) references.push_back("p" + std::to_string(i % 3) + ".gif");
+    for (int i = 0; i < 3; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".gif"), kRedGif);
+
+    std::atomic<int> asked{0};
+    ConvertGifImages(dir.Path(), references, [&] { ++asked; return true; });
+    EXPECT_EQ(3, asked.load());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Near(JpegPixel(dir / ("__p" + std::to_string(i) + ".jpg")), 255, 0, 0));
+
+    TempDir stopped("tw-fixup");
+    for (int i = 0; i < 3; ++i) WriteFile(stopped / ("p" + std::to_string(i) + ".gif"), kRedGif);
+    ConvertGifImages(stopped.Path(), references, [] { return false; });
+    EXPECT_EQ(3u, ListFolder(stopped.Path()).size());  // the GIFs alone
 }
 
 }  // namespace
