@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "ui/InstanceChannel.h"
 #include "ui/TomewrightDlg.h"
+#include "workspace/ScratchReservation.h"
 
 void CTomewrightApp::SetRegistryKey(const char* key) {
     QCoreApplication::setOrganizationName(QString::fromUtf8(key));
@@ -25,6 +26,10 @@ int CTomewrightApp::InitInstance(const QStringList& books) {
         // second window would not know of the first one's list either, so open one all the same.
         platform::Trace("No running window took the books; opening a new one");
     }
+
+    // The first window tidies what killed instances left in the scratch folder; running
+    // conversions of other instances hold their folders and are left alone.
+    RemoveStaleScratch();
 
     CTomewrightDlg dlg;
     QObject::connect(&channel, &InstanceChannel::PathsReceived, &dlg, [&dlg](const QStringList& received) {
