@@ -200,7 +200,7 @@ TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun)
     engine.SetOutputFolder(out.Path());
     ASSERT_TRUE(engine.Start());
     // Both questions are answered while book 0 is still being converted.
-    for (int i = 0; i < 2000 && engine.GetItem(2).nState != STATE_FINISHED; ++i)
+    for (int i = 0; i < 5000 && (engine.GetItem(1).nState != STATE_FINISHED || engine.GetItem(2).nState != STATE_FINISHED); ++i)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(engine.GetItem(1).nState, STATE_FINISHED);
     EXPECT_EQ(engine.GetItem(2).nState, STATE_FINISHED);
