@@ -221,11 +221,8 @@ void TomewrightEng::Run(WorkerLife& life)
         // The first book of the list to have an output name owns it for the whole batch,
         // whichever of them starts first.
         m_batchOutputs.clear();
-        m_sameOutputAsEarlier.assign(sources.size(), false);
-        for (size_t i = 0; i < sources.size(); ++i) {
-            std::string output = MakeOutputPath(sources[i], outputFolder);
-            m_sameOutputAsEarlier[i] = !output.empty() && !m_batchOutputs.insert(output).second;
-        }
+        for (size_t i = 0; i < sources.size(); ++i)
+            m_batchOutputs.emplace(MakeOutputPath(sources[i], outputFolder), static_cast<int32_t>(i));
     }
     PrepareBatch(outputFolder);
 
@@ -287,10 +284,9 @@ void TomewrightEng::RunJobs(WorkerLife& life)
             item.strOutput = job.output;
             item.strReason.clear();
             item.bKept = false;
-            if (job.index < static_cast<int32_t>(m_sameOutputAsEarlier.size()))
-                job.bSameOutputAsEarlier = m_sameOutputAsEarlier[job.index];
-            else
-                job.bSameOutputAsEarlier = !job.output.empty() && !m_batchOutputs.insert(job.output).second;
+            // A book added during the batch claims its name when it starts.
+            const int32_t owner = m_batchOutputs.emplace(job.output, job.index).first->second;
+            job.bSameOutputAsEarlier = !job.output.empty() && owner != job.index;
         }
         t_nJob = job.index;
         RunJob(job, life);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "EngineTypes.h"
@@ -127,7 +127,7 @@ private:
 
     static int ThreadProc(TomewrightEng* pEngine, WorkerLife* pLife);
     void Run(WorkerLife& life);
-    // Takes jobs from the list, in order, until none is left or the batch stops.
+    // Takes jobs in the batch's order until none is left or the batch stops.
     void RunJobs(WorkerLife& life);
     void RunJob(const Job& job, WorkerLife& life);
     // Asks the front end (one question at a time); true to replace.
@@ -159,9 +159,8 @@ private:
     void* m_pUserData = nullptr;
     std::vector<std::unique_ptr<ConvertItem>> m_items;
     // Under m_hLock: how many jobs the batch has taken, in which order it takes those listed
-    // when it began, the output names claimed and which job lost its name to an earlier one.
+    // when it began, and which job owns each output name.
     int32_t m_nNextJob = 0;
     std::vector<int32_t> m_batchOrder;
-    std::unordered_set<std::string> m_batchOutputs;
-    std::vector<bool> m_sameOutputAsEarlier;
+    std::unordered_map<std::string, int32_t> m_batchOutputs;
 };

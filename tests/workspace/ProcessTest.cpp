@@ -31,6 +31,19 @@ long GroupOf(pid_t pid)
     return std::sscanf(text.c_str() + commEnd + 1, " %c %ld %ld", &state, &parent, &group) == 3 ? group : -1;
 }
 
+// Writes text as a script at path and starts it with a fresh life pipe, whose write end
+// (the program's) is returned in lifeWrite; the child's pid, or -1.
+pid_t SpawnScript(const std::string& path, const std::string& text, int& lifeWrite)
+{
+    std::ofstream(path) << text;
+    int lifeRead = -1;
+    if (!platform::MakePipe(lifeRead, lifeWrite))
+        return -1;
+    pid_t child = platform::SpawnShellScript(path, -1, -1, lifeRead);
+    ::close(lifeRead);
+    return child;
+}
+
 bool StillRuns(pid_t pid)
 {
     return ::waitpid(pid, nullptr, WNOHANG) == 0;
@@ -39,12 +52,8 @@ bool StillRuns(pid_t pid)
 TEST(ChildProcess, ChildReapedBySomeoneElseIsGoneAndItsOldGroupIsLeftAlone)
 {
     TempDir temp;
-    std::string script = temp / "short.sh";
-    std::ofstream(script) << "sleep 0.3\n";
-    int lifeRead = -1, lifeWrite = -1;
-    ASSERT_TRUE(platform::MakePipe(lifeRead, lifeWrite));
-    pid_t child = platform::SpawnShellScript(script, -1, -1, lifeRead);
-    ::close(lifeRead);
+    int lifeWrite = -1;
+    pid_t child = SpawnScript(temp / "short.sh", "sleep 0.3\n", lifeWrite);
     ASSERT_GT(child, 0);
     for (int i = 0; i < 200 && GroupOf(child) != child; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -80,12 +89,8 @@ TEST(ChildProcess, ChildReapedBySomeoneElseIsGoneAndItsOldGroupIsLeftAlone)
 TEST(ChildProcess, StatesOfAnOwnChild)
 {
     TempDir temp;
-    std::string script = temp / "exit.sh";
-    std::ofstream(script) << "sleep 0.2; exit 7\n";
-    int lifeRead = -1, lifeWrite = -1;
-    ASSERT_TRUE(platform::MakePipe(lifeRead, lifeWrite));
-    pid_t child = platform::SpawnShellScript(script, -1, -1, lifeRead);
-    ::close(lifeRead);
+    int lifeWrite = -1;
+    pid_t child = SpawnScript(temp / "exit.sh", "sleep 0.2; exit 7\n", lifeWrite);
     ASSERT_GT(child, 0);
     EXPECT_EQ(platform::ChildStatus::Running, platform::ChildState(child));
     while (platform::ChildState(child) == platform::ChildStatus::Running)
