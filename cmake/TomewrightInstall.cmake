@@ -1,5 +1,6 @@
 # Where an installed Tomewright lives, under any prefix:
-#   lib/tomewright/            the window program and tomewright-cli
+#   lib/tomewright/            the window program, tomewright-cli and tomewright-guard,
+#                              which every tool runs under
 #   lib/tomewright/core/       the three tools they run
 #   bin/                       relative links to the two programs
 # The programs find core/ beside the file that /proc/self/exe names, which is the real file,

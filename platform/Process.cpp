@@ -1,9 +1,10 @@
 #include "platform/Process.h"
 
+#include "platform/Platform.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@ extern char** environ;
 namespace platform {
 
 namespace {
+
+// The guard program's file name, and the descriptor on which it watches the life pipe.
+const char kGuardName[] = "tomewright-guard";
+const int kGuardLifeFd = 3;
 
 // How long a killed process group may take to disappear before we give up waiting.
 const int kKillWaitMs = 1000;
@@ -54,73 +59,16 @@ void WaitForGroupEnd(pid_t group, int timeoutMs) {
     while (ProcessGroupAlive(group) && std::chrono::steady_clock::now() < deadline) usleep(5 * 1000);
 }
 
-// Descriptor numbers in the guard process.
-const int kGuardLifeFd = 3;
-
-void CloseFrom(int first) {
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
-#endif
-    for (int fd = first; fd < 4096; ++fd) close(fd);
-}
-
-// The guard: runs in the child of fork() and never returns. It leads a new process group,
-// starts the script in it and waits for either the script's end (then it exits with the
-// script's status) or the end of the program that started it (then it kills the whole
-// group, itself included). Only async-signal-safe calls.
-[[noreturn]] void RunGuard(int inputFd, int outputFd, int lifeFd, char* const argv[], const ChildLimits& limits) {
-    setpgid(0, 0);
-    // A stop's SIGTERM is for the script and its tools; the guard goes when they have gone.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ignore, nullptr);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    sigprocmask(SIG_SETMASK, &emptyMask, nullptr);
-
-    if (dup2(inputFd, 0) < 0 || dup2(outputFd, 1) < 0 || dup2(outputFd, 2) < 0 ||
-        (lifeFd != kGuardLifeFd && dup2(lifeFd, kGuardLifeFd) < 0))
-        _exit(127);
-    CloseFrom(kGuardLifeFd + 1);
-
-    pid_t script = fork();
-    if (script < 0) _exit(127);
-    if (script == 0) {
-        struct sigaction byDefault {};
-        byDefault.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; ++sig) {
-            if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &byDefault, nullptr);
-        }
-        if (limits.nMemoryBytes > 0) {
-            rlimit memory{limits.nMemoryBytes, limits.nMemoryBytes};
-            setrlimit(RLIMIT_DATA, &memory);
-        }
-        close(kGuardLifeFd);
-        execve(argv[0], argv, environ);
-        _exit(127);
+// The guard program: beside the running executable when installed or built as a program,
+// else where this build put it (for tests and benchmarks that live elsewhere).
+std::string GuardProgram() {
+    const std::string executable = GetExecutablePath();
+    const size_t slash = executable.rfind('/');
+    if (slash != std::string::npos) {
+        std::string beside = executable.substr(0, slash + 1) + kGuardName;
+        if (access(beside.c_str(), X_OK) == 0) return beside;
     }
-    // The guard keeps no end of the script's pipes: their ends must show when the script's go.
-    int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-    if (null > 2) close(null);
-
-    int scriptEnd = -1;
-#ifdef SYS_pidfd_open
-    scriptEnd = static_cast<int>(syscall(SYS_pidfd_open, script, 0));
-#endif
-    for (;;) {
-        pollfd fds[2] = {{kGuardLifeFd, POLLIN, 0}, {scriptEnd, POLLIN, 0}};
-        int ready = poll(fds, scriptEnd >= 0 ? 2 : 1, scriptEnd >= 0 ? -1 : 100);
-        if (ready > 0 && fds[0].revents != 0) {
-            // Nothing is ever written to the pipe: any event is its end, the program's death.
-            kill(0, SIGKILL);
-            _exit(137);
-        }
-        int status = 0;
-        pid_t done = waitpid(script, &status, WNOHANG);
-        if (done == script) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-        if (done < 0 && errno != EINTR) _exit(127);
-    }
+    return TOMEWRIGHT_BUILT_GUARD;
 }
 
 void Reap(pid_t pid) {
@@ -148,23 +96,54 @@ bool MakePipe(int& readEnd, int& writeEnd) {
 
 pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd, int lifeFd,
                        const ChildLimits& limits) {
-    if (lifeFd < 0) return -1;
-    // Everything the two children use is made here: after fork() in a program with
-    // threads, only async-signal-safe calls may follow.
-    std::string script = scriptPath;
-    char shell[] = "/bin/sh";
-    char* argv[] = {shell, script.data(), nullptr};
+    if (lifeFd <= 2) {
+        errno = EBADF;
+        return -1;
+    }
     int nullIn = -1, nullOut = -1;
     if (inputFd < 0) inputFd = nullIn = MoveAboveStandard(open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (outputFd < 0) outputFd = nullOut = MoveAboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    pid_t guard = -1;
-    if (inputFd >= 0 && outputFd >= 0 && lifeFd > 2) {
-        guard = fork();
-        if (guard == 0) RunGuard(inputFd, outputFd, lifeFd, argv, limits);
-    }
+
+    // posix_spawn starts the guard without copying this program's memory, so the other
+    // threads - the window's among them - never stall on the copy or on writes after it.
+    std::string guard = GuardProgram();
+    std::string memory = std::to_string(limits.nMemoryBytes);
+    std::string script = scriptPath;
+    char shell[] = "/bin/sh";
+    char* argv[] = {guard.data(), memory.data(), shell, script.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // Standard descriptors first: none of the sources is below 3, so none is overwritten
+    // before it is copied; the life pipe becomes descriptor 3, and nothing else goes along.
+    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    posix_spawn_file_actions_adddup2(&actions, lifeFd, kGuardLifeFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kGuardLifeFd + 1);
+    // A process group of its own, led by the guard, with default signals and none blocked.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+
+    pid_t pid = -1;
+    int error = (inputFd >= 0 && outputFd >= 0) ? posix_spawn(&pid, guard.c_str(), &actions, &attr, argv, environ)
+                                                : errno;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (nullIn >= 0) close(nullIn);
     if (nullOut >= 0) close(nullOut);
-    return guard < 0 ? -1 : guard;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return pid;
 }
 
 int OpenExitNotifier(pid_t pid) {

@@ -19,7 +19,7 @@ struct ChildLimits {
 };
 
 // Starts "/bin/sh scriptPath" with the program's environment, in a new process group led
-// by a guard process. The script gets inputFd as standard input and outputFd as standard
+// by a guard process (the tomewright-guard program, started without copying this one). The script gets inputFd as standard input and outputFd as standard
 // output and error (/dev/null for a -1), default signal handling, an empty signal mask,
 // the limits and no other descriptor of this process. The guard ends with the script's
 // exit status (128 + signal number when a signal ended it) and kills the whole group

@@ -3,7 +3,7 @@
 
 usage: check_install.py CMAKE BUILD_DIR MAKE_TEST_BOOK WITH_UI
 
-Checks the layout (programs in lib/tomewright, tools in its core/, links in bin/, desktop
+Checks the layout (programs and the tools' guard in lib/tomewright, tools in its core/, links in bin/, desktop
 entry, icons, AppStream data, manual pages), validates the desktop entry and the AppStream
 data, converts a small book with the installed tomewright-cli started through its link, and
 starts the installed window offscreen.
@@ -33,6 +33,8 @@ def check_layout(prefix, with_ui):
               f"{link} is not a relative link")
         check(os.path.realpath(link) == os.path.realpath(program), f"{link} does not lead to {program}")
         check(os.path.isfile(os.path.join(prefix, "share/man/man1", name + ".1.gz")), f"no manual page for {name}")
+    guard = os.path.join(prefix, "lib/tomewright/tomewright-guard")
+    check(os.access(guard, os.X_OK), f"{guard} is not an executable")
     for tool in ["mobi2html", "wkhtmltopdf", "Pdf2Epub"]:
         path = os.path.join(prefix, "lib/tomewright/core", tool)
         check(os.access(path, os.X_OK), f"{path} is not an executable")

@@ -2,6 +2,7 @@
 // process group number - which may name other processes by then - is never signalled.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -100,6 +101,46 @@ TEST(ChildProcess, StatesOfAnOwnChild)
     platform::ReapProcessGroup(child);
     EXPECT_EQ(platform::ChildStatus::Gone, platform::ChildState(child));
     ::close(lifeWrite);
+}
+
+// What the script starts with does not depend on what the program has open, ignores or
+// blocks: only the three standard descriptors and default signals.
+TEST(ChildProcess, ScriptStartsCleanWhateverTheProgramHolds)
+{
+    TempDir temp;
+    const std::string report = temp / "report.txt";
+    int null = ::open("/dev/null", O_RDONLY);
+    int leaked = ::fcntl(null, F_DUPFD, 40);  // not close-on-exec
+    ::close(null);
+    ASSERT_GE(leaked, 40);
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTERM, &ignore, &before);
+
+    int lifeWrite = -1;
+    pid_t child = SpawnScript(temp / "report.sh",
+                              "ls /proc/$$/fd > '" + report + "'\n"
+                              "grep '^SigIgn' /proc/$$/status >> '" + report + "'\n",
+                              lifeWrite);
+    ::sigaction(SIGTERM, &before, nullptr);
+    ::close(leaked);
+    ASSERT_GT(child, 0);
+    while (platform::ChildState(child) == platform::ChildStatus::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(0, platform::ExitStatus(child));
+    platform::ReapProcessGroup(child);
+    ::close(lifeWrite);
+
+    std::ifstream in(report);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The shell itself opens the script on a descriptor of its own; ls adds one for /proc.
+    EXPECT_EQ(std::string::npos, ("\n" + text).find("\n" + std::to_string(leaked) + "\n")) << text;
+    // Only the shell's own choices may be ignored (none of TERM, INT, HUP).
+    const size_t ign = text.find("SigIgn:\t");
+    ASSERT_NE(std::string::npos, ign) << text;
+    const unsigned long long ignored = std::stoull(text.substr(ign + 8, 16), nullptr, 16);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        EXPECT_EQ(0u, ignored & (1ull << (sig - 1))) << "signal " << sig << " ignored: " << text;
 }
 
 }  // namespace
