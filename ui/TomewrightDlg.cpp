@@ -22,7 +22,6 @@
 #include "settings/Options.h"
 #include "ui/AboutDlg.h"
 #include "ui/BookListView.h"
-#include "ui/IconLoader.h"
 #include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/PageSetupDlg.h"
@@ -37,20 +36,27 @@ constexpr int kDefaultWidth = 602;
 constexpr int kDefaultHeight = 350;
 constexpr int kMaxParallelJobs = 64;
 
+// icon: the name of an SVG in the resources' icons/ folder.
 QPushButton* MakeButton(const QString& text, const QString& accessibleName, const char* icon = nullptr) {
     auto* button = new QPushButton(text);
     button->setAccessibleName(accessibleName);
     button->setAutoDefault(false);
     if (icon != nullptr) {
-        button->setIcon(LoadNamedIcon(icon));
+        button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
         button->setIconSize(QSize(24, 24));
     }
     return button;
 }
 }  // namespace
 
-CTomewrightDlg::CTomewrightDlg(QWidget* parent)
-    : QMainWindow(parent), m_hIcon(LoadAppIcon()), m_pStore(std::make_unique<QtProfileStore>()) {
+CTomewrightDlg::CTomewrightDlg(QWidget* parent) : QMainWindow(parent), m_pStore(std::make_unique<QtProfileStore>()) {
+    // The icons live in this static library: register its resources before the first use.
+    static const bool resources = [] {
+        Q_INIT_RESOURCE(tomewright);
+        return true;
+    }();
+    (void)resources;
+    m_hIcon = QIcon(QStringLiteral(":/icons/app.svg"));
     OnInitDialog();
 }
 
@@ -85,11 +91,11 @@ void CTomewrightDlg::BuildLayout() {
 
     // Top row: the list commands, with Stop taking Convert's place during a batch.
     auto* top = new QHBoxLayout;
-    m_btnAdd = MakeButton(QStringLiteral("Add"), QStringLiteral("Add books"), "IDI_ICON_ADD");
-    m_btnRemove = MakeButton(QStringLiteral("Remove"), QStringLiteral("Remove selected books"), "IDI_ICON_REMOVE");
-    m_btnClear = MakeButton(QStringLiteral("Clear"), QStringLiteral("Clear the list"), "IDI_ICON_CLEAR");
-    m_btnConvert = MakeButton(QStringLiteral("Convert"), QStringLiteral("Convert"), "IDI_ICON_START");
-    m_btnStop = MakeButton(QStringLiteral("Stop"), QStringLiteral("Stop"), "IDI_ICON_STOP");
+    m_btnAdd = MakeButton(QStringLiteral("Add"), QStringLiteral("Add books"), "add");
+    m_btnRemove = MakeButton(QStringLiteral("Remove"), QStringLiteral("Remove selected books"), "remove");
+    m_btnClear = MakeButton(QStringLiteral("Clear"), QStringLiteral("Clear the list"), "clear");
+    m_btnConvert = MakeButton(QStringLiteral("Convert"), QStringLiteral("Convert"), "start");
+    m_btnStop = MakeButton(QStringLiteral("Stop"), QStringLiteral("Stop"), "stop");
     m_btnAdd->setToolTip(QStringLiteral("Add books (Ctrl+O)"));
     m_btnRemove->setToolTip(QStringLiteral("Remove the selected books (Delete)"));
     for (QPushButton* button : {m_btnAdd, m_btnRemove, m_btnClear, m_btnConvert, m_btnStop}) top->addWidget(button);
@@ -284,7 +290,7 @@ void CTomewrightDlg::closeEvent(QCloseEvent* event) {
         return;
     }
     if (m_engine.GetState() == STATE_RUNNING) {
-        if (ShowMessageBox(this, QStringLiteral("Stop converting and quit?"), MB_YESNO) != IDYES) {
+        if (!AskYesNo(this, QStringLiteral("Stop converting and quit?"))) {
             event->ignore();
             return;
         }

@@ -3,6 +3,7 @@
 // batch's progress and summary, and the output folder controls, arranged by Qt layouts.
 #include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -135,7 +136,8 @@ private:
     bool m_bBatchLayout = false;
     bool m_bQuitting = false;  // a close asked the running batch to stop
     bool m_bClosing = false;   // a close waits for the worker
-    int m_nReplaceAll = 0;     // IDREPLACEALL or IDKEEPALL once answered in this batch
+    // YesToAll (Replace All) or NoToAll (Keep All) once answered in this batch.
+    QMessageBox::StandardButton m_replaceAll = QMessageBox::NoButton;
     int m_nDone = 0;           // rows of this batch in a final state
     QString m_strBatchFolder;  // where the last batch wrote
     QStringList m_pendingPaths;  // handed over during a batch

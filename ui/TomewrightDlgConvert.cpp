@@ -83,16 +83,15 @@ int32_t CTomewrightDlg::HandleEngineEvent(const JobEvent& event) {
 
 int32_t CTomewrightDlg::AskReplace(int32_t nIndex) {
     // "Replace All" and "Keep All" answer every later question of the batch.
-    if (m_nReplaceAll == 0) {
+    QMessageBox::StandardButton answer = m_replaceAll;
+    if (answer == QMessageBox::NoButton) {
         const ConvertItem item = m_engine.GetItem(nIndex);
         const QString text = QStringLiteral("'%1' already exists.\nDo you want to replace it?")
                                  .arg(QString::fromStdString(item.strOutput));
-        const int answer = ShowMessageBox(this, text, MB_REPLACE_KEEP_ALL);
-        if (answer == IDREPLACEALL || answer == IDKEEPALL) m_nReplaceAll = answer;
-        if (answer == IDREPLACE) return 1;
-        if (answer != IDREPLACEALL) return 0;
+        answer = ShowMessageBox(this, text, REPLACE_KEEP_ALL);
+        if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll) m_replaceAll = answer;
     }
-    return m_nReplaceAll == IDREPLACEALL ? 1 : 0;
+    return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll ? 1 : 0;
 }
 
 void CTomewrightDlg::OnConvert() {
@@ -106,7 +105,7 @@ void CTomewrightDlg::OnConvert() {
     }
     if (!CheckOutputFolder(m_strFolderText)) return;
 
-    m_nReplaceAll = 0;
+    m_replaceAll = QMessageBox::NoButton;
     m_nDone = 0;
     m_strBatchFolder = m_strFolderText;
     m_model->ResetForBatch();
@@ -123,8 +122,9 @@ void CTomewrightDlg::OnConvert() {
 }
 
 void CTomewrightDlg::OnStop() {
-    const int answer = ShowMessageBox(this, QStringLiteral("Are you sure that you want to stop?"), MB_YESNO);
-    if (answer == IDYES && m_engine.GetState() == STATE_RUNNING) m_engine.Stop();
+    if (AskYesNo(this, QStringLiteral("Are you sure that you want to stop?")) && m_engine.GetState() == STATE_RUNNING) {
+        m_engine.Stop();
+    }
 }
 
 void CTomewrightDlg::OnItemStateChanged(const JobEvent& event) {
