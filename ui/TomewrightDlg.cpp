@@ -25,7 +25,6 @@
 #include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/PageSetupDlg.h"
-#include "ui/QtProfileStore.h"
 
 namespace {
 // The smallest window, as the list and the rows around it were measured.
@@ -49,7 +48,7 @@ QPushButton* MakeButton(const QString& text, const QString& accessibleName, cons
 }
 }  // namespace
 
-CTomewrightDlg::CTomewrightDlg(QWidget* parent) : QMainWindow(parent), m_pStore(std::make_unique<QtProfileStore>()) {
+CTomewrightDlg::CTomewrightDlg(QWidget* parent) : QMainWindow(parent) {
     // The icons live in this static library: register its resources before the first use.
     static const bool resources = [] {
         Q_INIT_RESOURCE(tomewright);
@@ -81,7 +80,7 @@ void CTomewrightDlg::OnInitDialog() {
     g_pOptions = m_pOptions;
     LoadSettings();
     m_pPageSetupDlg = new CPageSetupDlg(this);
-    SetIdleLayout();
+    SetBatchLayout(false);
     m_btnAdd->setFocus();
 }
 
@@ -222,15 +221,14 @@ void CTomewrightDlg::changeEvent(QEvent* event) {
 }
 
 void CTomewrightDlg::LoadSettings() {
-    LoadOptions(*m_pStore);
+    LoadOptions(m_store);
     m_strFolderText = QString::fromStdString(g_pOptions->m_strOutputPath);
     m_editFolder->setText(m_strFolderText);
     m_spinJobs->setValue(g_pOptions->m_nParallelJobs);
-    m_strLastAddFolder = QString::fromStdString(m_pStore->GetString("AddFolder", ""));
+    m_strLastAddFolder = QString::fromStdString(m_store.GetString("AddFolder", ""));
 
     UpdateMinimumSize();
-    auto* store = dynamic_cast<QtProfileStore*>(m_pStore.get());
-    if (store != nullptr && restoreGeometry(store->GetBytes("Geometry"))) return;
+    if (restoreGeometry(m_store.GetBytes("Geometry"))) return;
     // First run: the default size, centred on the screen.
     resize(QSize(kDefaultWidth, kDefaultHeight).expandedTo(minimumSize()));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -243,12 +241,10 @@ void CTomewrightDlg::SaveSettings() {
     m_strFolderText = m_editFolder->text();
     g_pOptions->m_strOutputPath = m_strFolderText.toStdString();
     g_pOptions->m_nParallelJobs = m_spinJobs->value();
-    SaveOptions(*m_pStore);
-    m_pStore->WriteString("AddFolder", m_strLastAddFolder.toStdString());
-    if (auto* store = dynamic_cast<QtProfileStore*>(m_pStore.get())) {
-        store->WriteBytes("Geometry", saveGeometry());
-        store->Flush();
-    }
+    SaveOptions(m_store);
+    m_store.WriteString("AddFolder", m_strLastAddFolder.toStdString());
+    m_store.WriteBytes("Geometry", saveGeometry());
+    m_store.Flush();
 }
 
 void CTomewrightDlg::contextMenuEvent(QContextMenuEvent* event) {

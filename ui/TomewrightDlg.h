@@ -7,10 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <memory>
 
 #include "pipeline/MobiEpubEng.h"
-#include "settings/ProfileStore.h"
+#include "ui/QtProfileStore.h"
 
 class BookListView;
 class COptions;
@@ -123,13 +122,13 @@ private:
     // one that cannot be written is refused with the system's reason.
     bool CheckOutputFolder(const QString& folder);
 
-    void SetIdleLayout();
-    void SetRunningLayout();
-    void ApplyLayout(bool bRunning);
+    // The running layout disables the commands that change the list or the settings and
+    // shows Stop and the progress; the idle layout brings back Convert.
+    void SetBatchLayout(bool bRunning);
     // Keeps the window responsive until the worker has ended.
     void WaitForWorkerEnd();
 
-    std::unique_ptr<IProfileStore> m_pStore;
+    QtProfileStore m_store;
     COptions* m_pOptions = nullptr;  // the settings object this window created
     QAction* m_pAboutAction = nullptr;
     QList<QAction*> m_batchActions;  // Add and Remove shortcuts, off during a batch

@@ -117,8 +117,8 @@ void CTomewrightDlg::OnConvert() {
     g_pOptions->m_nParallelJobs = m_spinJobs->value();
     m_engine.SetPageSize(g_pOptions->m_nPageWidth, g_pOptions->m_nPageHeight);
     m_engine.SetParallelJobs(g_pOptions->m_nParallelJobs);
-    SetRunningLayout();
-    if (!m_engine.Start()) SetIdleLayout();
+    SetBatchLayout(true);
+    if (!m_engine.Start()) SetBatchLayout(false);
 }
 
 void CTomewrightDlg::OnStop() {
@@ -153,17 +153,14 @@ void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     m_labelSummary->setText(summary);
     m_labelSummary->show();
     m_btnShowOutput->show();
-    SetIdleLayout();
+    SetBatchLayout(false);
     if (!m_pendingPaths.isEmpty()) {
         WaitForWorkerEnd();
         AddPaths(std::exchange(m_pendingPaths, {}));
     }
 }
 
-void CTomewrightDlg::SetIdleLayout() { ApplyLayout(false); }
-void CTomewrightDlg::SetRunningLayout() { ApplyLayout(true); }
-
-void CTomewrightDlg::ApplyLayout(bool bRunning) {
+void CTomewrightDlg::SetBatchLayout(bool bRunning) {
     m_bBatchLayout = bRunning;
     QWidget* const commands[] = {m_btnAdd,    m_btnRemove,  m_btnClear,     m_btnBrowse,
                                  m_btnOpen,   m_editFolder, m_btnPageSetup, m_spinJobs};
