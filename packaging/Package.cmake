@@ -25,7 +25,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "wkhtmltopdf, bubblewrap")
+# The window draws its SVG icons through Qt's SVG icon engine, a plug-in that no library
+# links: dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "wkhtmltopdf, bubblewrap, libqt6svg6")
 # dpkg-shlibdeps finds the Qt libraries but not the plug-ins Qt loads at run time: the
 # platform plug-ins that show the window.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")

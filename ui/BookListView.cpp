@@ -61,13 +61,7 @@ bool BookListView::viewportEvent(QEvent* event) {
     return QTableView::viewportEvent(event);
 }
 
-void BookListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (m_bDropsEnabled && !LocalPaths(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
-}
+void BookListView::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void BookListView::dragMoveEvent(QDragMoveEvent* event) {
     if (m_bDropsEnabled && !LocalPaths(event->mimeData()).isEmpty()) {

@@ -3,7 +3,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -30,46 +29,39 @@ QString InstanceChannel::DefaultSocketPath() {
 
 QByteArray InstanceChannel::Encode(const QStringList& paths) {
     QByteArray payload;
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << paths;
-    }
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << paths;
     QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out << static_cast<quint32>(payload.size());
-    message.append(payload);
+    QDataStream framed(&message, QIODevice::WriteOnly);
+    framed << payload;  // its length, then its bytes
     return message;
 }
 
-bool InstanceChannel::Decode(QByteArray& buffer, QStringList& paths, bool& bad) {
-    bad = false;
-    if (buffer.size() < 4) return false;
+InstanceChannel::Message InstanceChannel::Read(QDataStream& in, QStringList& paths) {
+    in.startTransaction();
     quint32 length = 0;
-    {
-        QDataStream in(buffer);
-        in >> length;
+    in >> length;
+    // Refused on its announced length, before a byte of it is stored.
+    if (in.status() == QDataStream::Ok && length > kMaxMessageBytes) {
+        in.abortTransaction();
+        return Message::Bad;
     }
-    if (length > kMaxMessageBytes) {
-        bad = true;
-        return false;
-    }
-    if (static_cast<quint32>(buffer.size()) - 4 < length) return false;
-    QDataStream in(buffer.mid(4, length));
-    in.setVersion(QDataStream::Qt_6_0);
+    QByteArray payload(length, Qt::Uninitialized);
+    in.readRawData(payload.data(), static_cast<int>(length));
+    // Not all there yet: the transaction rolls back and the next call starts over.
+    if (!in.commitTransaction()) return Message::Incomplete;
+    QDataStream list(payload);
+    list.setVersion(QDataStream::Qt_6_0);
     QStringList decoded;
-    in >> decoded;
-    buffer.remove(0, 4 + length);
-    if (in.status() != QDataStream::Ok) {
-        bad = true;
-        return false;
-    }
+    list >> decoded;
+    if (list.status() != QDataStream::Ok) return Message::Bad;
     // Only absolute paths: a relative one would be taken against the wrong folder.
     paths.clear();
     for (const QString& path : decoded) {
         if (QDir::isAbsolutePath(path) && !path.contains(QChar(0))) paths << QDir::cleanPath(path);
     }
-    return true;
+    return Message::Complete;
 }
 
 bool InstanceChannel::SendToRunning(const QStringList& paths, int timeoutMs) {
@@ -80,9 +72,7 @@ bool InstanceChannel::SendToRunning(const QStringList& paths, int timeoutMs) {
     socket.write(Encode(paths));
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     // The running window answers once it has the list.
-    while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(timeoutMs)) return false;
-    }
+    if (socket.bytesAvailable() < 1 && !socket.waitForReadyRead(timeoutMs)) return false;
     return socket.read(1) == QByteArray(1, kTaken);
 }
 
@@ -110,18 +100,11 @@ void InstanceChannel::OnNewConnection() {
 }
 
 void InstanceChannel::OnReadyRead(QLocalSocket* socket) {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    QDataStream in(socket);
     QStringList paths;
-    bool bad = false;
-    const bool complete = Decode(buffer, paths, bad);
-    if (bad) {
-        socket->abort();
-        return;
-    }
-    if (!complete) {
-        socket->setProperty("buffer", buffer);
-        return;
-    }
+    const Message message = Read(in, paths);
+    if (message == Message::Bad) socket->abort();
+    if (message != Message::Complete) return;
     socket->write(QByteArray(1, kTaken));
     socket->flush();
     socket->disconnectFromServer();

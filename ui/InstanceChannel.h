@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDataStream;
 class QLocalServer;
 class QLocalSocket;
 
@@ -26,11 +27,14 @@ public:
     bool Listen();
     QString SocketPath() const { return m_socketPath; }
 
-    // Encoding of a list of paths on the socket (tests check what a reader refuses).
+    // Encoding of a list of paths on the socket: its length, then the list.
     static QByteArray Encode(const QStringList& paths);
-    // Decodes one complete message from the front of buffer; false while it is still
-    // incomplete. A message that is too long or malformed sets bad.
-    static bool Decode(QByteArray& buffer, QStringList& paths, bool& bad);
+    // What a reader made of the bytes that have arrived. A message that is too long or
+    // malformed is Bad.
+    enum class Message { Complete, Incomplete, Bad };
+    // Reads one message from in, taking only the absolute paths; an incomplete one is left
+    // unread until more has arrived.
+    static Message Read(QDataStream& in, QStringList& paths);
 
 signals:
     void PathsReceived(const QStringList& paths);

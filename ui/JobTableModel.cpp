@@ -25,6 +25,11 @@ QString FileSizeText(const QString& path) {
     return QString::number(static_cast<long long>(st.st_size) / 1024);
 }
 
+// Sizes line up on the right, everything else on the left.
+QVariant Alignment(int column) {
+    return QVariant::fromValue((column == JobTableModel::COL_SIZE ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+}
+
 }  // namespace
 
 JobTableModel::JobTableModel(TomewrightEng& engine, QObject* parent)
@@ -76,8 +81,7 @@ QVariant JobTableModel::data(const QModelIndex& index, int role) const {
             if (index.column() == COL_PATH) return m_rows[index.row()].folder;
             return {};
         case Qt::TextAlignmentRole:
-            return QVariant::fromValue(
-                (index.column() == COL_SIZE ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            return Alignment(index.column());
         default:
             return {};
     }
@@ -87,10 +91,7 @@ QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || section < 0 || section >= COLUMN_COUNT) return {};
     static const char* const kHeaders[COLUMN_COUNT] = {"Index", "File Name", "Size(KB)", "Path", "Status"};
     if (role == Qt::DisplayRole) return QString::fromUtf8(kHeaders[section]);
-    if (role == Qt::TextAlignmentRole) {
-        return QVariant::fromValue((section == COL_SIZE ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-    }
-    return {};
+    return role == Qt::TextAlignmentRole ? Alignment(section) : QVariant();
 }
 
 JobTableModel::AddResult JobTableModel::AddFiles(const QStringList& paths) {

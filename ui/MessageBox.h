@@ -1,33 +1,25 @@
 #pragma once
-// Message boxes owned by a window, with the caption "Tomewright" and no icon, and the
-// question about an existing output file. Tests replace every box with a hook.
-#include <QString>
+// Message boxes owned by a window, with the caption "Tomewright" and no icon. Tests replace
+// every box with a hook.
+#include <QMessageBox>
 #include <functional>
 
-class QWidget;
+// The question about an existing output file: Yes is "Replace", YesToAll "Replace All",
+// No "Keep" and NoToAll "Keep All".
+constexpr QMessageBox::StandardButtons REPLACE_KEEP_ALL =
+    QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll;
 
-// Which buttons a box offers.
-enum : unsigned {
-    MB_OK = 0x0,
-    MB_YESNO = 0x4,
-    MB_REPLACE_KEEP_ALL = 0x100,  // Replace, Keep, Replace All, Keep All
-};
+using MessageBoxHook = std::function<QMessageBox::StandardButton(QWidget* owner, const QString& text,
+                                                                 QMessageBox::StandardButtons buttons)>;
 
-// The answers.
-enum : int {
-    IDOK = 1,
-    IDYES = 6,
-    IDNO = 7,
-    IDREPLACE = 0x101,
-    IDKEEP = 0x102,
-    IDREPLACEALL = 0x103,
-    IDKEEPALL = 0x104,
-};
+// Shows text with these buttons and returns the one chosen (Escape answers No).
+QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const QString& text,
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
-using MessageBoxHook = std::function<int(QWidget* owner, const QString& text, unsigned type)>;
-
-// Shows text with the buttons of type; returns the answer (Escape answers No or Keep).
-int ShowMessageBox(QWidget* owner, const QString& text, unsigned type = MB_OK);
+// A Yes/No question; true when answered Yes.
+inline bool AskYesNo(QWidget* owner, const QString& question) {
+    return ShowMessageBox(owner, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
 
 // Replaces every message box of the program until reset with an empty hook.
 void SetMessageBoxHook(MessageBoxHook hook);

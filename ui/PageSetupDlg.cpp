@@ -54,10 +54,8 @@ CPageSetupDlg::CPageSetupDlg(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(m_btnCancel);
     grid->addLayout(buttons, 2, 0, 1, 6);
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    setTabOrder(m_btnCancel, m_comboPageSize);
-    setTabOrder(m_comboPageSize, m_spinWidth);
-    setTabOrder(m_spinWidth, m_spinHeight);
-    setTabOrder(m_spinHeight, m_btnOk);
+    QWidget* const tabOrder[] = {m_btnCancel, m_comboPageSize, m_spinWidth, m_spinHeight, m_btnOk};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(m_btnOk, &QPushButton::clicked, this, &CPageSetupDlg::OnOkButton);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -22,11 +22,9 @@
 #include "settings/Options.h"
 #include "ui/AboutDlg.h"
 #include "ui/BookListView.h"
-#include "ui/IconLoader.h"
 #include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/PageSetupDlg.h"
-#include "ui/QtProfileStore.h"
 
 namespace {
 // The smallest window, as the list and the rows around it were measured.
@@ -37,20 +35,27 @@ constexpr int kDefaultWidth = 602;
 constexpr int kDefaultHeight = 350;
 constexpr int kMaxParallelJobs = 64;
 
+// icon: the name of an SVG in the resources' icons/ folder.
 QPushButton* MakeButton(const QString& text, const QString& accessibleName, const char* icon = nullptr) {
     auto* button = new QPushButton(text);
     button->setAccessibleName(accessibleName);
     button->setAutoDefault(false);
     if (icon != nullptr) {
-        button->setIcon(LoadNamedIcon(icon));
+        button->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon))));
         button->setIconSize(QSize(24, 24));
     }
     return button;
 }
 }  // namespace
 
-CTomewrightDlg::CTomewrightDlg(QWidget* parent)
-    : QMainWindow(parent), m_hIcon(LoadAppIcon()), m_pStore(std::make_unique<QtProfileStore>()) {
+CTomewrightDlg::CTomewrightDlg(QWidget* parent) : QMainWindow(parent) {
+    // The icons live in this static library: register its resources before the first use.
+    static const bool resources = [] {
+        Q_INIT_RESOURCE(tomewright);
+        return true;
+    }();
+    (void)resources;
+    m_hIcon = QIcon(QStringLiteral(":/icons/app.svg"));
     OnInitDialog();
 }
 
@@ -75,7 +80,7 @@ void CTomewrightDlg::OnInitDialog() {
     g_pOptions = m_pOptions;
     LoadSettings();
     m_pPageSetupDlg = new CPageSetupDlg(this);
-    SetIdleLayout();
+    SetBatchLayout(false);
     m_btnAdd->setFocus();
 }
 
@@ -85,11 +90,11 @@ void CTomewrightDlg::BuildLayout() {
 
     // Top row: the list commands, with Stop taking Convert's place during a batch.
     auto* top = new QHBoxLayout;
-    m_btnAdd = MakeButton(QStringLiteral("Add"), QStringLiteral("Add books"), "IDI_ICON_ADD");
-    m_btnRemove = MakeButton(QStringLiteral("Remove"), QStringLiteral("Remove selected books"), "IDI_ICON_REMOVE");
-    m_btnClear = MakeButton(QStringLiteral("Clear"), QStringLiteral("Clear the list"), "IDI_ICON_CLEAR");
-    m_btnConvert = MakeButton(QStringLiteral("Convert"), QStringLiteral("Convert"), "IDI_ICON_START");
-    m_btnStop = MakeButton(QStringLiteral("Stop"), QStringLiteral("Stop"), "IDI_ICON_STOP");
+    m_btnAdd = MakeButton(QStringLiteral("Add"), QStringLiteral("Add books"), "add");
+    m_btnRemove = MakeButton(QStringLiteral("Remove"), QStringLiteral("Remove selected books"), "remove");
+    m_btnClear = MakeButton(QStringLiteral("Clear"), QStringLiteral("Clear the list"), "clear");
+    m_btnConvert = MakeButton(QStringLiteral("Convert"), QStringLiteral("Convert"), "start");
+    m_btnStop = MakeButton(QStringLiteral("Stop"), QStringLiteral("Stop"), "stop");
     m_btnAdd->setToolTip(QStringLiteral("Add books (Ctrl+O)"));
     m_btnRemove->setToolTip(QStringLiteral("Remove the selected books (Delete)"));
     for (QPushButton* button : {m_btnAdd, m_btnRemove, m_btnClear, m_btnConvert, m_btnStop}) top->addWidget(button);
@@ -216,15 +221,14 @@ void CTomewrightDlg::changeEvent(QEvent* event) {
 }
 
 void CTomewrightDlg::LoadSettings() {
-    LoadOptions(*m_pStore);
+    LoadOptions(m_store);
     m_strFolderText = QString::fromStdString(g_pOptions->m_strOutputPath);
     m_editFolder->setText(m_strFolderText);
     m_spinJobs->setValue(g_pOptions->m_nParallelJobs);
-    m_strLastAddFolder = QString::fromStdString(m_pStore->GetString("AddFolder", ""));
+    m_strLastAddFolder = QString::fromStdString(m_store.GetString("AddFolder", ""));
 
     UpdateMinimumSize();
-    auto* store = dynamic_cast<QtProfileStore*>(m_pStore.get());
-    if (store != nullptr && restoreGeometry(store->GetBytes("Geometry"))) return;
+    if (restoreGeometry(m_store.GetBytes("Geometry"))) return;
     // First run: the default size, centred on the screen.
     resize(QSize(kDefaultWidth, kDefaultHeight).expandedTo(minimumSize()));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -237,12 +241,10 @@ void CTomewrightDlg::SaveSettings() {
     m_strFolderText = m_editFolder->text();
     g_pOptions->m_strOutputPath = m_strFolderText.toStdString();
     g_pOptions->m_nParallelJobs = m_spinJobs->value();
-    SaveOptions(*m_pStore);
-    m_pStore->WriteString("AddFolder", m_strLastAddFolder.toStdString());
-    if (auto* store = dynamic_cast<QtProfileStore*>(m_pStore.get())) {
-        store->WriteBytes("Geometry", saveGeometry());
-        store->Flush();
-    }
+    SaveOptions(m_store);
+    m_store.WriteString("AddFolder", m_strLastAddFolder.toStdString());
+    m_store.WriteBytes("Geometry", saveGeometry());
+    m_store.Flush();
 }
 
 void CTomewrightDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -284,7 +286,7 @@ void CTomewrightDlg::closeEvent(QCloseEvent* event) {
         return;
     }
     if (m_engine.GetState() == STATE_RUNNING) {
-        if (ShowMessageBox(this, QStringLiteral("Stop converting and quit?"), MB_YESNO) != IDYES) {
+        if (!AskYesNo(this, QStringLiteral("Stop converting and quit?"))) {
             event->ignore();
             return;
         }

@@ -3,13 +3,13 @@
 // batch's progress and summary, and the output folder controls, arranged by Qt layouts.
 #include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <memory>
 
 #include "pipeline/MobiEpubEng.h"
-#include "settings/ProfileStore.h"
+#include "ui/QtProfileStore.h"
 
 class BookListView;
 class COptions;
@@ -122,20 +122,21 @@ private:
     // one that cannot be written is refused with the system's reason.
     bool CheckOutputFolder(const QString& folder);
 
-    void SetIdleLayout();
-    void SetRunningLayout();
-    void ApplyLayout(bool bRunning);
+    // The running layout disables the commands that change the list or the settings and
+    // shows Stop and the progress; the idle layout brings back Convert.
+    void SetBatchLayout(bool bRunning);
     // Keeps the window responsive until the worker has ended.
     void WaitForWorkerEnd();
 
-    std::unique_ptr<IProfileStore> m_pStore;
+    QtProfileStore m_store;
     COptions* m_pOptions = nullptr;  // the settings object this window created
     QAction* m_pAboutAction = nullptr;
     QList<QAction*> m_batchActions;  // Add and Remove shortcuts, off during a batch
     bool m_bBatchLayout = false;
     bool m_bQuitting = false;  // a close asked the running batch to stop
     bool m_bClosing = false;   // a close waits for the worker
-    int m_nReplaceAll = 0;     // IDREPLACEALL or IDKEEPALL once answered in this batch
+    // YesToAll (Replace All) or NoToAll (Keep All) once answered in this batch.
+    QMessageBox::StandardButton m_replaceAll = QMessageBox::NoButton;
     int m_nDone = 0;           // rows of this batch in a final state
     QString m_strBatchFolder;  // where the last batch wrote
     QStringList m_pendingPaths;  // handed over during a batch

@@ -83,16 +83,15 @@ int32_t CTomewrightDlg::HandleEngineEvent(const JobEvent& event) {
 
 int32_t CTomewrightDlg::AskReplace(int32_t nIndex) {
     // "Replace All" and "Keep All" answer every later question of the batch.
-    if (m_nReplaceAll == 0) {
+    QMessageBox::StandardButton answer = m_replaceAll;
+    if (answer == QMessageBox::NoButton) {
         const ConvertItem item = m_engine.GetItem(nIndex);
         const QString text = QStringLiteral("'%1' already exists.\nDo you want to replace it?")
                                  .arg(QString::fromStdString(item.strOutput));
-        const int answer = ShowMessageBox(this, text, MB_REPLACE_KEEP_ALL);
-        if (answer == IDREPLACEALL || answer == IDKEEPALL) m_nReplaceAll = answer;
-        if (answer == IDREPLACE) return 1;
-        if (answer != IDREPLACEALL) return 0;
+        answer = ShowMessageBox(this, text, REPLACE_KEEP_ALL);
+        if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll) m_replaceAll = answer;
     }
-    return m_nReplaceAll == IDREPLACEALL ? 1 : 0;
+    return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll ? 1 : 0;
 }
 
 void CTomewrightDlg::OnConvert() {
@@ -106,7 +105,7 @@ void CTomewrightDlg::OnConvert() {
     }
     if (!CheckOutputFolder(m_strFolderText)) return;
 
-    m_nReplaceAll = 0;
+    m_replaceAll = QMessageBox::NoButton;
     m_nDone = 0;
     m_strBatchFolder = m_strFolderText;
     m_model->ResetForBatch();
@@ -118,13 +117,14 @@ void CTomewrightDlg::OnConvert() {
     g_pOptions->m_nParallelJobs = m_spinJobs->value();
     m_engine.SetPageSize(g_pOptions->m_nPageWidth, g_pOptions->m_nPageHeight);
     m_engine.SetParallelJobs(g_pOptions->m_nParallelJobs);
-    SetRunningLayout();
-    if (!m_engine.Start()) SetIdleLayout();
+    SetBatchLayout(true);
+    if (!m_engine.Start()) SetBatchLayout(false);
 }
 
 void CTomewrightDlg::OnStop() {
-    const int answer = ShowMessageBox(this, QStringLiteral("Are you sure that you want to stop?"), MB_YESNO);
-    if (answer == IDYES && m_engine.GetState() == STATE_RUNNING) m_engine.Stop();
+    if (AskYesNo(this, QStringLiteral("Are you sure that you want to stop?")) && m_engine.GetState() == STATE_RUNNING) {
+        m_engine.Stop();
+    }
 }
 
 void CTomewrightDlg::OnItemStateChanged(const JobEvent& event) {
@@ -153,17 +153,14 @@ void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     m_labelSummary->setText(summary);
     m_labelSummary->show();
     m_btnShowOutput->show();
-    SetIdleLayout();
+    SetBatchLayout(false);
     if (!m_pendingPaths.isEmpty()) {
         WaitForWorkerEnd();
         AddPaths(std::exchange(m_pendingPaths, {}));
     }
 }
 
-void CTomewrightDlg::SetIdleLayout() { ApplyLayout(false); }
-void CTomewrightDlg::SetRunningLayout() { ApplyLayout(true); }
-
-void CTomewrightDlg::ApplyLayout(bool bRunning) {
+void CTomewrightDlg::SetBatchLayout(bool bRunning) {
     m_bBatchLayout = bRunning;
     QWidget* const commands[] = {m_btnAdd,    m_btnRemove,  m_btnClear,     m_btnBrowse,
                                  m_btnOpen,   m_editFolder, m_btnPageSetup, m_spinJobs};

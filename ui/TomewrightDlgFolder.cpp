@@ -59,9 +59,7 @@ bool CTomewrightDlg::CheckOutputFolder(const QString& folder) {
         return false;
     }
     if (!std::filesystem::exists(status)) {
-        if (ShowMessageBox(this, missing + QStringLiteral("\nDo you want to create it?"), MB_YESNO) != IDYES) {
-            return false;
-        }
+        if (!AskYesNo(this, missing + QStringLiteral("\nDo you want to create it?"))) return false;
         std::filesystem::create_directories(path, ec);
         if (ec) {
             ShowMessageBox(this, QStringLiteral("The output folder cannot be created: %1.")

@@ -54,9 +54,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     CTomewrightApp::SetRegistryKey("Tomewright");
     int duplicates = 0;
-    SetMessageBoxHook([&](QWidget*, const QString&, unsigned) {
+    SetMessageBoxHook([&](QWidget*, const QString&, QMessageBox::StandardButtons) {
         ++duplicates;
-        return IDOK;
+        return QMessageBox::Ok;
     });
 
     QDir(sandbox.path()).mkpath("books");

@@ -28,8 +28,8 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_DATA_HOME", (sandbox.path() + "/data").toUtf8());
     QApplication app(argc, argv);
     CTomewrightApp::SetRegistryKey("Tomewright");
-    SetMessageBoxHook([](QWidget*, const QString&, unsigned type) {
-        return (type & MB_REPLACE_KEEP_ALL) == MB_REPLACE_KEEP_ALL ? IDKEEP : IDOK;
+    SetMessageBoxHook([](QWidget*, const QString&, QMessageBox::StandardButtons buttons) {
+        return buttons == REPLACE_KEEP_ALL ? QMessageBox::No : QMessageBox::Ok;  // keep what exists
     });
     const QString batchShot = QString::fromLocal8Bit(argv[1]);
     const QString endShot = QString::fromLocal8Bit(argv[2]);

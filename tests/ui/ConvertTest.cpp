@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <map>
@@ -26,6 +27,10 @@ namespace {
 const QString kStopQuestion = QStringLiteral("Are you sure that you want to stop?");
 const QString kQuitQuestion = QStringLiteral("Stop converting and quit?");
 const QString kStopped = QStringLiteral("The converting stopped.");
+// The answers to the question about an existing output file.
+constexpr QMessageBox::StandardButton kReplace = QMessageBox::Yes, kReplaceAll = QMessageBox::YesToAll,
+                                      kKeep = QMessageBox::No, kKeepAll = QMessageBox::NoToAll;
+using Answers = QList<QMessageBox::StandardButton>;
 
 QString ReplaceQuestion(const QString& output) {
     return "'" + output + "' already exists.\nDo you want to replace it?";
@@ -162,7 +167,7 @@ private slots:
         MessageRecorder messages;
         AddThroughDialog(*dlg, {books.Write("a.mobi", "a")});
         Prepare(*dlg, folder);
-        messages.AnswerNext(IDYES);
+        messages.AnswerNext(QMessageBox::Yes);
         dlg->OnConvert();
         QVERIFY(WaitForBatchEnd(*dlg));
         QCOMPARE(Column(*dlg, 4), QStringList{"Finished"});
@@ -241,7 +246,7 @@ private slots:
         QVERIFY(book.open(QIODevice::WriteOnly));
         book.write("readable now");
         book.close();
-        messages.AnswerNext(IDREPLACE);  // c.epub exists: replace it
+        messages.AnswerNext(kReplace);  // c.epub exists: replace it
         dlg->OnConvert();
         QVERIFY(WaitForBatchEnd(*dlg));
         QCOMPARE(Column(*dlg, 4),
@@ -267,8 +272,8 @@ private slots:
             QVERIFY(kept.open(QIODevice::WriteOnly));
             kept.write("keep me");
         }
-        messages.AnswerNext(IDREPLACE);  // one.epub
-        messages.AnswerNext(IDKEEP);     // two.epub
+        messages.AnswerNext(kReplace);  // one.epub
+        messages.AnswerNext(kKeep);  // two.epub
         StatusLog log(*dlg);
         dlg->OnConvert();
         QCOMPARE(Column(*dlg, 4), (QStringList{"Waiting", "Waiting", "Waiting"}));
@@ -277,7 +282,7 @@ private slots:
 
         QCOMPARE(messages.Texts(), (QStringList{ReplaceQuestion(out.Path() + "/one.epub"),
                                                 ReplaceQuestion(out.Path() + "/two.epub")}));
-        QCOMPARE(messages.m_shown[0].type, static_cast<unsigned>(MB_REPLACE_KEEP_ALL));
+        QCOMPARE(messages.m_shown[0].buttons, REPLACE_KEEP_ALL);
         QVERIFY(AllOnUiThread(messages));
         QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Kept", "2:Running...",
                                               "2:Failed: the PDF could not be turned into an EPUB"}));
@@ -287,21 +292,21 @@ private slots:
     }
 
     void replaceAllAnswersTheRestOfTheBatch_data() {
-        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<Answers>("answers");
         QTest::addColumn<int>("questions");
         QTest::addColumn<QStringList>("statuses");
-        QTest::newRow("Replace All") << QList<int>{IDREPLACEALL} << 1
+        QTest::newRow("Replace All") << Answers{kReplaceAll} << 1
                                      << QStringList{"Finished", "Finished", "Finished", "Finished"};
-        QTest::newRow("Keep All") << QList<int>{IDKEEPALL} << 1 << QStringList{"Kept", "Kept", "Kept", "Kept"};
-        QTest::newRow("Keep, then Replace All") << QList<int>{IDKEEP, IDREPLACEALL} << 2
+        QTest::newRow("Keep All") << Answers{kKeepAll} << 1 << QStringList{"Kept", "Kept", "Kept", "Kept"};
+        QTest::newRow("Keep, then Replace All") << Answers{kKeep, kReplaceAll} << 2
                                                 << QStringList{"Kept", "Finished", "Finished", "Finished"};
-        QTest::newRow("Replace, then Keep All") << QList<int>{IDREPLACE, IDKEEPALL} << 2
+        QTest::newRow("Replace, then Keep All") << Answers{kReplace, kKeepAll} << 2
                                                 << QStringList{"Finished", "Kept", "Kept", "Kept"};
-        QTest::newRow("Escape keeps") << QList<int>{IDKEEP, IDKEEP, IDKEEP, IDKEEP} << 4
+        QTest::newRow("Escape keeps") << Answers{kKeep, kKeep, kKeep, kKeep} << 4
                                       << QStringList{"Kept", "Kept", "Kept", "Kept"};
     }
     void replaceAllAnswersTheRestOfTheBatch() {
-        QFETCH(QList<int>, answers);
+        QFETCH(Answers, answers);
         QFETCH(int, questions);
         QFETCH(QStringList, statuses);
         BookFolder books, out;
@@ -314,7 +319,7 @@ private slots:
         }
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        for (const int answer : answers) messages.AnswerNext(answer);
+        for (const QMessageBox::StandardButton answer : answers) messages.AnswerNext(answer);
         AddThroughDialog(*dlg, paths);
         Prepare(*dlg, out.Path(), 2);  // the answer holds for books converted side by side too
         dlg->OnConvert();
@@ -332,6 +337,44 @@ private slots:
 
     // The idle layout comes back at the end of the batch, not when the last row is done:
     // with two books at once, the last row can be done while the first still runs.
+    // The boxes themselves, without the recorder: caption "Tomewright", no icon, the
+    // replace question's own button texts; Enter takes the first answer, Escape No or Keep.
+    void boxesAnswerByKey_data() {
+        QTest::addColumn<QMessageBox::StandardButtons>("buttons");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("Enter replaces") << REPLACE_KEEP_ALL << int(Qt::Key_Return) << kReplace;
+        QTest::newRow("Escape keeps") << REPLACE_KEEP_ALL << int(Qt::Key_Escape) << kKeep;
+        const QMessageBox::StandardButtons yesNo = QMessageBox::Yes | QMessageBox::No;
+        QTest::newRow("Enter says Yes") << yesNo << int(Qt::Key_Return) << QMessageBox::Yes;
+        QTest::newRow("Escape says No") << yesNo << int(Qt::Key_Escape) << QMessageBox::No;
+        QTest::newRow("OK") << QMessageBox::StandardButtons(QMessageBox::Ok) << int(Qt::Key_Escape) << QMessageBox::Ok;
+    }
+    void boxesAnswerByKey() {
+        QFETCH(QMessageBox::StandardButtons, buttons);
+        QFETCH(int, key);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QString caption;
+        QStringList texts;
+        QMessageBox::Icon icon = QMessageBox::Information;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            caption = box->windowTitle();
+            icon = box->icon();
+            for (QAbstractButton* button : box->buttons()) texts << button->text();
+            QTest::keyClick(box, Qt::Key(key));
+        });
+        QWidget owner;
+        QCOMPARE(ShowMessageBox(&owner, QStringLiteral("'/out/a.epub' already exists."), buttons), answer);
+        QCOMPARE(caption, QStringLiteral("Tomewright"));
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        if (buttons == REPLACE_KEEP_ALL) {
+            texts.sort();
+            QCOMPARE(texts, (QStringList{"Keep", "Keep All", "Replace", "Replace All"}));
+        }
+    }
+
     void idleLayoutWaitsForTheEndOfTheBatch() {
         BookFolder books, out;
         auto dlg = OpenMainWindow();
@@ -376,12 +419,12 @@ private slots:
         dlg->OnConvert();
         QVERIFY(WaitFor([&] { return log.m_changes.contains("1:Running..."); }));
 
-        messages.AnswerNext(IDNO);
+        messages.AnswerNext(QMessageBox::No);
         dlg->OnStop();
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_RUNNING));
         QVERIFY(IsRunningLayout(*dlg));
 
-        messages.AnswerNext(IDYES);
+        messages.AnswerNext(QMessageBox::Yes);
         dlg->OnStop();
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_PAUSING));
         QVERIFY(WaitForBatchEnd(*dlg));
@@ -397,12 +440,12 @@ private slots:
 
     // Closing during a batch asks once; No keeps converting, Yes stops and quits.
     void closingWhileRunningAsksOnce_data() {
-        QTest::addColumn<int>("answer");
-        QTest::newRow("No") << int(IDNO);
-        QTest::newRow("Yes") << int(IDYES);
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("No") << QMessageBox::No;
+        QTest::newRow("Yes") << QMessageBox::Yes;
     }
     void closingWhileRunningAsksOnce() {
-        QFETCH(int, answer);
+        QFETCH(QMessageBox::StandardButton, answer);
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
@@ -416,7 +459,7 @@ private slots:
         messages.AnswerNext(answer);
         const bool closed = CloseMainWindow(*dlg);
         QCOMPARE(messages.Texts(), QStringList{kQuitQuestion});
-        if (answer == IDNO) {
+        if (answer == QMessageBox::No) {
             QVERIFY(!closed);
             QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_RUNNING));
             OpenGate();
@@ -441,7 +484,7 @@ private slots:
         Prepare(*dlg, out.Path());
         dlg->OnConvert();
         QVERIFY(WaitFor([&] { return Cell(*dlg, 0, 4) == QStringLiteral("Running..."); }));
-        messages.AnswerNext(IDYES);
+        messages.AnswerNext(QMessageBox::Yes);
         dlg->OnStop();
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_PAUSING));
 

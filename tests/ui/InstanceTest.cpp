@@ -1,5 +1,6 @@
 // One window per user: a second start hands its books to the running window through the
 // private local socket, and the channel takes nothing but a list of absolute paths.
+#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -69,31 +70,49 @@ private slots:
 
     void decodingTakesOnlyAbsolutePaths_data() {
         QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<bool>("complete");
-        QTest::addColumn<bool>("bad");
+        QTest::addColumn<InstanceChannel::Message>("result");
         QTest::addColumn<QStringList>("paths");
+        using Message = InstanceChannel::Message;
         const QByteArray good = InstanceChannel::Encode({"/books/a.mobi", "relative.mobi", "/books/../b.mobi"});
-        QTest::newRow("absolute ones, cleaned") << good << true << false << QStringList{"/books/a.mobi", "/b.mobi"};
-        QTest::newRow("cut short") << good.left(good.size() - 3) << false << false << QStringList{};
-        QTest::newRow("no length yet") << good.left(2) << false << false << QStringList{};
+        QTest::newRow("absolute ones, cleaned") << good << Message::Complete << QStringList{"/books/a.mobi", "/b.mobi"};
+        QTest::newRow("cut short") << good.left(good.size() - 3) << Message::Incomplete << QStringList{};
+        QTest::newRow("no length yet") << good.left(2) << Message::Incomplete << QStringList{};
         QByteArray huge;
         QDataStream(&huge, QIODevice::WriteOnly) << quint32(0x7fffffff);
-        QTest::newRow("announces too much") << huge << false << true << QStringList{};
+        QTest::newRow("announces too much") << huge << Message::Bad << QStringList{};
         QByteArray garbage;
         QDataStream(&garbage, QIODevice::WriteOnly) << quint32(4);
         garbage.append("\xff\xff\xff\x7f", 4);  // a list of two billion strings, then nothing
-        QTest::newRow("malformed") << garbage << false << true << QStringList{};
+        QTest::newRow("malformed") << garbage << Message::Bad << QStringList{};
     }
     void decodingTakesOnlyAbsolutePaths() {
         QFETCH(QByteArray, message);
-        QFETCH(bool, complete);
-        QFETCH(bool, bad);
+        QFETCH(InstanceChannel::Message, result);
         QFETCH(QStringList, paths);
+        QBuffer buffer(&message);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QDataStream in(&buffer);
         QStringList decoded;
-        bool isBad = false;
-        QCOMPARE(InstanceChannel::Decode(message, decoded, isBad), complete);
-        QCOMPARE(isBad, bad);
+        QCOMPARE(InstanceChannel::Read(in, decoded), result);
         QCOMPARE(decoded, paths);
+    }
+
+    // A message that arrives a byte at a time is read once, when its last byte is there.
+    void messageInPiecesIsReadWhenComplete() {
+        const QByteArray message = InstanceChannel::Encode({"/books/a.mobi", "/books/b.mobi"});
+        QByteArray arrived;
+        QBuffer buffer(&arrived);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QDataStream in(&buffer);
+        QStringList decoded;
+        for (const char byte : message.chopped(1)) {
+            arrived.append(byte);
+            QCOMPARE(InstanceChannel::Read(in, decoded), InstanceChannel::Message::Incomplete);
+        }
+        arrived.append(message.back());
+        QCOMPARE(InstanceChannel::Read(in, decoded), InstanceChannel::Message::Complete);
+        QCOMPARE(decoded, (QStringList{"/books/a.mobi", "/books/b.mobi"}));
+        QCOMPARE(buffer.bytesAvailable(), 0);
     }
 
     void garbageOnTheSocketIsDroppedAndTheChannelGoesOn() {

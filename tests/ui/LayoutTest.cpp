@@ -95,6 +95,25 @@ private slots:
         CheckLayout(*dlg);
     }
 
+    // The icons come from the SVG resources through Qt's icon engine: each one draws something.
+    void buttonsAndWindowShowTheirIcons() {
+        auto dlg = OpenMainWindow();
+        const auto drawn = [](const QIcon& icon) {
+            const QImage image = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) > 0) return true;
+                }
+            }
+            return false;
+        };
+        for (QPushButton* button : {dlg->m_btnAdd, dlg->m_btnRemove, dlg->m_btnClear, dlg->m_btnConvert, dlg->m_btnStop}) {
+            QVERIFY2(drawn(button->icon()), qPrintable(button->text()));
+        }
+        QVERIFY(drawn(dlg->windowIcon()));
+        QVERIFY(drawn(dlg->m_hIcon));
+    }
+
     void stopTakesConvertsPlace() {
         BookFolder books;
         auto dlg = OpenMainWindow();

@@ -11,17 +11,13 @@
 #include "ui/QtProfileStore.h"
 
 MessageRecorder::MessageRecorder() {
-    SetMessageBoxHook([this](QWidget*, const QString& text, unsigned type) -> int {
-        m_shown.push_back({text, type, QThread::currentThread() == qApp->thread()});
-        if ((type & MB_YESNO) == MB_YESNO || (type & MB_REPLACE_KEEP_ALL) == MB_REPLACE_KEEP_ALL) {
-            int answer = (type & MB_REPLACE_KEEP_ALL) == MB_REPLACE_KEEP_ALL ? IDKEEP : IDNO;
-            if (!m_answers.empty()) {
-                answer = m_answers.front();
-                m_answers.pop_front();
-            }
-            return answer;
-        }
-        return IDOK;
+    SetMessageBoxHook([this](QWidget*, const QString& text, QMessageBox::StandardButtons buttons) {
+        m_shown.push_back({text, buttons, QThread::currentThread() == qApp->thread()});
+        if (!buttons.testFlag(QMessageBox::No)) return QMessageBox::Ok;
+        if (m_answers.empty()) return QMessageBox::No;
+        const QMessageBox::StandardButton answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
     });
 }
 

@@ -17,23 +17,23 @@ class QAbstractItemModel;
 
 struct ShownMessage {
     QString text;
-    unsigned type;
+    QMessageBox::StandardButtons buttons;
     bool onUiThread;  // shown by the thread that runs the windows
 };
 
-// Replaces every message box while alive: records each one and answers Yes/No questions
-// from a queue (No or Keep when the queue is empty); OK boxes answer OK.
+// Replaces every message box while alive: records each one and answers questions from a
+// queue (No, that is Keep, when the queue is empty); OK boxes answer OK.
 class MessageRecorder {
 public:
     MessageRecorder();
     ~MessageRecorder();
-    void AnswerNext(int answer) { m_answers.push_back(answer); }
+    void AnswerNext(QMessageBox::StandardButton answer) { m_answers.push_back(answer); }
     QStringList Texts() const;
     int Count(const QString& text) const;
     std::vector<ShownMessage> m_shown;
 
 private:
-    std::deque<int> m_answers;
+    std::deque<QMessageBox::StandardButton> m_answers;
 };
 
 // A folder of small book files for one test.
