@@ -25,6 +25,8 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const QString& text,
         box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Replace All"));
         box.button(QMessageBox::No)->setText(QStringLiteral("Keep"));
         box.button(QMessageBox::NoToAll)->setText(QStringLiteral("Keep All"));
+        // Some styles give Yes and No icons of their own: the four buttons look alike.
+        for (auto button : {QMessageBox::Yes, QMessageBox::No}) box.button(button)->setIcon(QIcon());
     }
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cstdio>
 
 #include "platform/Platform.h"
 #include "ui/InstanceChannel.h"
@@ -17,7 +18,16 @@ void CTomewrightApp::SetRegistryKey(const char* key) {
 
 int CTomewrightApp::InitInstance(const QStringList& books) {
     SetRegistryKey("Tomewright");
-    const QStringList paths = AbsolutePaths(books, QDir::currentPath());
+    // A name that leads nowhere is reported on the terminal that gave it, rather than
+    // becoming a row that can only fail.
+    QStringList paths;
+    for (const QString& path : AbsolutePaths(books, QDir::currentPath())) {
+        if (QFileInfo::exists(path)) {
+            paths << path;
+        } else {
+            std::fprintf(stderr, "tomewright: %s: No such file or directory\n", qUtf8Printable(path));
+        }
+    }
 
     InstanceChannel channel;
     if (channel.SendToRunning(paths)) return 0;

@@ -46,10 +46,13 @@ private slots:
 
         QProcess second;
         second.setWorkingDirectory(books.Path());  // relative paths are the caller's
-        second.start(QStringLiteral(TOMEWRIGHT_BIN), {"loose.mobi", books.Path() + "/shelf"});
+        second.start(QStringLiteral(TOMEWRIGHT_BIN), {"loose.mobi", "typo.mobi", books.Path() + "/shelf"});
         QVERIFY(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+        // A name that leads nowhere is reported where it was typed, and never listed.
+        QVERIFY(QString::fromUtf8(second.readAllStandardError())
+                    .contains("tomewright: " + books.Path() + "/typo.mobi: No such file or directory\n"));
         QVERIFY(WaitFor([&] { return RowCount(*dlg) == 3; }));
         QCOMPARE(Column(*dlg, 1), (QStringList{"loose.mobi", "a.mobi", "b.mobi"}));
         QCOMPARE(Column(*dlg, 3), (QStringList{books.Path(), books.Path() + "/shelf", books.Path() + "/shelf/deeper"}));
