@@ -103,10 +103,17 @@ void CPageSetupDlg::OnPageSizeChange() {
 }
 
 void CPageSetupDlg::OnOkButton() {
-    // A field the user emptied holds no number: the height is looked at first.
-    for (QSpinBox* spin : {m_spinHeight, m_spinWidth}) {
-        if (!spin->hasAcceptableInput()) {
-            ShowMessageBox(this, QStringLiteral("Enter an integer."));
+    // Both fields must hold a number (the height is looked at first), and then both must be
+    // in range: while typing, a spin box lets a number such as "20" stand.
+    const QString range = QStringLiteral("The measurement must be between %1mm and %2mm.")
+                              .arg(MIN_MEASUREMENT)
+                              .arg(MAX_MEASUREMENT);
+    for (const bool numbers : {true, false}) {
+        for (QSpinBox* spin : {m_spinHeight, m_spinWidth}) {
+            bool number = false;
+            spin->cleanText().toInt(&number);
+            if (numbers ? number : spin->hasAcceptableInput()) continue;
+            ShowMessageBox(this, numbers ? QStringLiteral("Enter an integer.") : range);
             spin->setFocus();
             spin->selectAll();
             return;
@@ -114,13 +121,6 @@ void CPageSetupDlg::OnOkButton() {
     }
     m_nWidth = m_spinWidth->value();
     m_nHeight = m_spinHeight->value();
-    const auto inRange = [](int32_t v) { return v >= MIN_MEASUREMENT && v <= MAX_MEASUREMENT; };
-    if (!inRange(m_nWidth) || !inRange(m_nHeight)) {
-        ShowMessageBox(this, QStringLiteral("The measurement must be between %1mm and %2mm.")
-                                 .arg(MIN_MEASUREMENT)
-                                 .arg(MAX_MEASUREMENT));
-        return;
-    }
     if (g_pOptions) {
         g_pOptions->m_nPageWidth = m_nWidth;
         g_pOptions->m_nPageHeight = m_nHeight;

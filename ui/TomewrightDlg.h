@@ -54,7 +54,9 @@ public:
     // Raises the window above the others and gives it the focus.
     void BringToFront();
 
-    // Progress display; OnEngineEvent returns the answer to EVENT_ASK_REPLACE.
+    // Progress display, on the window's thread whichever thread raised the event: handled
+    // at once when raised there, else handed over in order (the replace question waits for
+    // its answer, which OnEngineEvent returns).
     int32_t OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
 
     // The smallest window the layouts allow, and never below 670 x 400.
@@ -95,7 +97,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    friend int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);
     // One engine event with what the worker knew of its job when raising it.
     struct JobEvent {
         int32_t kind = 0, index = -1, value = 0;
@@ -103,9 +104,6 @@ private:
         bool kept = false;
     };
     JobEvent MakeEvent(int32_t nKind, int32_t nIndex, int32_t nValue) const;
-    // Runs the event on the UI thread: directly when raised there, else handed over in
-    // order (the replace question waits for its answer).
-    int32_t DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
     int32_t HandleEngineEvent(const JobEvent& event);
     int32_t AskReplace(int32_t nIndex);
     void OnItemStateChanged(const JobEvent& event);

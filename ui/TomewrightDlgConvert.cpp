@@ -18,7 +18,7 @@
 
 int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue) {
     if (pUserData == nullptr) return 0;
-    return static_cast<CTomewrightDlg*>(pUserData)->DispatchEngineEvent(nKind, nIndex, nValue);
+    return static_cast<CTomewrightDlg*>(pUserData)->OnEngineEvent(nKind, nIndex, nValue);
 }
 
 CTomewrightDlg::JobEvent CTomewrightDlg::MakeEvent(int32_t nKind, int32_t nIndex, int32_t nValue) const {
@@ -33,10 +33,10 @@ CTomewrightDlg::JobEvent CTomewrightDlg::MakeEvent(int32_t nKind, int32_t nIndex
     return event;
 }
 
-int32_t CTomewrightDlg::DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
+int32_t CTomewrightDlg::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
     // Start and Stop raise their events on this thread: a blocking hand-over to our own
     // thread would never return.
-    if (QThread::currentThread() == thread()) return OnEngineEvent(nKind, nIndex, nValue);
+    if (QThread::currentThread() == thread()) return HandleEngineEvent(MakeEvent(nKind, nIndex, nValue));
 
     if (nKind == EVENT_ASK_REPLACE) {
         // The worker waits for the answer. The UI thread never waits for the worker
@@ -50,10 +50,6 @@ int32_t CTomewrightDlg::DispatchEngineEvent(int32_t nKind, int32_t nIndex, int32
     const JobEvent event = MakeEvent(nKind, nIndex, nValue);
     QMetaObject::invokeMethod(this, [this, event] { HandleEngineEvent(event); }, Qt::QueuedConnection);
     return 0;
-}
-
-int32_t CTomewrightDlg::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue) {
-    return HandleEngineEvent(MakeEvent(nKind, nIndex, nValue));
 }
 
 int32_t CTomewrightDlg::HandleEngineEvent(const JobEvent& event) {

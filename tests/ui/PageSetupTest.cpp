@@ -13,6 +13,7 @@
 
 namespace {
 const QString kInteger = QStringLiteral("Enter an integer.");
+const QString kRange = QStringLiteral("The measurement must be between 26mm and 1500mm.");
 
 // Replaces what the field shows, as typing would.
 void Type(QSpinBox* spin, const QString& text) {
@@ -94,13 +95,16 @@ private slots:
         QTest::addColumn<int>("storedWidth");  // 0: refused
         QTest::addColumn<int>("storedHeight");
         QTest::addColumn<bool>("heightFocused");
-        QTest::newRow("typed over A4") << "300" << "297" << 300 << 297 << false;
-        QTest::newRow("lower bound") << "26" << "26" << 26 << 26 << false;
-        QTest::newRow("upper bound") << "1500" << "1500" << 1500 << 1500 << false;
-        QTest::newRow("letters are not taken") << "2x1y0" << "297" << 210 << 297 << false;
-        QTest::newRow("too many digits stop at the range") << "99999" << "297" << 999 << 297 << false;
-        QTest::newRow("empty height") << "210" << "" << 0 << 0 << true;
-        QTest::newRow("empty both") << "" << "" << 0 << 0 << true;
+        QTest::addColumn<QString>("message");  // when refused
+        QTest::newRow("typed over A4") << "300" << "297" << 300 << 297 << false << QString();
+        QTest::newRow("lower bound") << "26" << "26" << 26 << 26 << false << QString();
+        QTest::newRow("upper bound") << "1500" << "1500" << 1500 << 1500 << false << QString();
+        QTest::newRow("letters are not taken") << "2x1y0" << "297" << 210 << 297 << false << QString();
+        QTest::newRow("too many digits stop at the range") << "99999" << "297" << 999 << 297 << false << QString();
+        QTest::newRow("empty height") << "210" << "" << 0 << 0 << true << kInteger;
+        QTest::newRow("width below the range") << "20" << "297" << 0 << 0 << false << kRange;
+        QTest::newRow("height below, width empty") << "" << "20" << 0 << 0 << false << kInteger;
+        QTest::newRow("empty both") << "" << "" << 0 << 0 << true << kInteger;
     }
     void okChecksAndStores() {
         QFETCH(QString, width);
@@ -108,6 +112,7 @@ private slots:
         QFETCH(int, storedWidth);
         QFETCH(int, storedHeight);
         QFETCH(bool, heightFocused);
+        QFETCH(QString, message);
         CPageSetupDlg dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -122,7 +127,7 @@ private slots:
             QCOMPARE(m_options.m_nPageHeight, storedHeight);
             QCOMPARE(dlg.m_comboPageSize->currentText(), QStringLiteral("A4"));  // typing keeps the row
         } else {
-            QCOMPARE(messages.Texts(), QStringList{kInteger});
+            QCOMPARE(messages.Texts(), QStringList{message});
             QVERIFY(dlg.isVisible());
             QCOMPARE(m_options.m_nPageWidth, 210);
             QCOMPARE(m_options.m_nPageHeight, 297);
