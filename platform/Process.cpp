@@ -60,15 +60,19 @@ void WaitForGroupEnd(pid_t group, int timeoutMs) {
 }
 
 // The guard program: beside the running executable when installed or built as a program,
-// else where this build put it (for tests and benchmarks that live elsewhere).
-std::string GuardProgram() {
-    const std::string executable = GetExecutablePath();
-    const size_t slash = executable.rfind('/');
-    if (slash != std::string::npos) {
-        std::string beside = executable.substr(0, slash + 1) + kGuardName;
-        if (access(beside.c_str(), X_OK) == 0) return beside;
-    }
-    return TOMEWRIGHT_BUILT_GUARD;
+// else where this build put it (for tests and benchmarks that live elsewhere). Looked up
+// once: neither place changes while the program runs.
+const std::string& GuardProgram() {
+    static const std::string guard = [] {
+        const std::string executable = GetExecutablePath();
+        const size_t slash = executable.rfind('/');
+        if (slash != std::string::npos) {
+            std::string beside = executable.substr(0, slash + 1) + kGuardName;
+            if (access(beside.c_str(), X_OK) == 0) return beside;
+        }
+        return std::string(TOMEWRIGHT_BUILT_GUARD);
+    }();
+    return guard;
 }
 
 void Reap(pid_t pid) {
@@ -106,7 +110,7 @@ pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd,
 
     // posix_spawn starts the guard without copying this program's memory, so the other
     // threads - the window's among them - never stall on the copy or on writes after it.
-    std::string guard = GuardProgram();
+    std::string guard = GuardProgram();  // a copy: argv wants writable strings
     std::string memory = std::to_string(limits.nMemoryBytes);
     std::string script = scriptPath;
     char shell[] = "/bin/sh";

@@ -103,20 +103,26 @@ void CPageSetupDlg::OnPageSizeChange() {
 }
 
 void CPageSetupDlg::OnOkButton() {
+    const auto holdsNumber = [](const QSpinBox* spin) {
+        bool number = false;
+        spin->cleanText().toInt(&number);
+        return number;
+    };
+    const auto refuse = [this](QSpinBox* spin, const QString& text) {
+        ShowMessageBox(this, text);
+        spin->setFocus();
+        spin->selectAll();
+    };
     // Both fields must hold a number (the height is looked at first), and then both must be
     // in range: while typing, a spin box lets a number such as "20" stand.
-    const QString range = QStringLiteral("The measurement must be between %1mm and %2mm.")
-                              .arg(MIN_MEASUREMENT)
-                              .arg(MAX_MEASUREMENT);
-    for (const bool numbers : {true, false}) {
-        for (QSpinBox* spin : {m_spinHeight, m_spinWidth}) {
-            bool number = false;
-            spin->cleanText().toInt(&number);
-            if (numbers ? number : spin->hasAcceptableInput()) continue;
-            ShowMessageBox(this, numbers ? QStringLiteral("Enter an integer.") : range);
-            spin->setFocus();
-            spin->selectAll();
-            return;
+    for (QSpinBox* spin : {m_spinHeight, m_spinWidth}) {
+        if (!holdsNumber(spin)) return refuse(spin, QStringLiteral("Enter an integer."));
+    }
+    for (QSpinBox* spin : {m_spinHeight, m_spinWidth}) {
+        if (!spin->hasAcceptableInput()) {
+            return refuse(spin, QStringLiteral("The measurement must be between %1mm and %2mm.")
+                                    .arg(MIN_MEASUREMENT)
+                                    .arg(MAX_MEASUREMENT));
         }
     }
     m_nWidth = m_spinWidth->value();

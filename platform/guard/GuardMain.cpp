@@ -20,18 +20,17 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 
 namespace {
 
 constexpr int kLifeFd = 3;
+// Started with default signals, the guard ignores these, and its child takes them back.
+constexpr int kIgnoredSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
 
 [[noreturn]] void RunChild(char* const argv[], uint64_t memoryBytes) {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &byDefault, nullptr);
-    }
+    for (int sig : kIgnoredSignals) sigaction(sig, &byDefault, nullptr);
     if (memoryBytes > 0) {
         const rlimit memory{memoryBytes, memoryBytes};
         setrlimit(RLIMIT_DATA, &memory);
@@ -52,7 +51,7 @@ int main(int argc, char* argv[]) {
     // A stop's SIGTERM is for the child and its tools; the guard goes when they have gone.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) sigaction(sig, &ignore, nullptr);
+    for (int sig : kIgnoredSignals) sigaction(sig, &ignore, nullptr);
 
     const pid_t child = fork();
     if (child < 0) return 127;

@@ -113,16 +113,18 @@ TEST(ChildProcess, ScriptStartsCleanWhateverTheProgramHolds)
     int leaked = ::fcntl(null, F_DUPFD, 40);  // not close-on-exec
     ::close(null);
     ASSERT_GE(leaked, 40);
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {}, beforeTerm {}, beforeUsr1 {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGTERM, &ignore, &before);
+    ::sigaction(SIGTERM, &ignore, &beforeTerm);
+    ::sigaction(SIGUSR1, &ignore, &beforeUsr1);
 
     int lifeWrite = -1;
     pid_t child = SpawnScript(temp / "report.sh",
                               "ls /proc/$$/fd > '" + report + "'\n"
                               "grep '^SigIgn' /proc/$$/status >> '" + report + "'\n",
                               lifeWrite);
-    ::sigaction(SIGTERM, &before, nullptr);
+    ::sigaction(SIGTERM, &beforeTerm, nullptr);
+    ::sigaction(SIGUSR1, &beforeUsr1, nullptr);
     ::close(leaked);
     ASSERT_GT(child, 0);
     while (platform::ChildState(child) == platform::ChildStatus::Running)
@@ -135,11 +137,11 @@ TEST(ChildProcess, ScriptStartsCleanWhateverTheProgramHolds)
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The shell itself opens the script on a descriptor of its own; ls adds one for /proc.
     EXPECT_EQ(std::string::npos, ("\n" + text).find("\n" + std::to_string(leaked) + "\n")) << text;
-    // Only the shell's own choices may be ignored (none of TERM, INT, HUP).
+    // Only the shell's own choices may be ignored (none of these).
     const size_t ign = text.find("SigIgn:\t");
     ASSERT_NE(std::string::npos, ign) << text;
     const unsigned long long ignored = std::stoull(text.substr(ign + 8, 16), nullptr, 16);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
         EXPECT_EQ(0u, ignored & (1ull << (sig - 1))) << "signal " << sig << " ignored: " << text;
 }
 
