@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -91,8 +92,27 @@ uint64_t GetAvailableMemory()
     return kib * 1024;
 }
 
+namespace {
+std::atomic<bool> s_traceForced{false};
+}  // namespace
+
+void SetTraceEnabled(bool enabled)
+{
+    s_traceForced = enabled;
+}
+
+bool TraceEnabled()
+{
+    if (s_traceForced)
+        return true;
+    const std::string value = EnvValue("TOMEWRIGHT_TRACE");
+    return !value.empty() && value != "0";
+}
+
 void Trace(const std::string& line)
 {
+    if (!TraceEnabled())
+        return;
     // One write() per line keeps lines from different threads apart.
     std::string text = line;
     if (text.empty() || text.back() != '\n')

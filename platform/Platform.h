@@ -15,7 +15,11 @@ std::string GetUserDataFolder();
 uint32_t GetTickCount();
 // Memory the system can give without swapping (MemAvailable), in bytes; 0 when unknown.
 uint64_t GetAvailableMemory();
-// One trace line to standard error (a line feed is added when missing).
+// One trace line to standard error (a line feed is added when missing), written only when
+// traces are on: SetTraceEnabled(true), or TOMEWRIGHT_TRACE set to anything but "" or "0".
+// Otherwise a trace goes nowhere, as a debugger's output does when no debugger listens.
 void Trace(const std::string& line);
+void SetTraceEnabled(bool enabled);
+bool TraceEnabled();
 
 }  // namespace platform

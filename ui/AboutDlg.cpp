@@ -17,7 +17,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(m_staticIcon, 0, 0, 3, 1, Qt::AlignTop);
     layout->addWidget(m_staticVersion, 0, 1);
     layout->addWidget(new QLabel(QStringLiteral("Converts Mobipocket e-books to EPUB."), this), 1, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Many books at once, one by one."), this), 2, 1);
+    layout->addWidget(new QLabel(QStringLiteral("Several books at once, side by side."), this), 2, 1);
     layout->addWidget(buttons, 3, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -31,6 +31,7 @@ BookListView::BookListView(QWidget* parent) : QTableView(parent) {
     setDropIndicatorShown(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     QHeaderView* header = horizontalHeader();
@@ -64,7 +65,7 @@ bool BookListView::viewportEvent(QEvent* event) {
 void BookListView::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void BookListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (m_bDropsEnabled && !LocalPaths(event->mimeData()).isEmpty()) {
+    if (!LocalPaths(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     } else {
         event->ignore();
@@ -73,7 +74,7 @@ void BookListView::dragMoveEvent(QDragMoveEvent* event) {
 
 void BookListView::dropEvent(QDropEvent* event) {
     const QStringList paths = LocalPaths(event->mimeData());
-    if (!m_bDropsEnabled || paths.isEmpty()) {
+    if (paths.isEmpty()) {
         event->ignore();
         return;
     }

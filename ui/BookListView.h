@@ -1,7 +1,8 @@
 #pragma once
 // The file list's view: a report table with full-row, multiple selection that takes files
 // and folders dropped on it, splits its width over the five columns, and shows where the
-// keyboard focus is even while it is empty.
+// keyboard focus is even while it is empty. Tab leaves it in one step; the arrow keys move
+// inside it.
 #include <QStringList>
 #include <QTableView>
 
@@ -10,8 +11,6 @@ class BookListView : public QTableView {
 public:
     explicit BookListView(QWidget* parent = nullptr);
 
-    // Whether drops are taken (not while a batch runs).
-    void SetDropsEnabled(bool enabled) { m_bDropsEnabled = enabled; }
     // The selected rows, in ascending order.
     std::vector<int> SelectedRows() const;
     // Widths for a list client width w: b = w / 13; b, 4b, 2b, 4b and the rest.
@@ -29,7 +28,4 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-
-private:
-    bool m_bDropsEnabled = true;
 };

@@ -56,6 +56,25 @@ QString JobTableModel::StatusText(int row) const {
     return text ? QString::fromUtf8(text) : QString();
 }
 
+QString JobTableModel::StatusLine(int row) const {
+    if (row < 0 || row >= rowCount()) return QString();
+    const Row& r = m_rows[row];
+    QStringList parts{r.name};
+    QString status = StatusText(row);  // a failed book's status carries its reason already
+    if (r.state == STATE_STOPPED && r.kept && !r.reason.isEmpty()) status += QStringLiteral(": ") + r.reason;
+    if (!status.isEmpty()) parts << status;
+    return parts.join(QStringLiteral(": "));
+}
+
+std::vector<int> JobTableModel::RowsWithReasons() const {
+    std::vector<int> rows;
+    for (int row = 0; row < rowCount(); ++row) {
+        const Row& r = m_rows[row];
+        if (r.state == STATE_FAILED || (r.state == STATE_STOPPED && r.kept)) rows.push_back(row);
+    }
+    return rows;
+}
+
 QString JobTableModel::CellText(int row, int column) const {
     const Row& r = m_rows[row];
     switch (column) {

@@ -48,6 +48,12 @@ public:
     // kept an existing output.
     void SetJobState(int row, int state, const QString& reason, bool kept);
     QString StatusText(int row) const;
+    // Everything the window says about a row's book in one line of text: its name, its
+    // status and the whole reason of a failed or kept book. The line under the list and
+    // the summary's details show it; what more a row learns of its book joins it here.
+    QString StatusLine(int row) const;
+    // Rows whose book failed or was kept in the last batch, in list order.
+    std::vector<int> RowsWithReasons() const;
     // The row's texts joined by tabs, as copied to the clipboard.
     QString RowText(int row) const;
     Outcome CountOutcomes() const;

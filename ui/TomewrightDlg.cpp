@@ -107,6 +107,15 @@ void CTomewrightDlg::BuildLayout() {
     m_listFiles->setAccessibleName(QStringLiteral("Books"));
     m_listFiles->setAccessibleDescription(QStringLiteral("The books to convert, with their status"));
     layout->addWidget(m_listFiles, 1);
+    // The current row's whole status, reason included: the Status column is too narrow
+    // for a long reason. Wrapped, and selectable to copy a part of it.
+    m_labelRowStatus = new QLabel(central);
+    m_labelRowStatus->setTextFormat(Qt::PlainText);
+    m_labelRowStatus->setWordWrap(true);
+    m_labelRowStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_labelRowStatus->setAccessibleName(QStringLiteral("Status of the current book"));
+    m_labelRowStatus->setMinimumHeight(m_labelRowStatus->fontMetrics().lineSpacing());
+    layout->addWidget(m_labelRowStatus);
 
     // Bottom rows: the output folder, and how many books are converted at once.
     m_labelFolder = new QLabel(QStringLiteral("Output Folder:"), central);
@@ -151,18 +160,25 @@ void CTomewrightDlg::BuildLayout() {
     m_labelSummary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_labelSummary->setAccessibleName(QStringLiteral("Summary"));
     m_btnShowOutput = MakeButton(QStringLiteral("Show Output Folder"), QStringLiteral("Show the output folder"));
+    m_btnDetails = MakeButton(QStringLiteral("Details..."), QStringLiteral("Failed and kept books with their reasons"));
+    m_labelPending = new QLabel(this);
+    m_labelPending->setAccessibleName(QStringLiteral("Books to add after this batch"));
     statusBar()->addWidget(m_progress, 1);
     statusBar()->addWidget(m_labelSummary, 1);
+    statusBar()->addWidget(m_labelPending);
+    statusBar()->addPermanentWidget(m_btnDetails);
     statusBar()->addPermanentWidget(m_btnShowOutput);
     statusBar()->setSizeGripEnabled(false);
-    m_progress->hide();
-    m_labelSummary->hide();
-    m_btnShowOutput->hide();
+    for (QWidget* widget : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_labelSummary),
+                            static_cast<QWidget*>(m_labelPending), static_cast<QWidget*>(m_btnDetails),
+                            static_cast<QWidget*>(m_btnShowOutput)}) {
+        widget->hide();
+    }
 
     // Tab goes through the controls as they stand, top row first.
     QWidget* const tabOrder[] = {m_btnAdd,    m_btnRemove, m_btnClear,   m_btnConvert, m_btnStop,
                                  m_listFiles, m_editFolder, m_btnBrowse, m_btnOpen,    m_btnPageSetup,
-                                 m_spinJobs,  m_btnShowOutput};
+                                 m_spinJobs,  m_btnDetails, m_btnShowOutput};
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(m_btnStop, &QPushButton::clicked, this, &CTomewrightDlg::OnStop);
@@ -174,6 +190,12 @@ void CTomewrightDlg::BuildLayout() {
     connect(m_btnClear, &QPushButton::clicked, this, &CTomewrightDlg::OnClear);
     connect(m_btnPageSetup, &QPushButton::clicked, this, &CTomewrightDlg::OnPageSetup);
     connect(m_btnShowOutput, &QPushButton::clicked, this, &CTomewrightDlg::OnShowOutput);
+    connect(m_btnDetails, &QPushButton::clicked, this, &CTomewrightDlg::OnDetails);
+    connect(m_listFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CTomewrightDlg::UpdateRowStatus);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &CTomewrightDlg::UpdateRowStatus);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CTomewrightDlg::UpdateRowStatus);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CTomewrightDlg::UpdateRowStatus);
     connect(m_editFolder, &QLineEdit::returnPressed, this, &CTomewrightDlg::OnFolderEntered);
     connect(m_listFiles, &BookListView::PathsDropped, this, &CTomewrightDlg::AddPaths);
 }
@@ -204,6 +226,14 @@ void CTomewrightDlg::CreateActions() {
     // the window's context menu instead.
     m_pAboutAction = new QAction(QStringLiteral("&About..."), this);
     connect(m_pAboutAction, &QAction::triggered, this, &CTomewrightDlg::OnAbout);
+
+    // Ctrl+Q closes the window as its close box does, with the same question during a batch.
+    m_pQuitAction = new QAction(QStringLiteral("&Quit"), this);
+    // Spelled out: the standard Quit key is empty under some platform themes.
+    m_pQuitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_pQuitAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_pQuitAction, &QAction::triggered, this, &QWidget::close);
+    addAction(m_pQuitAction);
 }
 
 QSize CTomewrightDlg::MinimumWindowSize() const {
@@ -215,6 +245,8 @@ void CTomewrightDlg::UpdateMinimumSize() { setMinimumSize(MinimumWindowSize()); 
 void CTomewrightDlg::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // The status line keeps one line's room while no row is current.
+        m_labelRowStatus->setMinimumHeight(m_labelRowStatus->fontMetrics().lineSpacing());
         // Let the layouts take the new font first.
         QTimer::singleShot(0, this, &CTomewrightDlg::UpdateMinimumSize);
     }
@@ -250,6 +282,7 @@ void CTomewrightDlg::SaveSettings() {
 void CTomewrightDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(m_pAboutAction);
+    menu.addAction(m_pQuitAction);
     menu.exec(event->globalPos());
 }
 

@@ -16,6 +16,7 @@ class COptions;
 class CPageSetupDlg;
 class JobTableModel;
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -40,16 +41,24 @@ public:
     void OnClear();
     void OnPageSetup();
     void OnAbout();
-    // Enter in the folder field: the typed folder becomes the output folder.
+    // Enter in the folder field: the typed folder becomes the output folder once checked
+    // (a missing one is offered for creation), and the focus moves on to Convert.
     void OnFolderEntered();
     // Shows the folder of the last batch in the file manager.
     void OnShowOutput();
     // Copies the selected rows, tab-separated, to the clipboard.
     void CopySelectedRows();
+    // Shows each failed and kept book of the last batch with its whole reason.
+    void OnDetails();
+    // The line under the list: the whole status of the current row.
+    void UpdateRowStatus();
+    // The text of the summary's details: one line per failed or kept book.
+    QString SummaryDetails() const;
 
     // Adds files and the .mobi books inside folders (through their subfolders): the one
     // way in for drops, the command line and a second start. Refused and duplicate files
-    // are named in one message. While a batch runs they are added when it ends.
+    // are named in one message. While a batch runs they are added when it ends, and the
+    // status bar says how many wait.
     void AddPaths(const QStringList& paths);
     // Raises the window above the others and gives it the focus.
     void BringToFront();
@@ -89,6 +98,10 @@ public:
     QProgressBar* m_progress = nullptr;
     QLabel* m_labelSummary = nullptr;
     QPushButton* m_btnShowOutput = nullptr;
+    QPushButton* m_btnDetails = nullptr;
+    QLabel* m_labelRowStatus = nullptr;  // the current row's whole status, under the list
+    QLabel* m_labelPending = nullptr;    // books waiting for the end of the batch
+    QDialog* m_pDetailsDlg = nullptr;
     QString m_strLastAddFolder;  // where the Add dialog opens
 
 protected:
@@ -119,6 +132,10 @@ private:
     // Whether a batch may write into folder: a missing folder is offered for creation,
     // one that cannot be written is refused with the system's reason.
     bool CheckOutputFolder(const QString& folder);
+    // Shows folder in the file manager; says so in a message when that cannot be done.
+    void OpenFolder(const QString& folder);
+    void ReportOpenFailure(const QString& folder);
+    void UpdatePendingText();
 
     // The running layout disables the commands that change the list or the settings and
     // shows Stop and the progress; the idle layout brings back Convert.
@@ -129,13 +146,14 @@ private:
     QtProfileStore m_store;
     COptions* m_pOptions = nullptr;  // the settings object this window created
     QAction* m_pAboutAction = nullptr;
+    QAction* m_pQuitAction = nullptr;
     QList<QAction*> m_batchActions;  // Add and Remove shortcuts, off during a batch
     bool m_bBatchLayout = false;
     bool m_bQuitting = false;  // a close asked the running batch to stop
     bool m_bClosing = false;   // a close waits for the worker
     // YesToAll (Replace All) or NoToAll (Keep All) once answered in this batch.
     QMessageBox::StandardButton m_replaceAll = QMessageBox::NoButton;
-    int m_nDone = 0;           // rows of this batch in a final state
+    int m_nDone = 0;           // rows of this batch converted, failed or kept
     QString m_strBatchFolder;  // where the last batch wrote
     QStringList m_pendingPaths;  // handed over during a batch
 };

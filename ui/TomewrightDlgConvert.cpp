@@ -1,7 +1,11 @@
 // Main window side of a batch: Convert and Stop, the engine's events, the Status column,
 // the progress and summary, and the idle and running layouts.
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -107,6 +111,7 @@ void CTomewrightDlg::OnConvert() {
     m_model->ResetForBatch();
     m_progress->setRange(0, m_model->rowCount());
     m_progress->setValue(0);
+    m_progress->setFormat(QStringLiteral("%v of %m"));
 
     m_engine.SetCallback(EngineCallback, this);
     m_engine.SetOutputFolder(m_strFolderText.toStdString());
@@ -128,7 +133,9 @@ void CTomewrightDlg::OnItemStateChanged(const JobEvent& event) {
     if (event.value == STATE_WAITING || event.value == STATE_RUNNING || final) {
         m_model->SetJobState(event.index, event.value, event.reason, event.kept);
     }
-    if (final) m_progress->setValue(++m_nDone);
+    // A book the stop left undone does not count as done.
+    const bool done = final && !(event.value == STATE_STOPPED && !event.kept);
+    if (done) m_progress->setValue(++m_nDone);
 
     std::string line = "Item " + std::to_string(event.index) + " state : ";
     line += event.index >= 0 && event.index < m_model->rowCount()
@@ -140,6 +147,7 @@ void CTomewrightDlg::OnItemStateChanged(const JobEvent& event) {
 void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     // Closing asked for this stop: no message, the window goes.
     if (nState == STATE_STOPPED && !m_bQuitting) ShowMessageBox(this, QStringLiteral("The converting stopped."));
+    if (nState == STATE_STOPPED) m_progress->setFormat(QStringLiteral("%v of %m, stopped"));
     const JobTableModel::Outcome outcome = m_model->CountOutcomes();
     QString summary = QStringLiteral("%1 converted, %2 failed, %3 kept")
                           .arg(outcome.finished)
@@ -149,11 +157,62 @@ void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     m_labelSummary->setText(summary);
     m_labelSummary->show();
     m_btnShowOutput->show();
+    const std::vector<int> withReasons = m_model->RowsWithReasons();
+    m_btnDetails->setVisible(!withReasons.empty());
+    // With no row chosen, the line under the list shows the first book that needs a look.
+    if (!withReasons.empty() && !m_listFiles->currentIndex().isValid()) {
+        m_listFiles->selectionModel()->setCurrentIndex(m_model->index(withReasons.front(), 0),
+                                                       QItemSelectionModel::NoUpdate);
+    }
+    if (m_pDetailsDlg != nullptr && m_pDetailsDlg->isVisible()) OnDetails();
     SetBatchLayout(false);
     if (!m_pendingPaths.isEmpty()) {
         WaitForWorkerEnd();
-        AddPaths(std::exchange(m_pendingPaths, {}));
+        const QStringList pending = std::exchange(m_pendingPaths, {});
+        UpdatePendingText();
+        AddPaths(pending);
     }
+}
+
+QString CTomewrightDlg::SummaryDetails() const {
+    QStringList lines;
+    for (const int row : m_model->RowsWithReasons()) lines << m_model->StatusLine(row);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CTomewrightDlg::OnDetails() {
+    if (m_pDetailsDlg == nullptr) {
+        // A window of its own beside the main one, so that the list stays usable.
+        m_pDetailsDlg = new QDialog(this);
+        m_pDetailsDlg->setWindowTitle(QStringLiteral("Tomewright"));
+        auto* layout = new QVBoxLayout(m_pDetailsDlg);
+        auto* text = new QPlainTextEdit(m_pDetailsDlg);
+        text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        text->setAccessibleName(QStringLiteral("Failed and kept books"));
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_pDetailsDlg);
+        connect(buttons, &QDialogButtonBox::rejected, m_pDetailsDlg, &QDialog::reject);
+        layout->addWidget(text);
+        layout->addWidget(buttons);
+        const QFontMetrics metrics(text->font());
+        m_pDetailsDlg->resize(metrics.averageCharWidth() * 80, metrics.lineSpacing() * 16);
+    }
+    m_pDetailsDlg->findChild<QPlainTextEdit*>()->setPlainText(SummaryDetails());
+    m_pDetailsDlg->show();
+    m_pDetailsDlg->raise();
+    m_pDetailsDlg->activateWindow();
+}
+
+void CTomewrightDlg::UpdateRowStatus() {
+    const QModelIndex current = m_listFiles->currentIndex();
+    m_labelRowStatus->setText(current.isValid() ? m_model->StatusLine(current.row()) : QString());
+}
+
+void CTomewrightDlg::UpdatePendingText() {
+    const qsizetype count = m_pendingPaths.size();
+    m_labelPending->setText(count == 1 ? QStringLiteral("1 book will be added after this batch")
+                                       : QStringLiteral("%1 books will be added after this batch").arg(count));
+    m_labelPending->setVisible(count > 0);
 }
 
 void CTomewrightDlg::SetBatchLayout(bool bRunning) {
@@ -162,7 +221,6 @@ void CTomewrightDlg::SetBatchLayout(bool bRunning) {
                                  m_btnOpen,   m_editFolder, m_btnPageSetup, m_spinJobs};
     for (QWidget* control : commands) control->setEnabled(!bRunning);
     for (QAction* action : m_batchActions) action->setEnabled(!bRunning);
-    m_listFiles->SetDropsEnabled(!bRunning);
     // Stop takes Convert's place and back; the focus moves with it.
     QPushButton* shown = bRunning ? m_btnStop : m_btnConvert;
     QPushButton* hidden = bRunning ? m_btnConvert : m_btnStop;
@@ -173,6 +231,7 @@ void CTomewrightDlg::SetBatchLayout(bool bRunning) {
     if (bRunning) {
         m_labelSummary->hide();
         m_btnShowOutput->hide();
+        m_btnDetails->hide();
         m_progress->show();
     }
 }

@@ -78,7 +78,9 @@ void CTomewrightDlg::OnAdd() {
 void CTomewrightDlg::AddPaths(const QStringList& paths) {
     if (paths.isEmpty()) return;
     if (m_bBatchLayout) {
-        m_pendingPaths << paths;
+        // The list cannot change while the worker reads it: these wait, in sight.
+        m_pendingPaths << ExpandFolders(paths, m_engine);
+        UpdatePendingText();
         return;
     }
     WaitForWorkerEnd();
@@ -90,7 +92,12 @@ void CTomewrightDlg::AddPaths(const QStringList& paths) {
 void CTomewrightDlg::OnRemove() {
     if (m_bBatchLayout) return;
     WaitForWorkerEnd();
-    m_model->RemoveRows(m_listFiles->SelectedRows());
+    const std::vector<int> rows = m_listFiles->SelectedRows();
+    m_model->RemoveRows(rows);
+    // The row that moved into the first removed one's place is selected next, so that
+    // Delete can go on down the list.
+    const int next = rows.empty() ? -1 : std::min(rows.front(), m_model->rowCount() - 1);
+    if (next >= 0) m_listFiles->selectRow(next);
 }
 
 void CTomewrightDlg::OnClear() {

@@ -2,7 +2,11 @@
 // Show Output Folder hand a folder to the desktop, and the check before a batch.
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <filesystem>
 #include <system_error>
@@ -15,6 +19,7 @@
 void CTomewrightDlg::OnFolderEntered() {
     m_strFolderText = m_editFolder->text();
     if (g_pOptions) g_pOptions->m_strOutputPath = m_strFolderText.toStdString();
+    if (CheckOutputFolder(m_strFolderText)) m_btnConvert->setFocus(Qt::OtherFocusReason);
 }
 
 void CTomewrightDlg::OnBrowse() {
@@ -26,24 +31,54 @@ void CTomewrightDlg::OnBrowse() {
     m_strFolderText = m_editFolder->text();
 }
 
-namespace {
-void OpenFolder(const std::function<void(const QString&)>& hook, const QString& folder) {
-    if (folder.isEmpty()) return;
-    if (hook) {
-        hook(folder);
+void CTomewrightDlg::OpenFolder(const QString& text) {
+    if (text.isEmpty()) return;
+    const QFileInfo info(text);
+    if (!info.isDir()) {
+        ShowMessageBox(this, QStringLiteral("The output folder doesn't exist."));
         return;
     }
-    // The text is always a local path: it cannot turn into a URL of another kind.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Absolute, so that the opener never takes the folder's name for an option.
+    const QString folder = info.absoluteFilePath();
+    if (m_pfnOpenFolder) {
+        m_pfnOpenFolder(folder);
+        return;
+    }
+    // xdg-open is run here rather than started detached, so that its failure (no file
+    // manager for folders) is seen and reported.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) ReportOpenFailure(folder);
+        return;
+    }
+    auto* process = new QProcess(this);
+    process->setProgram(opener);
+    process->setArguments({folder});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process, folder](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) ReportOpenFailure(folder);
+        process->deleteLater();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process, folder](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        ReportOpenFailure(folder);
+        process->deleteLater();
+    });
+    process->start();
 }
-}  // namespace
+
+void CTomewrightDlg::ReportOpenFailure(const QString& folder) {
+    ShowMessageBox(this, QStringLiteral("'%1' cannot be shown: no program to open folders was found.").arg(folder));
+}
 
 void CTomewrightDlg::OnOpen() {
     m_strFolderText = m_editFolder->text();
-    OpenFolder(m_pfnOpenFolder, m_strFolderText);
+    OpenFolder(m_strFolderText);
 }
 
-void CTomewrightDlg::OnShowOutput() { OpenFolder(m_pfnOpenFolder, m_strBatchFolder); }
+void CTomewrightDlg::OnShowOutput() { OpenFolder(m_strBatchFolder); }
 
 bool CTomewrightDlg::CheckOutputFolder(const QString& folder) {
     const QString missing = QStringLiteral("The output folder doesn't exist.");

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +15,8 @@
 #include <QToolButton>
 #include <algorithm>
 #include <map>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "TestSupport.h"
@@ -434,18 +437,26 @@ private slots:
         QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped",
                                               "2:Stopped", "3:Stopped"}));
         QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 0 failed, 0 kept, 3 stopped"));
+        // The bar shows what was done, not the rows that reached an end.
+        QCOMPARE(dlg->m_progress->text(), QStringLiteral("1 of 4, stopped"));
+        QCOMPARE(dlg->m_progress->value(), 1);
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_STOPPED));
         QVERIFY(!QFile::exists(out.Path() + "/b.epub"));
     }
 
-    // Closing during a batch asks once; No keeps converting, Yes stops and quits.
+    // Closing during a batch (close box or Ctrl+Q) asks once; No keeps converting, Yes
+    // stops and quits.
     void closingWhileRunningAsksOnce_data() {
         QTest::addColumn<QMessageBox::StandardButton>("answer");
-        QTest::newRow("No") << QMessageBox::No;
-        QTest::newRow("Yes") << QMessageBox::Yes;
+        QTest::addColumn<bool>("ctrlQ");
+        QTest::newRow("No") << QMessageBox::No << false;
+        QTest::newRow("Yes") << QMessageBox::Yes << false;
+        QTest::newRow("Ctrl+Q, No") << QMessageBox::No << true;
+        QTest::newRow("Ctrl+Q, Yes") << QMessageBox::Yes << true;
     }
     void closingWhileRunningAsksOnce() {
         QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, ctrlQ);
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
@@ -457,7 +468,12 @@ private slots:
         QVERIFY(messages.m_shown.empty());
 
         messages.AnswerNext(answer);
-        const bool closed = CloseMainWindow(*dlg);
+        if (ctrlQ) {
+            QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+            QTest::keyClick(dlg->m_listFiles, Qt::Key_Q, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+        }
+        const bool closed = ctrlQ ? !dlg->isVisible() : CloseMainWindow(*dlg);
         QCOMPARE(messages.Texts(), QStringList{kQuitQuestion});
         if (answer == QMessageBox::No) {
             QVERIFY(!closed);
@@ -517,20 +533,143 @@ private slots:
         QCOMPARE(messages.Texts(), QStringList{ReplaceQuestion(out.Path() + "/a.epub")});
     }
 
-    // Books handed over while a batch runs join the list when it ends.
-    void booksHandedOverDuringABatchWaitForItsEnd() {
+    // Books dropped or handed over while a batch runs wait in sight, and join the list
+    // when it ends.
+    void booksArrivingDuringABatchWaitInSight_data() {
+        QTest::addColumn<bool>("dropped");  // else handed over by a second start
+        QTest::newRow("dropped") << true;
+        QTest::newRow("handed over") << false;
+    }
+    void booksArrivingDuringABatchWaitInSight() {
+        QFETCH(bool, dropped);
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW")});
         Prepare(*dlg, out.Path());
         dlg->OnConvert();
-        dlg->AddPaths({books.Write("later.mobi")});
+        books.Write("folder/in-a-folder.mobi");
+        const QStringList later = {books.Write("later.mobi"), books.Path() + "/folder"};
+        if (dropped) {
+            QVERIFY(Drop(*dlg, later));
+        } else {
+            dlg->AddPaths(later);
+        }
         QCOMPARE(RowCount(*dlg), 1);
+        QVERIFY(dlg->m_labelPending->isVisible());
+        QCOMPARE(dlg->m_labelPending->text(), QStringLiteral("2 books will be added after this batch"));
         OpenGate();
         QVERIFY(WaitForBatchEnd(*dlg));
-        QVERIFY(WaitFor([&] { return RowCount(*dlg) == 2; }));
-        QCOMPARE(Column(*dlg, 4), (QStringList{"Finished", ""}));
+        QVERIFY(WaitFor([&] { return RowCount(*dlg) == 3; }));
+        QCOMPARE(Column(*dlg, 1), (QStringList{"slow.mobi", "later.mobi", "in-a-folder.mobi"}));
+        QCOMPARE(Column(*dlg, 4), (QStringList{"Finished", "", ""}));
+        QVERIFY(!dlg->m_labelPending->isVisible());
+        QVERIFY(messages.m_shown.empty());
+    }
+
+    // The whole status of a failed and of a kept book is readable under the list, at the
+    // smallest window, at 1x and with a font half again as large; the summary's details
+    // list both with their reasons.
+    void reasonReadableWithoutTooltip_data() {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("line");
+        const QString failed = QStringLiteral("b.mobi: Failed: the PDF could not be turned into an EPUB");
+        const QString kept = QStringLiteral("c.mobi: Kept: an output file of that name was already there and was kept");
+        QTest::newRow("failed, 1x") << 1.0 << 1 << failed;
+        QTest::newRow("kept, 1x") << 1.0 << 2 << kept;
+        QTest::newRow("failed, 1.5x") << 1.5 << 1 << failed;
+        QTest::newRow("kept, 1.5x") << 1.5 << 2 << kept;
+    }
+    void reasonReadableWithoutTooltip() {
+        QFETCH(double, scale);
+        QFETCH(int, row);
+        QFETCH(QString, line);
+        BookFolder books, out;
+        QFile old(out.Path() + "/c.epub");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        CTomewrightDlg dlg;
+        QFont font = dlg.font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        dlg.setFont(font);
+        dlg.show();
+        QVERIFY(WaitFor([&] { return dlg.minimumSize() == dlg.MinimumWindowSize(); }));
+        dlg.resize(dlg.minimumSize());
+        MessageRecorder messages;  // c.epub exists: keep it
+        AddThroughDialog(dlg, {books.Write("a.mobi", "fine"), books.Write("b.mobi", "FAIL"), books.Write("c.mobi")});
+        Prepare(dlg, out.Path());
+        dlg.OnConvert();
+        QVERIFY(WaitForBatchEnd(dlg));
+        QCoreApplication::processEvents();
+
+        // With no row chosen, the first book that needs a look is the current one.
+        QCOMPARE(dlg.m_listFiles->currentIndex().row(), 1);
+        dlg.m_listFiles->setCurrentIndex(dlg.m_model->index(row, 0));
+        QCoreApplication::processEvents();
+        QLabel* status = dlg.m_labelRowStatus;
+        QCOMPARE(status->text(), line);
+        QVERIFY(status->isVisible());
+        // Whole: every wrapped line fits the label, and the label fits the window.
+        QVERIFY(status->heightForWidth(status->width()) <= status->height());
+        QVERIFY(dlg.rect().contains(QRect(status->mapTo(&dlg, QPoint(0, 0)), status->size())));
+        QVERIFY(status->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+
+        QVERIFY(dlg.m_btnDetails->isVisible());
+        dlg.m_btnDetails->click();
+        auto* details = dlg.findChild<QPlainTextEdit*>();
+        QVERIFY(details != nullptr && details->isVisible() && details->isReadOnly());
+        QCOMPARE(details->toPlainText(), dlg.m_model->StatusLine(1) + "\n" + dlg.m_model->StatusLine(2));
+        QVERIFY(details->toPlainText().contains(line));
+    }
+
+    // Trace lines go nowhere unless asked for with TOMEWRIGHT_TRACE.
+    void traceLinesOnlyWhenAsked_data() {
+        QTest::addColumn<QByteArray>("setting");  // "<unset>": no variable
+        QTest::addColumn<bool>("traced");
+        QTest::newRow("not asked") << QByteArray("<unset>") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("asked") << QByteArray("1") << true;
+    }
+    void traceLinesOnlyWhenAsked() {
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, traced);
+        if (setting == "<unset>") {
+            qunsetenv("TOMEWRIGHT_TRACE");
+        } else {
+            qputenv("TOMEWRIGHT_TRACE", setting);
+        }
+        BookFolder books, out;
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, {books.Write("a.mobi", "a"), books.Write("b.mobi", "FAIL")});
+        Prepare(*dlg, out.Path());
+        // Standard output and error into a file for the batch.
+        BookFolder logs;
+        const QString capture = logs.Path() + "/capture.txt";
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int file = ::open(QFile::encodeName(capture).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(file >= 0);
+        const int savedOut = ::dup(STDOUT_FILENO), savedErr = ::dup(STDERR_FILENO);
+        ::dup2(file, STDOUT_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        dlg->OnConvert();
+        const bool ended = WaitForBatchEnd(*dlg);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(savedOut, STDOUT_FILENO);
+        ::dup2(savedErr, STDERR_FILENO);
+        ::close(savedOut);
+        ::close(savedErr);
+        ::close(file);
+        qunsetenv("TOMEWRIGHT_TRACE");
+        QVERIFY(ended);
+        const QByteArray written = ReadAll(capture);
+        QCOMPARE(written.contains("Convert started..."), traced);
+        QCOMPARE(written.contains("Item 1 state : Failed"), traced);
+        if (!traced) QCOMPARE(written, QByteArray());
     }
 };
 

@@ -1,10 +1,10 @@
 // Add, Remove, Clear, drops and keys: rows and jobs in step, duplicates and refused files
 // in one message, sizes and numbering.
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QMimeData>
+#include <QPushButton>
 #include <QTest>
-#include <QUrl>
 
 #include "TestSupport.h"
 #include "ui/BookListView.h"
@@ -19,23 +19,6 @@ QStringList JobSources(const CTomewrightDlg& dlg) {
         sources << QString::fromStdString(dlg.m_engine.GetItem(i).strSource);
     }
     return sources;
-}
-
-// Drags these paths over the list and drops them, as a file manager does; false when the
-// list refused the drag.
-bool Drop(CTomewrightDlg& dlg, const QStringList& paths) {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-    mime.setUrls(urls);
-    QWidget* target = dlg.m_listFiles->viewport();
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
 }
 
 void SelectRows(CTomewrightDlg& dlg, const QList<int>& rows) {
@@ -243,6 +226,80 @@ private slots:
         SelectRows(*dlg, {0});
         QTest::keyClick(dlg->m_editFolder, Qt::Key_Delete);
         QCOMPARE(RowCount(*dlg), 2);
+    }
+
+    // Tab and Shift+Tab go into the list and out of it in one press, however many rows it
+    // has; the arrow keys move inside it.
+    void tabEntersAndLeavesTheListInOnePress_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("back");  // Shift+Tab
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Tab from Convert") << "convert" << false << "list";
+        QTest::newRow("Tab from the list") << "list" << false << "folder";
+        QTest::newRow("Shift+Tab from the list") << "list" << true << "convert";
+        QTest::newRow("Shift+Tab from the folder") << "folder" << true << "list";
+    }
+    void tabEntersAndLeavesTheListInOnePress() {
+        QFETCH(QString, from);
+        QFETCH(bool, back);
+        QFETCH(QString, to);
+        BookFolder books;
+        QStringList paths;
+        for (int i = 1; i <= 11; ++i) paths << books.Write(QStringLiteral("%1.mobi").arg(i));
+        auto dlg = OpenMainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        AddThroughDialog(*dlg, paths);
+        const auto widget = [&](const QString& name) -> QWidget* {
+            return name == "convert" ? static_cast<QWidget*>(dlg->m_btnConvert)
+                   : name == "list"  ? static_cast<QWidget*>(dlg->m_listFiles)
+                                     : static_cast<QWidget*>(dlg->m_editFolder);
+        };
+        SelectRows(*dlg, {4});
+        dlg->m_listFiles->selectionModel()->setCurrentIndex(dlg->m_model->index(4, 0), QItemSelectionModel::NoUpdate);
+        widget(from)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget(), widget(to));
+        // Tab moved no selection.
+        QCOMPARE(dlg->m_listFiles->SelectedRows(), std::vector<int>{4});
+        dlg->m_listFiles->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dlg->m_listFiles, Qt::Key_Down);
+        QCOMPARE(dlg->m_listFiles->currentIndex().row(), 5);
+        QVERIFY(dlg->m_listFiles->hasFocus());
+    }
+
+    // Delete removes the selected rows only, and selects the row that took the first one's
+    // place (the new last row at the end of the list), so that it can go on.
+    void deleteSelectsTheNextRow_data() {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<int>("next");  // -1: none
+        QTest::newRow("second") << QList<int>{1} << QStringList{"1.mobi", "3.mobi", "4.mobi"} << 1;
+        QTest::newRow("second and third") << QList<int>{1, 2} << QStringList{"1.mobi", "4.mobi"} << 1;
+        QTest::newRow("last") << QList<int>{3} << QStringList{"1.mobi", "2.mobi", "3.mobi"} << 2;
+        QTest::newRow("all") << QList<int>{0, 1, 2, 3} << QStringList{} << -1;
+        QTest::newRow("none, only a current row")
+            << QList<int>{} << QStringList{"1.mobi", "2.mobi", "3.mobi", "4.mobi"} << -1;
+    }
+    void deleteSelectsTheNextRow() {
+        QFETCH(QList<int>, selected);
+        QFETCH(QStringList, remaining);
+        QFETCH(int, next);
+        BookFolder books;
+        QStringList paths;
+        for (int i = 1; i <= 4; ++i) paths << books.Write(QStringLiteral("%1.mobi").arg(i));
+        auto dlg = OpenMainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        AddThroughDialog(*dlg, paths);
+        dlg->m_listFiles->setFocus(Qt::TabFocusReason);  // gives a current row, selects none
+        SelectRows(*dlg, selected);
+        QTest::keyClick(dlg->m_listFiles, Qt::Key_Delete);
+        QCOMPARE(Column(*dlg, 1), remaining);
+        QCOMPARE(dlg->m_listFiles->SelectedRows(), next < 0 ? std::vector<int>{} : std::vector<int>{next});
+        if (next >= 0) {
+            QTest::keyClick(dlg->m_listFiles, Qt::Key_Delete);
+            QCOMPARE(RowCount(*dlg), static_cast<int>(remaining.size()) - 1);
+        }
     }
 
     void removeScatteredSelectionRenumbers_data() {

@@ -1,5 +1,8 @@
 // Output folder controls: "..." and Open, and folder texts of any length.
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "TestSupport.h"
@@ -32,27 +35,102 @@ private slots:
         QCOMPARE(dlg->m_strFolderText, shown);
     }
 
-    void openHandsTheTextToTheDesktop_data() {
-        QTest::addColumn<QString>("text");
+    // Open hands an existing folder to the desktop as an absolute path; a text that names
+    // no folder is answered with a message.
+    void openHandsTheFolderToTheDesktop_data() {
+        QTest::addColumn<QString>("text");  // "<dir>": a folder that exists
         QTest::addColumn<QStringList>("opened");
-        QTest::newRow("empty") << "" << QStringList{};
-        QTest::newRow("folder") << "/some/folder" << QStringList{"/some/folder"};
-        QTest::newRow("not a folder") << "no such thing" << QStringList{"no such thing"};
+        QTest::addColumn<QStringList>("messages");
+        const QString missing = QStringLiteral("The output folder doesn't exist.");
+        QTest::newRow("empty") << "" << QStringList{} << QStringList{};
+        QTest::newRow("folder") << "<dir>" << QStringList{"<dir>"} << QStringList{};
+        QTest::newRow("relative") << "." << QStringList{QDir::currentPath()} << QStringList{};
+        QTest::newRow("not a folder") << "no such thing" << QStringList{} << QStringList{missing};
     }
-    void openHandsTheTextToTheDesktop() {
+    void openHandsTheFolderToTheDesktop() {
         QFETCH(QString, text);
         QFETCH(QStringList, opened);
+        QFETCH(QStringList, messages);
+        BookFolder folder;
+        text.replace(QStringLiteral("<dir>"), folder.Path());
+        opened.replaceInStrings(QStringLiteral("<dir>"), folder.Path());
         auto dlg = OpenMainWindow();
+        MessageRecorder recorder;
         QStringList calls;
-        dlg->m_pfnOpenFolder = [&](const QString& folder) { calls << folder; };
+        dlg->m_pfnOpenFolder = [&](const QString& f) { calls << f; };
         dlg->m_editFolder->setText(text);
         dlg->OnOpen();
         QCOMPARE(calls, opened);
+        QCOMPARE(recorder.Texts(), messages);
+    }
+
+    // Without a file manager the desktop's opener fails: the window says so.
+    void openThatFailsSaysSo_data() {
+        QTest::addColumn<int>("exitCode");  // of the opener
+        QTest::addColumn<bool>("message");
+        QTest::newRow("no program for folders") << 3 << true;
+        QTest::newRow("opened") << 0 << false;
+    }
+    void openThatFailsSaysSo() {
+        QFETCH(int, exitCode);
+        QFETCH(bool, message);
+        BookFolder bin, out;
+        const QString opener = bin.Write(QStringLiteral("xdg-open"),
+                                         QStringLiteral("#!/bin/sh\necho \"$1\" > \"$0.arg\"\nexit %1\n").arg(exitCode).toUtf8());
+        QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.Path().toUtf8() + ":" + path);
+        auto dlg = OpenMainWindow();
+        MessageRecorder recorder;
+        dlg->m_editFolder->setText(out.Path());
+        dlg->OnOpen();
+        QVERIFY(WaitFor([&] { return QFile::exists(opener + ".arg"); }));
+        QTest::qWait(200);  // the opener's end reaches the window
+        qputenv("PATH", path);
+        QFile arg(opener + ".arg");
+        QVERIFY(arg.open(QIODevice::ReadOnly));
+        QCOMPARE(arg.readAll().trimmed(), out.Path().toUtf8());
+        const QStringList expected{"'" + out.Path() + "' cannot be shown: no program to open folders was found."};
+        QCOMPARE(recorder.Texts(), message ? expected : QStringList{});
+    }
+
+    // Enter in the folder field checks the folder: a missing one is offered for creation,
+    // and a usable one moves the focus on to Convert.
+    void enterChecksTheFolder_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("madeAndReady");
+        QTest::newRow("missing, made") << false << QMessageBox::Yes << true;
+        QTest::newRow("missing, not made") << false << QMessageBox::No << false;
+        QTest::newRow("there") << true << QMessageBox::NoButton << true;
+    }
+    void enterChecksTheFolder() {
+        QFETCH(bool, exists);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, madeAndReady);
+        BookFolder out;
+        const QString folder = exists ? out.Path() : out.Path() + "/new/books";
+        auto dlg = OpenMainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        MessageRecorder recorder;
+        if (answer != QMessageBox::NoButton) recorder.AnswerNext(answer);
+        dlg->m_editFolder->setText(folder);
+        dlg->m_editFolder->setFocus();
+        QTest::keyClick(dlg->m_editFolder, Qt::Key_Return);
+        const QStringList offer{"The output folder doesn't exist.\nDo you want to create it?"};
+        QCOMPARE(recorder.Texts(), exists ? QStringList{} : offer);
+        QCOMPARE(QFileInfo(folder).isDir(), madeAndReady);
+        QCOMPARE(dlg->m_btnConvert->hasFocus(), madeAndReady);
+        QCOMPARE(dlg->m_strFolderText, folder);
     }
 
     // A path is as long as the system allows: typed, loaded or stored, nothing is cut.
     void longFoldersAreKeptWhole() {
-        const QString longPath = "/" + QString(299, QLatin1Char('p'));
+        // Three names of 100 characters each under a temporary folder: longer than 255.
+        BookFolder root;
+        const QString part = QString(100, QLatin1Char('p'));
+        const QString longPath = root.Path() + "/" + part + "/" + part + "/" + part;
+        QVERIFY(QDir().mkpath(longPath));
         QtProfileStore().WriteString("OutputPath", longPath.toStdString());
         {
             auto dlg = OpenMainWindow();

@@ -43,7 +43,10 @@ QStringList LayoutProblems(const QWidget* window) {
                                                                      : controls[i]->accessibleName();
         if (!client.contains(a)) problems << name + " outside";
         if (auto* label = qobject_cast<QLabel*>(controls[i]); label && !label->text().isEmpty()) {
-            if (label->width() < label->fontMetrics().horizontalAdvance(label->text())) problems << name + " cut";
+            // A wrapped label is whole when all its lines fit its height.
+            const bool cut = label->wordWrap() ? label->heightForWidth(label->width()) > label->height()
+                                               : label->width() < label->fontMetrics().horizontalAdvance(label->text());
+            if (cut) problems << name + " cut";
         }
         if (auto* button = qobject_cast<QAbstractButton*>(controls[i])) {
             if (button->width() < button->minimumSizeHint().width()) problems << button->text() + " cut";

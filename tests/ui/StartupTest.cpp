@@ -167,6 +167,7 @@ private slots:
         QFETCH(int, key);
         BookFolder books;
         auto dlg = OpenMainWindow();
+        MessageRecorder messages;  // Enter offers to make the missing folder: No
         QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
         AddThroughDialog(*dlg, {books.Write("a.mobi"), books.Write("b.mobi")});
         QWidget* widget = target == "folder" ? static_cast<QWidget*>(dlg->m_editFolder)
@@ -184,6 +185,17 @@ private slots:
             QCOMPARE(dlg->m_strFolderText, QStringLiteral("/from/enter"));
             QCOMPARE(QString::fromStdString(g_pOptions->m_strOutputPath), QStringLiteral("/from/enter"));
         }
+    }
+
+    // Ctrl+Q closes an idle window as its close box does, saving the settings.
+    void ctrlQQuits() {
+        auto dlg = OpenMainWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        dlg->m_editFolder->setText(QStringLiteral("/typed/by/hand"));
+        QTest::keyClick(dlg->m_btnAdd, Qt::Key_Q, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QVERIFY(!dlg->isVisible());
+        QCOMPARE(QString::fromStdString(QtProfileStore().GetString("OutputPath", "")), QStringLiteral("/typed/by/hand"));
     }
 
     void aboutBoxShowsNameVersionAndIcon() {

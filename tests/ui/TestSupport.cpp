@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
+#include <QDropEvent>
 #include <QAbstractItemModel>
 #include <QTest>
 #include <QThread>
 
+#include "ui/BookListView.h"
 #include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/QtProfileStore.h"
@@ -61,6 +65,21 @@ bool CloseMainWindow(CTomewrightDlg& dlg) {
 void AddThroughDialog(CTomewrightDlg& dlg, const QStringList& paths) {
     dlg.m_pfnChooseFiles = [paths](QWidget*, const QString&, const QString&, const QString&) { return paths; };
     dlg.OnAdd();
+}
+
+bool Drop(CTomewrightDlg& dlg, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    QWidget* target = dlg.m_listFiles->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 QString Cell(const CTomewrightDlg& dlg, int row, int column, int role) {

@@ -56,6 +56,10 @@ bool CloseMainWindow(CTomewrightDlg& dlg);
 // Adds these files through the Add command, as one selection.
 void AddThroughDialog(CTomewrightDlg& dlg, const QStringList& paths);
 
+// Drags these paths over the list and drops them, as a file manager does; false when the
+// list refused the drag.
+bool Drop(CTomewrightDlg& dlg, const QStringList& paths);
+
 // Texts of the file list (the window's model), by row and column.
 QString Cell(const CTomewrightDlg& dlg, int row, int column, int role = Qt::DisplayRole);
 QStringList Column(const CTomewrightDlg& dlg, int column, int role = Qt::DisplayRole);
