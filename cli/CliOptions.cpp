@@ -23,13 +23,17 @@ bool ParseNumber(const std::string& text, int32_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// "--name=value" or "--name value" (also the short form "-o value"). false when the
-// argument is not this option; a missing value is reported through error.
+// "--name=value" or "--name value" (also the short forms "-o value" and "-ovalue"). false
+// when the argument is not this option; a missing value is reported through error.
 bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& longName,
                const std::string& shortName, std::string& value, std::string& error) {
     const std::string& arg = args[i];
     if (arg.compare(0, longName.size() + 1, longName + "=") == 0) {
         value = arg.substr(longName.size() + 1);
+        return true;
+    }
+    if (!shortName.empty() && arg.size() > shortName.size() && arg.compare(0, shortName.size(), shortName) == 0) {
+        value = arg.substr(shortName.size());
         return true;
     }
     if (arg != longName && (shortName.empty() || arg != shortName)) return false;
@@ -91,6 +95,14 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             options.bVerbose = true;
             continue;
         }
+        if (arg == "-0" || arg == "--null") {
+            options.bNullSeparated = true;
+            continue;
+        }
+        if (arg == "--json") {
+            options.bJson = true;
+            continue;
+        }
         std::string value;
         if (TakeValue(args, i, "--output", "-o", value, error)) {
             if (!error.empty()) return false;
@@ -125,12 +137,30 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
                 error = "Unknown value '" + value + "' for --existing: use ask, replace or keep.";
                 return false;
             }
+        } else if (TakeValue(args, i, "--files-from", "", value, error)) {
+            if (!error.empty()) return false;
+            if (value.empty()) {
+                error = "The list of books must not be empty: name a file, or - for standard input.";
+                return false;
+            }
+            options.filesFrom = value;
+        } else if (TakeValue(args, i, "--shard", "", value, error)) {
+            if (!error.empty()) return false;
+            const size_t slash = value.find('/');
+            int32_t k = 0, n = 0;
+            if (slash == std::string::npos || !ParseNumber(value.substr(0, slash), k) ||
+                !ParseNumber(value.substr(slash + 1), n) || n < 1 || k < 1 || k > n) {
+                error = "The shard must be K/N with 1 <= K <= N, such as 2/8, not '" + value + "'.";
+                return false;
+            }
+            options.nShard = k;
+            options.nShardCount = n;
         } else {
             error = "Unknown option " + arg + " (see --help).";
             return false;
         }
     }
-    if (options.books.empty()) {
+    if (options.books.empty() && options.filesFrom.empty()) {
         error = "No book files given (see --help).";
         return false;
     }
@@ -139,10 +169,12 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
 
 std::string CliUsage() {
     return "Usage: tomewright-cli [OPTION]... BOOK.mobi...\n"
+           "  or:  tomewright-cli [OPTION]... --files-from=LIST [BOOK.mobi]...\n"
            "Converts Mobipocket books into EPUB books, several at once.\n"
            "Each output is named after its book, with the extension epub.\n"
            "\n"
-           "  -o, --output=FOLDER     where the EPUB books go (default: the current folder)\n"
+           "  -o, --output=FOLDER     where the EPUB books go (default: the current folder);\n"
+           "                          made, with its parents, when missing\n"
            "      --page-size=SIZE    page size of the intermediate PDF: a name (any case)\n"
            "                          A0 to A10 or B0 to B5,\n"
            "                          or WIDTHxHEIGHT in millimetres, each 26 to 1500\n"
@@ -152,11 +184,27 @@ std::string CliUsage() {
            "                          or keep\n"
            "  -j, --jobs=N            convert up to N books at once, 1 to 256 (default: one\n"
            "                          per core, as many as fit in memory)\n"
-           "  -v, --verbose           show the tools' own output on standard error\n"
+           "      --files-from=LIST   also convert the books named in the file LIST, one\n"
+           "                          a line (- reads them from standard input)\n"
+           "  -0, --null              the names in LIST end in NUL bytes, not line feeds\n"
+           "      --shard=K/N         convert only books K, K+N, K+2N... of the sorted\n"
+           "                          list of books (1 <= K <= N), so that N machines\n"
+           "                          share one library\n"
+           "      --json              print one JSON object a line for each event, in\n"
+           "                          place of the text lines (see below)\n"
+           "  -v, --verbose           show the tools' own output and the program's trace\n"
+           "                          lines on standard error\n"
            "  -h, --help              show this help and exit\n"
            "\n"
            "Ctrl-C stops the batch: the running book is abandoned, its tools are ended and\n"
            "any existing output stays as it was.\n"
+           "\n"
+           "With --json each line is an object with \"event\" and \"time\" (UTC, ISO 8601).\n"
+           "A book's event (\"event\": \"book\") adds \"book\" (its path), \"status\"\n"
+           "(running, finished, failed, stopped, kept or skipped), \"reason\" and\n"
+           "\"output\" (null when there is none); the last line (\"event\": \"batch\")\n"
+           "adds \"status\" (finished or stopped) and the counts \"finished\", \"failed\",\n"
+           "\"kept\" and \"stopped\".\n"
            "\n"
            "Exit status: 0 when every book was converted (or kept), 1 when any book failed,\n"
            "2 for a mistake on the command line, 130 when the batch was stopped.\n";

@@ -13,6 +13,11 @@ struct CliOptions {
     int32_t nPageHeight = 297;
     ExistingOutput existing = ExistingOutput::Ask;
     int32_t nJobs = 0;  // books converted at once; 0 = as many as the machine allows
+    std::string filesFrom;      // a file naming more books ("-": standard input); empty: none
+    bool bNullSeparated = false;  // its names end in NUL bytes rather than line feeds
+    bool bJson = false;         // one JSON object a line per event on standard output
+    int32_t nShard = 0;         // with nShardCount: convert books nShard, nShard + N, ...
+    int32_t nShardCount = 0;    // of the sorted list (1-based); 0: every book
     bool bVerbose = false;
     bool bHelp = false;
 };
@@ -29,7 +34,9 @@ inline constexpr int32_t JOBS_MAX = 256;
 bool ParsePageSize(const std::string& text, int32_t& nWidth, int32_t& nHeight, std::string& error);
 
 // Parses the arguments after the program name. false with a message for the user on a
-// mistake; with --help, true and bHelp set (the rest is not checked).
+// mistake; with --help, true and bHelp set (the rest is not checked). Short options take
+// their value attached or as the next argument (-j4, -j 4), long ones after = or as the
+// next argument (--jobs=4, --jobs 4).
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 // The --help text.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 
+#include "cli/JsonEvents.h"
 #include "cli/TerminalText.h"
 #include "engine/StateText.h"
 #include "platform/FolderCheck.h"
@@ -110,6 +111,13 @@ std::string ConsoleBatch::Label(int32_t nIndex) const {
            EscapeForTerminal(m_names[static_cast<size_t>(nIndex)]);
 }
 
+void ConsoleBatch::ReportSkipped(const std::string& book, const std::string& path, const std::string& why,
+                                 bool bFailed) {
+    PrintError("Skipped '" + EscapeForTerminal(book) + "': " + why + ".");
+    if (bFailed) ++m_nRefused;
+    if (m_options.bJson) PrintLine(BookEventJson({path, bFailed ? "failed" : "skipped", why, {}}));
+}
+
 bool ConsoleBatch::AddBooks() {
     std::set<std::string> seen;
     for (const std::string& book : m_options.books) {
@@ -117,49 +125,61 @@ bool ConsoleBatch::AddBooks() {
         std::string path = fs::absolute(book, ec).lexically_normal().string();
         if (ec) path = book;
         if (!m_engine.IsSupportedFile(path)) {
-            PrintError("Skipped '" + EscapeForTerminal(book) + "': not a ." + std::string(m_engine.GetSourceExtensions()) +
-                       " file.");
-            ++m_nRefused;
+            ReportSkipped(book, path, "not a ." + std::string(m_engine.GetSourceExtensions()) + " file", true);
             continue;
         }
         fs::file_status status = fs::status(path, ec);
         if (!fs::is_regular_file(status)) {
-            PrintError("Skipped '" + EscapeForTerminal(book) + "': " + (fs::exists(status) ? "not a file." : "no such file."));
-            ++m_nRefused;
+            ReportSkipped(book, path, fs::exists(status) ? "not a file" : "no such file", true);
             continue;
         }
         if (!seen.insert(path).second) {
-            PrintError("Skipped '" + EscapeForTerminal(book) + "': listed twice.");
+            ReportSkipped(book, path, "listed twice", false);
             continue;
         }
         if (m_engine.AddItem(path) < 0) {
-            PrintError("Skipped '" + EscapeForTerminal(book) + "': cannot be added.");
-            ++m_nRefused;
+            ReportSkipped(book, path, "cannot be added", true);
             continue;
         }
         m_names.push_back(GetFileNamePart(path));
+        m_paths.push_back(path);
     }
     m_finalStates.assign(m_names.size(), STATE_NONE);
     m_kept.assign(m_names.size(), false);
     return !m_names.empty();
 }
 
-int ConsoleBatch::Run() {
+bool ConsoleBatch::PrepareOutputFolder(std::string& outputFolder) {
     std::error_code ec;
     fs::path folder = fs::absolute(m_options.outputFolder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-        PrintError("The output folder doesn't exist: " + EscapeForTerminal(m_options.outputFolder));
-        return 2;
+    if (ec) {
+        PrintError("The output folder cannot be used: " + EscapeForTerminal(m_options.outputFolder) + ": " +
+                   ec.message());
+        return false;
     }
-
-    const std::string outputFolder = folder.lexically_normal().string();
+    // As mkdir -p does: the folder and any missing parents.
+    if (!fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder)) {
+            PrintError("The output folder cannot be made: " + EscapeForTerminal(m_options.outputFolder) + ": " +
+                       (ec ? ec.message() : std::string("a file of that name is in the way")));
+            return false;
+        }
+    }
+    outputFolder = folder.lexically_normal().string();
     // Before the first book: a folder that cannot take the EPUBs fails now, not after
     // every book has been converted for nothing.
     std::string problem = platform::FolderWriteProblem(outputFolder);
     if (!problem.empty()) {
         PrintError("The output folder cannot be written: " + EscapeForTerminal(outputFolder) + ": " + problem);
-        return 2;
+        return false;
     }
+    return true;
+}
+
+int ConsoleBatch::Run() {
+    std::string outputFolder;
+    if (!PrepareOutputFolder(outputFolder)) return 2;
 
     if (AddBooks()) {
         int signalWrite = -1;
@@ -209,9 +229,14 @@ int ConsoleBatch::Run() {
         else if (m_finalStates[i] == STATE_FAILED) ++failed;
         else if (m_finalStates[i] == STATE_STOPPED) ++(m_kept[i] ? kept : stopped);
     }
-    PrintLine(std::to_string(finished) + " finished, " + std::to_string(failed) + " failed, " +
-              std::to_string(kept) + " kept, " + std::to_string(stopped) + " stopped.");
-    if (m_nEngineEnd == STATE_STOPPED || m_bInterrupted) return 130;
+    const bool bStopped = m_nEngineEnd == STATE_STOPPED || m_bInterrupted;
+    if (m_options.bJson) {
+        PrintLine(BatchEventJson({bStopped ? "stopped" : "finished", finished, failed, kept, stopped}));
+    } else {
+        PrintLine(std::to_string(finished) + " finished, " + std::to_string(failed) + " failed, " +
+                  std::to_string(kept) + " kept, " + std::to_string(stopped) + " stopped.");
+    }
+    if (bStopped) return 130;
     return failed > 0 ? 1 : 0;
 }
 
@@ -239,15 +264,15 @@ int32_t ConsoleBatch::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValu
         std::string reason;
         bool bKept = false;
         if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) reason = m_engine.GetFailureReason(nIndex);
+        bool bAsked = false;
         if (nKind == EVENT_ITEM_STATE && nValue == STATE_STOPPED) {
-            // Kept because another program wrote the output meanwhile (a kept answer to
-            // the replace question is reported with that question).
             ConvertItem item = m_engine.GetItem(nIndex);
             bKept = item.bKept;
+            if (bKept) reason = item.strReason;
             std::lock_guard<std::mutex> guard(m_lock);
-            if (bKept && m_bAskedAbout.count(nIndex) == 0) reason = item.strReason;
+            bAsked = m_bAskedAbout.count(nIndex) != 0;
         }
-        Post({nKind, nIndex, nValue, reason, bKept});
+        Post({nKind, nIndex, nValue, reason, bKept, bAsked});
         return 0;
     }
     bool bAsk = m_options.existing == ExistingOutput::Ask && m_bAskOnTerminal;
@@ -272,9 +297,13 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
     switch (event.nKind) {
     case EVENT_ITEM_STATE:
         if (event.nIndex >= 0 && static_cast<size_t>(event.nIndex) < m_names.size()) {
-            if (const char* text = JobStateText(event.nValue)) {
+            if (m_options.bJson) {
+                PrintJobJson(event);
+            } else if (const char* text = JobStateText(event.nValue)) {
+                // A kept answer to the replace question was reported with that question; a
+                // book kept because another program wrote its output meanwhile says so here.
                 std::string line = Label(event.nIndex) + ": " + text;
-                if (!event.reason.empty()) line += ": " + EscapeForTerminal(event.reason);
+                if (!event.reason.empty() && !event.bAsked) line += ": " + EscapeForTerminal(event.reason);
                 PrintLine(line);
             }
             m_finalStates[static_cast<size_t>(event.nIndex)] = event.nValue;
@@ -293,13 +322,14 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
             m_answered.notify_all();
         }
         if (answer != 1) m_kept[static_cast<size_t>(event.nIndex)] = true;
+        if (m_options.bJson) return false;  // the book's own line says what became of it
         PrintLine(Label(event.nIndex) + ": " +
                   (answer == 1 ? "replacing the existing " : "keeping the existing ") +
                   EscapeForTerminal(m_engine.GetItem(event.nIndex).strOutput));
         return false;
     }
     case EVENT_ENGINE_STATE:
-        if (event.nValue == STATE_STOPPED) PrintLine("The converting stopped.");
+        if (event.nValue == STATE_STOPPED && !m_options.bJson) PrintLine("The converting stopped.");
         if (event.nValue == STATE_STOPPED || event.nValue == STATE_FINISHED) {
             m_nEngineEnd = event.nValue;
             return true;
@@ -308,6 +338,22 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
     default:
         return false;
     }
+}
+
+void ConsoleBatch::PrintJobJson(const Event& event) {
+    const size_t index = static_cast<size_t>(event.nIndex);
+    std::string status;
+    switch (event.nValue) {
+    case STATE_RUNNING: status = "running"; break;
+    case STATE_FINISHED: status = "finished"; break;
+    case STATE_FAILED: status = "failed"; break;
+    case STATE_STOPPED: status = event.bKept || m_kept[index] ? "kept" : "stopped"; break;
+    default: return;  // waiting: every book is, as the batch starts
+    }
+    // The output of a book that failed or was stopped was never written.
+    const bool bWritten = status != "failed" && status != "stopped";
+    PrintLine(BookEventJson(
+        {m_paths[index], status, event.reason, bWritten ? m_engine.GetItem(event.nIndex).strOutput : std::string()}));
 }
 
 // Asks on the terminal; a stop signal while waiting keeps the file and stops the batch.

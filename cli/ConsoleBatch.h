@@ -42,6 +42,7 @@ private:
         int32_t nValue;
         std::string reason;  // why a job failed or was kept (EVENT_ITEM_STATE)
         bool bKept = false;  // STATE_STOPPED because an existing output was kept
+        bool bAsked = false;  // ... after the replace question, whose line said so already
     };
 
     static int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);
@@ -54,11 +55,18 @@ private:
     int32_t AskReplace(int32_t nIndex);
     void Interrupt();
     std::string Label(int32_t nIndex) const;
+    // A book that is not converted at all: on standard error, and as a --json line.
+    void ReportSkipped(const std::string& book, const std::string& path, const std::string& why, bool bFailed);
+    void PrintJobJson(const Event& event);
+    // Makes the output folder with its parents when missing; false with a message when
+    // it cannot be made or written.
+    bool PrepareOutputFolder(std::string& outputFolder);
 
     const CliOptions& m_options;
     CliEngine m_engine;
     bool m_bAskOnTerminal;
     std::vector<std::string> m_names;   // file name of each job, by index
+    std::vector<std::string> m_paths;   // full path of each job, by index
     std::vector<int32_t> m_finalStates;  // last job state reported, by index
     std::vector<bool> m_kept;            // the existing output was kept, by index
     std::set<int32_t> m_bAskedAbout;     // jobs the replace question was raised for (under m_lock)

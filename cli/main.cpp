@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/BookList.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleBatch.h"
+#include "platform/Platform.h"
 
 int main(int argc, char** argv) {
     // A closed standard output must end in an error, not in a signal that would leave
@@ -24,6 +26,13 @@ int main(int argc, char** argv) {
         std::fputs(CliUsage().c_str(), stdout);
         return 0;
     }
+    if (!options.filesFrom.empty() &&
+        !ReadBookList(options.filesFrom, options.bNullSeparated, options.books, error)) {
+        std::fprintf(stderr, "tomewright-cli: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.nShardCount > 0) options.books = TakeShard(options.books, options.nShard, options.nShardCount);
+    if (options.bVerbose) platform::SetTraceEnabled(true);
     ConsoleBatch batch(options);
     return batch.Run();
 }

@@ -81,6 +81,32 @@ TEST(ParseCliOptions, Table) {
              EXPECT_FALSE(o.bHelp);
          }},
         {{"a.mobi", "--help", "--bogus"}, true, [](const CliOptions& o) { EXPECT_TRUE(o.bHelp); }},
+        // Short options take their value attached too; long ones after = or apart.
+        {{"-j1", "-oout", "a.mobi"}, true, [](const CliOptions& o) {
+             EXPECT_EQ(1, o.nJobs);
+             EXPECT_EQ("out", o.outputFolder);
+         }},
+        {{"--jobs=12", "a.mobi"}, true, [](const CliOptions& o) { EXPECT_EQ(12, o.nJobs); }},
+        {{"--jobs", "3", "a.mobi"}, true, [](const CliOptions& o) { EXPECT_EQ(3, o.nJobs); }},
+        // A list of books is enough without any book on the command line.
+        {{"--files-from", "-", "-0", "--json", "--shard=2/3"}, true, [](const CliOptions& o) {
+             EXPECT_TRUE(o.books.empty());
+             EXPECT_EQ("-", o.filesFrom);
+             EXPECT_TRUE(o.bNullSeparated);
+             EXPECT_TRUE(o.bJson);
+             EXPECT_EQ(2, o.nShard);
+             EXPECT_EQ(3, o.nShardCount);
+         }},
+        {{"--shard", "1/1", "a.mobi"}, true, [](const CliOptions& o) { EXPECT_EQ(1, o.nShardCount); }},
+        {{"-j0", "a.mobi"}, false, nullptr},
+        {{"-jx", "a.mobi"}, false, nullptr},
+        {{"--jobs=", "a.mobi"}, false, nullptr},
+        {{"--files-from="}, false, nullptr},
+        {{"--shard=0/3", "a.mobi"}, false, nullptr},
+        {{"--shard=4/3", "a.mobi"}, false, nullptr},
+        {{"--shard=1/0", "a.mobi"}, false, nullptr},
+        {{"--shard=1", "a.mobi"}, false, nullptr},
+        {{"--shard=1/3/5", "a.mobi"}, false, nullptr},
         {{}, false, nullptr},
         {{"-o"}, false, nullptr},
         {{"-o", ""}, false, nullptr},

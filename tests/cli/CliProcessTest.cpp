@@ -2,6 +2,7 @@
 // exit codes, what happens to existing outputs, Ctrl-C, and two instances at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,13 +32,13 @@ struct CliProcess {
 };
 
 CliProcess StartCli(const std::vector<std::string>& args, const std::string& logFolder,
-                    const std::string& tag) {
+                    const std::string& tag, const std::string& input = "/dev/null") {
     CliProcess process;
     process.out = logFolder + "/" + tag + ".out";
     process.err = logFolder + "/" + tag + ".err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, process.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, process.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> all = {TW_CLI_PATH};
@@ -59,8 +60,9 @@ protected:
         WriteFile(m_root / "books/alpha.mobi", "ALPHA book bytes\n");
         WriteFile(m_root / "books/beta.mobi", "BETA book bytes\n");
     }
-    int RunCli(const std::vector<std::string>& args, std::string& out, std::string& err) {
-        CliProcess process = StartCli(args, m_root / "logs", "run");
+    int RunCli(const std::vector<std::string>& args, std::string& out, std::string& err,
+               const std::string& input = "/dev/null") {
+        CliProcess process = StartCli(args, m_root / "logs", "run", input);
         EXPECT_GT(process.pid, 0);
         int status = process.Wait();
         out = process.Out();
@@ -105,8 +107,6 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
 
     EXPECT_EQ(2, RunCli({"--page-size=20x30", m_root / "books/beta.mobi"}, out, err));
     EXPECT_TRUE(Contains(err, "out of range")) << err;
-    EXPECT_EQ(2, RunCli({"-o", m_root / "nowhere", m_root / "books/beta.mobi"}, out, err));
-    EXPECT_TRUE(Contains(err, "The output folder doesn't exist")) << err;
     EXPECT_EQ(0, RunCli({"--help"}, out, err));
     EXPECT_TRUE(Contains(out, "Usage: tomewright-cli")) << out;
 }
@@ -222,6 +222,178 @@ TEST_F(CliProcessTest, BatchWithAGifAndAFailureExitsCleanlyEveryTime) {
         EXPECT_TRUE(Contains(out, "2 finished, 1 failed, 0 kept, 0 stopped.")) << out;
     }
     ExpectScratchEmpty();
+}
+
+}  // namespace
+
+namespace {
+
+// The --json lines of a run, each read back by a JSON parser.
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(event.is_discarded()) << line;
+        lines.push_back(event);
+    }
+    return lines;
+}
+
+// A missing output folder is made with its parents, as mkdir -p does; one that cannot be
+// made is refused with the system's reason before any book.
+TEST_F(CliProcessTest, MissingOutputFolderIsMadeWithItsParents) {
+    std::string out, err;
+    const std::string folder = m_root / "new/deeper/out";
+    EXPECT_EQ(0, RunCli({"-o", folder, m_root / "books/alpha.mobi"}, out, err)) << out << err;
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(folder + "/alpha.epub"));
+
+    EXPECT_EQ(2, RunCli({"-o", m_root / "books/alpha.mobi/out", m_root / "books/beta.mobi"}, out, err));
+    EXPECT_TRUE(Contains(err, "The output folder cannot be made: " + (m_root / "books/alpha.mobi/out") +
+                                  ": Not a directory"))
+        << err;
+    EXPECT_FALSE(Contains(out, "Running")) << out;
+    ExpectScratchEmpty();
+}
+
+// -j2: two books side by side, each running before either is finished.
+TEST_F(CliProcessTest, TwoBooksAtOnceWithAttachedJobCount) {
+    EnvGuard slow("TW_TOOL_DELAY", "0.3");
+    std::string out, err;
+    EXPECT_EQ(0, RunCli({"-j2", "-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/beta.mobi"},
+                        out, err))
+        << out << err;
+    const size_t firstFinished = out.find("Finished");
+    ASSERT_NE(std::string::npos, firstFinished) << out;
+    EXPECT_LT(out.find("alpha.mobi: Running..."), firstFinished) << out;
+    EXPECT_LT(out.find("beta.mobi: Running..."), firstFinished) << out;
+    EXPECT_EQ(Epub("BETA book bytes\n"), ReadFile(m_root / "out/beta.epub"));
+}
+
+// --files-from: names with spaces one a line, names with line feeds NUL-separated, from a
+// file or standard input; a list that cannot be read stops before any book.
+TEST_F(CliProcessTest, BooksFromAList) {
+    const std::string spaced = m_root / "books/with two spaces.mobi";
+    const std::string newline = m_root / "books/line\nfeed.mobi";
+    WriteFile(spaced, "SPACED\n");
+    WriteFile(newline, "NEWLINE\n");
+    WriteFile(m_root / "lines.txt", spaced + "\n\n" + (m_root / "books/alpha.mobi") + "\n");
+    WriteFile(m_root / "nul.txt", newline + std::string(1, '\0') + spaced);  // no end after the last
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;  // standard input
+        std::set<std::string> outputs;
+    };
+    const Case cases[] = {
+        {{"--files-from", m_root / "lines.txt"}, "/dev/null", {"with two spaces.epub", "alpha.epub"}},
+        {{"--files-from=-"}, m_root / "lines.txt", {"with two spaces.epub", "alpha.epub"}},
+        {{"-0", "--files-from", m_root / "nul.txt"}, "/dev/null", {"line\nfeed.epub", "with two spaces.epub"}},
+        {{"--files-from", "-", "--null", m_root / "books/beta.mobi"}, m_root / "nul.txt",
+         {"line\nfeed.epub", "with two spaces.epub", "beta.epub"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::filesystem::remove_all(m_root / "out");
+        std::vector<std::string> args = {"-o", m_root / "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        EXPECT_EQ(0, RunCli(args, out, err, c.input)) << out << err;
+        EXPECT_EQ(c.outputs, ListFolder(m_root / "out"));
+    }
+    EXPECT_EQ(Epub("NEWLINE\n"), ReadFile(m_root / "out/line\nfeed.epub"));
+
+    std::string out, err;
+    EXPECT_EQ(2, RunCli({"-o", m_root / "out", "--files-from", m_root / "missing.txt"}, out, err));
+    EXPECT_TRUE(Contains(err, "Cannot read the list of books '" + (m_root / "missing.txt") +
+                                  "': No such file or directory."))
+        << err;
+    EXPECT_FALSE(Contains(out, "Running")) << out;
+    // A list naming a book that is not there: that book fails, the others convert.
+    WriteFile(m_root / "gone.txt", (m_root / "books/gone.mobi") + "\n" + (m_root / "books/beta.mobi") + "\n");
+    std::filesystem::remove_all(m_root / "out");
+    EXPECT_EQ(1, RunCli({"-o", m_root / "out", "--files-from", m_root / "gone.txt"}, out, err));
+    EXPECT_TRUE(Contains(err, "gone.mobi': no such file.")) << err;
+    EXPECT_TRUE(Contains(out, "1 finished, 1 failed, 0 kept, 0 stopped.")) << out;
+}
+
+// --json: every line an object a JSON parser reads; each book's events in order with its
+// status, reason and output; the batch's counts last.
+TEST_F(CliProcessTest, JsonLinesFollowTheBatch) {
+    WriteFile(m_root / "out/beta.epub", "old");
+    EnvGuard fail("TW_FAIL_TOOL", "mobi2html");
+    EnvGuard line("TW_FAIL_LINE", "mobi2html: @INPUT@: the book is DRM-protected");
+    std::string out, err;
+    EXPECT_EQ(1, RunCli({"--json", "--existing=keep", "-j1", "-o", m_root / "out", m_root / "books/alpha.mobi",
+                         m_root / "books/beta.mobi", m_root / "books/notes.txt"},
+                        out, err))
+        << out << err;
+    const std::vector<nlohmann::json> events = JsonLines(out);
+    ASSERT_EQ(6u, events.size()) << out;
+    for (const nlohmann::json& event : events) {
+        EXPECT_TRUE(event["time"].is_string() && event["time"].get<std::string>().size() == 24) << event;
+    }
+    struct Expected {
+        std::string book, status;
+        nlohmann::json reason, output;
+    };
+    const std::string alphaOut = m_root / "out/alpha.epub", betaOut = m_root / "out/beta.epub";
+    const Expected expected[] = {
+        {m_root / "books/notes.txt", "failed", "not a .mobi file", nullptr},
+        {m_root / "books/alpha.mobi", "running", nullptr, alphaOut},
+        {m_root / "books/alpha.mobi", "failed", "the book is DRM-protected", nullptr},
+        {m_root / "books/beta.mobi", "running", nullptr, betaOut},
+        {m_root / "books/beta.mobi", "kept", "an output file of that name was already there and was kept", betaOut},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ("book", events[i]["event"]);
+        EXPECT_EQ(expected[i].book, events[i]["book"]);
+        EXPECT_EQ(expected[i].status, events[i]["status"]);
+        EXPECT_EQ(expected[i].reason, events[i]["reason"]);
+        EXPECT_EQ(expected[i].output, events[i]["output"]);
+    }
+    const nlohmann::json& batch = events.back();
+    EXPECT_EQ("batch", batch["event"]);
+    EXPECT_EQ("finished", batch["status"]);
+    EXPECT_EQ(0, batch["finished"]);
+    EXPECT_EQ(2, batch["failed"]);
+    EXPECT_EQ(1, batch["kept"]);
+    EXPECT_EQ(0, batch["stopped"]);
+    EXPECT_EQ("old", ReadFile(betaOut));
+}
+
+// Three shards of one list, each run on its own: every book converted exactly once.
+TEST_F(CliProcessTest, ThreeShardsConvertEveryBookOnce) {
+    std::set<std::string> all;
+    std::string list;
+    for (int i = 0; i < 8; ++i) {
+        const std::string book = m_root / ("books/book" + std::to_string(i) + ".mobi");
+        WriteFile(book, "BOOK " + std::to_string(i) + "\n");
+        all.insert(book);
+        list = book + "\n" + list;  // the shards come from the sorted list, not the given order
+    }
+    WriteFile(m_root / "list.txt", list);
+    std::multiset<std::string> converted;
+    std::vector<size_t> shardSizes;
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        std::string out, err;
+        EXPECT_EQ(0, RunCli({"--json", "--existing=keep", "--shard", std::to_string(k) + "/3", "-o", m_root / "out",
+                             "--files-from", m_root / "list.txt"},
+                            out, err))
+            << out << err;
+        size_t size = 0;
+        for (const nlohmann::json& event : JsonLines(out)) {
+            if (event["event"] == "book" && event["status"] == "finished") {
+                converted.insert(event["book"].get<std::string>());
+                ++size;
+            }
+        }
+        shardSizes.push_back(size);
+    }
+    EXPECT_EQ(std::multiset<std::string>(all.begin(), all.end()), converted);
+    EXPECT_EQ((std::vector<size_t>{3, 3, 2}), shardSizes);
+    EXPECT_EQ(8u, ListFolder(m_root / "out").size());
 }
 
 }  // namespace
