@@ -16,7 +16,7 @@ namespace bookcheck {
 namespace {
 
 // Entries larger than this are not read: no document of a book comes near it.
-constexpr zip_uint64_t kMaxEntryBytes = 256u << 20;
+constexpr zip_uint64_t kMaxEntryBytes = 64u << 20;
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
 struct ZipClose {

@@ -76,7 +76,8 @@ std::vector<const ConvertItem*> RowOrder(const std::vector<ConvertItem>& items) 
 // What the row says beside its status: the warning, or why it failed or was kept.
 std::string ReasonOf(const ConvertItem& item) { return HasWarning(item) ? item.strWarning : item.strReason; }
 
-std::string Percent(uint32_t permille) { return std::to_string(permille / 10) + "." + std::to_string(permille % 10); }
+// A count of tenths with one decimal: 995 reads "99.5".
+std::string Tenths(uint64_t tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
 
 struct Totals {
     int converted = 0, warnings = 0, failed = 0, stopped = 0;
@@ -160,7 +161,7 @@ std::string BatchReportHtml(const std::vector<ConvertItem>& items) {
         page += Cell(ReasonOf(*item));
         if (check.bChecked) {
             page += Cell(DescribeCheck(check));
-            page += "<td class=\"number\">" + Percent(check.TextPermille()) + "</td>";
+            page += "<td class=\"number\">" + Tenths(check.TextPermille()) + "</td>";
             page += Cell(std::to_string(check.nLinksKept) + " of " + std::to_string(check.nBookLinks),
                          std::to_string(check.nBookLinks - check.nLinksKept));
             page += Cell(std::to_string(check.nEpubImages) + " of " + std::to_string(check.nBookImages),
@@ -171,7 +172,7 @@ std::string BatchReportHtml(const std::vector<ConvertItem>& items) {
         } else {
             page += "<td></td><td></td><td></td><td></td><td></td>";
         }
-        page += "<td class=\"number\">" + (item->nConvertMs ? Percent(static_cast<uint32_t>(item->nConvertMs / 100)) : "") + "</td>";
+        page += "<td class=\"number\">" + (item->nConvertMs ? Tenths(static_cast<uint64_t>(item->nConvertMs / 100)) : "") + "</td>";
         page += Cell(item->nState == STATE_FINISHED ? item->strOutput : std::string());
         page += "</tr>\n";
     }

@@ -207,18 +207,20 @@ void MobiEpubEng::SetRequireSandbox(bool bRequire) {
     m_bRequireSandbox = bRequire;
 }
 
-void MobiEpubEng::RecordOutputCheck(const ScratchNames& names, int64_t startedMs) {
-    const BookCheckResult check = CheckBook(names.htmlPage, names.epub);
-    std::string warning;
-    if (check.BelowBar()) warning = DescribeCheck(check);
-    if (UnsandboxedNotice().Seen()) warning += (warning.empty() ? "" : "; ") + std::string(kUnsandboxedWarning);
-    SetOutputCheck(check, NowMs() - startedMs, warning);
-}
-
 void MobiEpubEng::SetToolTimeLimit(int64_t nBaseSeconds, int64_t nSecondsPerMegabyte) {
     if (IsWorkerActive()) return;
     m_nToolSecondsBase = nBaseSeconds;
     m_nToolSecondsPerMegabyte = nSecondsPerMegabyte;
+}
+
+MobiEpubEng::OutputCheck MobiEpubEng::CheckOutput(const ScratchNames& names, int64_t startedMs) {
+    OutputCheck result;
+    result.check = CheckBook(names.htmlPage, names.epub);
+    if (result.check.BelowBar()) result.warning = DescribeCheck(result.check);
+    if (UnsandboxedNotice().Seen())
+        result.warning += (result.warning.empty() ? "" : "; ") + std::string(kUnsandboxedWarning);
+    result.convertMs = NowMs() - startedMs;
+    return result;
 }
 
 void MobiEpubEng::PrepareBatch(const std::string& outputFolder) {
@@ -303,11 +305,14 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
     // A missing or empty EPUB means a tool failed: the output stays as it was.
     if (!IsNonEmptyFile(names.epub)) return false;
-    // Checked before it is published, so that what the check read is what the user gets.
-    RecordOutputCheck(names, startedMs);
+    // Checked before it is published, so that what the check read is what the user gets;
+    // the job carries the figures once the EPUB is in place.
+    const OutputCheck checked = CheckOutput(names, startedMs);
     std::string problem;
     switch (PublishFile(names.epub, output, ReplaceAllowed(), problem)) {
-    case PublishResult::Published: return true;
+    case PublishResult::Published:
+        SetOutputCheck(checked.check, checked.convertMs, checked.warning);
+        return true;
     case PublishResult::TargetTaken: ReportOutputKept(); return false;
     case PublishResult::Failed: failure = WithCause(kPublishFailed, problem); return false;
     }

@@ -62,9 +62,14 @@ private:
     // Whether the renderer said, during this worker thread's conversion, that it ran
     // without the sandbox.
     static LineWatch& UnsandboxedNotice();
-    // Checks the EPUB against the book's page and records the figures, the time since
-    // started and the warning with the job.
-    void RecordOutputCheck(const ScratchNames& names, int64_t startedMs);
+    // What the check of the EPUB found, the time since the conversion started and the
+    // warning for the user ("" for none).
+    struct OutputCheck {
+        BookCheckResult check;
+        int64_t convertMs = 0;
+        std::string warning;
+    };
+    static OutputCheck CheckOutput(const ScratchNames& names, int64_t startedMs);
 
     int32_t m_nPageWidth = 210;
     int32_t m_nPageHeight = 297;
