@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bookcheck/BookCheck.h"
+
 enum : int32_t {
     STATE_NONE = 0,
     STATE_WAITING = 1,
@@ -30,6 +32,15 @@ struct ConvertItem {
     std::string strReason;
     // True when the job ended as stopped because an existing output was kept.
     bool bKept = false;
+    // What the check of the written output found (check.bChecked is false until a book was
+    // checked), and how long its conversion took in milliseconds, check included.
+    BookCheckResult check;
+    int64_t nConvertMs = 0;
+    // A finished job whose output needs a look (below the check's bar, or converted with
+    // less protection than usual): it stays STATE_FINISHED, and strWarning says why in a
+    // few words. All four are cleared when a batch reaches the job.
+    bool bWarning = false;
+    std::string strWarning;
 };
 
 // Raised for every event; the return value matters only for EVENT_ASK_REPLACE (1 = replace).

@@ -284,6 +284,10 @@ void TomewrightEng::RunJobs(WorkerLife& life)
             item.strOutput = job.output;
             item.strReason.clear();
             item.bKept = false;
+            item.check = BookCheckResult();
+            item.nConvertMs = 0;
+            item.bWarning = false;
+            item.strWarning.clear();
             // A book added during the batch claims its name when it starts.
             const int32_t owner = m_batchOutputs.emplace(job.output, job.index).first->second;
             job.bSameOutputAsEarlier = !job.output.empty() && owner != job.index;
@@ -398,6 +402,20 @@ void TomewrightEng::EndStoppedBatch(WorkerLife& life)
     }
     m_nState.store(STATE_STOPPED);
     RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_STOPPED);
+}
+
+void TomewrightEng::SetOutputCheck(const BookCheckResult& check, int64_t convertMs, const std::string& warning)
+{
+    if (!OnWorkerThread() || t_nJob < 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_hLock);
+    if (t_nJob < static_cast<int32_t>(m_items.size())) {
+        ConvertItem& item = *m_items[t_nJob];
+        item.check = check;
+        item.nConvertMs = convertMs;
+        item.bWarning = !warning.empty();
+        item.strWarning = warning;
+    }
 }
 
 void TomewrightEng::SetFailureReason(const std::string& reason)

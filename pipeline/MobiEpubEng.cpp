@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bookcheck/BookCheck.h"
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/OutputPublisher.h"
 #include "pathutil/PathHelpers.h"
@@ -59,6 +61,11 @@ const Stage kPageToPdf{"wkhtmltopdf", kPageToPdfPrefixes, "the page could not be
                        "rendering the page as a PDF took too long"};
 const Stage kPdfToEpub{"Pdf2Epub", kPdfToEpubPrefixes, "the PDF could not be turned into an EPUB",
                        "turning the PDF into an EPUB took too long"};
+
+// The renderer's wrapper says this, as one whole line, when it renders without the sandbox.
+constexpr std::string_view kUnsandboxedLine =
+    "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only";
+const char kUnsandboxedWarning[] = "converted without the sandbox";
 
 const char kCopyFailed[] = "the book could not be copied";
 const char kScratchFailed[] = "the scratch folder could not be used";
@@ -158,6 +165,11 @@ std::string PageArguments(int32_t width, int32_t height) {
     return "--page-width " + std::to_string(width) + " --page-height " + std::to_string(height);
 }
 
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool IsNonEmptyFile(const std::string& path) {
     std::error_code ec;
     fs::file_status status = fs::symlink_status(path, ec);
@@ -180,12 +192,35 @@ ToolOutputTail& MobiEpubEng::StageOutput() {
     return t_output;
 }
 
-void MobiEpubEng::RecordToolOutput(const char* text) { StageOutput().Append(text); }
+LineWatch& MobiEpubEng::UnsandboxedNotice() {
+    static thread_local LineWatch t_notice(kUnsandboxedLine);
+    return t_notice;
+}
+
+void MobiEpubEng::RecordToolOutput(const char* text) {
+    StageOutput().Append(text);
+    UnsandboxedNotice().Append(text);
+}
+
+void MobiEpubEng::SetRequireSandbox(bool bRequire) {
+    if (IsWorkerActive()) return;
+    m_bRequireSandbox = bRequire;
+}
 
 void MobiEpubEng::SetToolTimeLimit(int64_t nBaseSeconds, int64_t nSecondsPerMegabyte) {
     if (IsWorkerActive()) return;
     m_nToolSecondsBase = nBaseSeconds;
     m_nToolSecondsPerMegabyte = nSecondsPerMegabyte;
+}
+
+MobiEpubEng::OutputCheck MobiEpubEng::CheckOutput(const ScratchNames& names, int64_t startedMs) {
+    OutputCheck result;
+    result.check = CheckBook(names.htmlPage, names.epub);
+    if (result.check.BelowBar()) result.warning = DescribeCheck(result.check);
+    if (UnsandboxedNotice().Seen())
+        result.warning += (result.warning.empty() ? "" : "; ") + std::string(kUnsandboxedWarning);
+    result.convertMs = NowMs() - startedMs;
+    return result;
 }
 
 void MobiEpubEng::PrepareBatch(const std::string& outputFolder) {
@@ -200,6 +235,7 @@ bool MobiEpubEng::Convert(const std::string& source, const std::string& output) 
     bool result = false;
     std::string failure;
     StageOutput().Clear();
+    UnsandboxedNotice().Clear();
     // Nothing may escape to the worker thread (it would end the program); whatever
     // happens, the scratch files go.
     try {
@@ -229,7 +265,9 @@ bool MobiEpubEng::Convert(const std::string& source, const std::string& output) 
 
 bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, const std::string& output,
                             std::string& failure) {
-    const std::string pageArguments = PageArguments(m_nPageWidth, m_nPageHeight);
+    const int64_t startedMs = NowMs();
+    const std::string pageArguments =
+        (m_bRequireSandbox ? "--require-sandbox " : "") + PageArguments(m_nPageWidth, m_nPageHeight);
     const std::vector<std::string> scratchFiles = {names.bookCopy, names.htmlPage, names.pdf, names.epub};
     const ToolLimits limits{ToolTimeLimitMs(source, m_nToolSecondsBase, m_nToolSecondsPerMegabyte),
                             TOOL_MEMORY_LIMIT};
@@ -267,9 +305,14 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
     // A missing or empty EPUB means a tool failed: the output stays as it was.
     if (!IsNonEmptyFile(names.epub)) return false;
+    // Checked before it is published, so that what the check read is what the user gets;
+    // the job carries the figures once the EPUB is in place.
+    const OutputCheck checked = CheckOutput(names, startedMs);
     std::string problem;
     switch (PublishFile(names.epub, output, ReplaceAllowed(), problem)) {
-    case PublishResult::Published: return true;
+    case PublishResult::Published:
+        SetOutputCheck(checked.check, checked.convertMs, checked.warning);
+        return true;
     case PublishResult::TargetTaken: ReportOutputKept(); return false;
     case PublishResult::Failed: failure = WithCause(kPublishFailed, problem); return false;
     }

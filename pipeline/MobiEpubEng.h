@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/TomewrightEng.h"
+#include "pipeline/LineWatch.h"
 #include "pipeline/ToolOutputTail.h"
 
 // What one tool run may take: wall-clock seconds (a base plus so many per megabyte of the
@@ -35,6 +36,10 @@ public:
     // The wall-clock limit of each tool run: base seconds plus so many per started
     // megabyte of the book. Ignored while a batch runs.
     void SetToolTimeLimit(int64_t nBaseSeconds, int64_t nSecondsPerMegabyte);
+    // With true, a book whose page cannot be rendered inside the sandbox fails; with false
+    // (the default) it is rendered with the safe settings only and finishes with the warning
+    // "converted without the sandbox". Ignored while a batch runs.
+    void SetRequireSandbox(bool bRequire);
 
 protected:
     // Removes what dead instances left in the scratch folder and in the output folder.
@@ -54,9 +59,21 @@ private:
     // The tail of the running stage's output, kept per worker thread: each book being
     // converted runs all its tools on one thread.
     static ToolOutputTail& StageOutput();
+    // Whether the renderer said, during this worker thread's conversion, that it ran
+    // without the sandbox.
+    static LineWatch& UnsandboxedNotice();
+    // What the check of the EPUB found, the time since the conversion started and the
+    // warning for the user ("" for none).
+    struct OutputCheck {
+        BookCheckResult check;
+        int64_t convertMs = 0;
+        std::string warning;
+    };
+    static OutputCheck CheckOutput(const ScratchNames& names, int64_t startedMs);
 
     int32_t m_nPageWidth = 210;
     int32_t m_nPageHeight = 297;
     int64_t m_nToolSecondsBase = TOOL_SECONDS_BASE;
     int64_t m_nToolSecondsPerMegabyte = TOOL_SECONDS_PER_MEGABYTE;
+    bool m_bRequireSandbox = false;
 };

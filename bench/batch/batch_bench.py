@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """One batch of books through tomewright-cli, one book at a time (-j 1) against the default
 (several at once), in one run. Prints both wall times and their ratio, each tool's share of
-the tool time, and the peak memory of the whole batch (the program and every tool it runs,
-summed over the processes alive at once, sampled every 50 ms).
+the tool time, the peak memory of the whole batch (the program and every tool it runs,
+summed over the processes alive at once, sampled every 50 ms), and the check of each EPUB
+against its book as a share of that book's conversion time (check_share, built beside the
+program).
 
 Usage: batch_bench.py [--cli PATH] [--rounds N] [BOOK.mobi ...]
 Without books it takes the good books of ../shared/corpus (the sidecars say which).
@@ -138,6 +140,12 @@ def main():
     median = lambda jobs: sorted(r[0] for r in results[jobs])[len(results[jobs]) // 2]
     print(f"ratio default / -j 1: {median(0) / median(1):.2f}")
     shutil.rmtree(stage, ignore_errors=True)
+    check_share = real_cli.parent / "check_share"
+    if check_share.is_file():
+        sys.stdout.flush()
+        subprocess.run([str(check_share)] + [str(b) for b in books], check=False)
+    else:
+        print(f"{check_share} not built: no figures for the check")
 
 
 if __name__ == "__main__":

@@ -110,6 +110,12 @@ TEST(WrapperArgs, ChecksOptionsAndPaths)
             EXPECT_FALSE(error.empty());
         }
     }
+    // The wrapper's own option is taken out of what wkhtmltopdf gets.
+    wrapper::WrapperArgs parsed;
+    std::string error;
+    ASSERT_TRUE(wrapper::ParseWrapperArgs({"--page-width", "210", "--require-sandbox", page, pdf}, parsed, error));
+    EXPECT_TRUE(parsed.requireSandbox);
+    EXPECT_EQ(parsed.options, (std::vector<std::string>{"--page-width", "210mm"}));
 }
 
 TEST(PageHead, ReadsTitleAuthorAndLanguage)

@@ -48,6 +48,10 @@ bool ParseWrapperArgs(const std::vector<std::string>& args, WrapperArgs& out, st
             error = "refusing the option " + arg + " (it would lift the safe settings)";
             return false;
         }
+        if (arg == "--require-sandbox") {
+            out.requireSandbox = true;
+            continue;
+        }
         out.options.push_back(arg);
         if ((arg == "--page-width" || arg == "--page-height") && i + 1 < objects)
             out.options.push_back(WithUnit(args[++i]));

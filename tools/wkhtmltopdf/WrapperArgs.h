@@ -9,6 +9,8 @@ struct WrapperArgs {
     std::vector<std::string> options;  // passed on to wkhtmltopdf (page sizes get a "mm" unit)
     std::string page;                  // absolute path of an existing local HTML file
     std::string pdf;                   // absolute path of the PDF to write
+    // --require-sandbox (the wrapper's own option): refuse to render without the sandbox.
+    bool requireSandbox = false;
 };
 
 // Splits and checks the arguments (argv without the program name). Refuses options that

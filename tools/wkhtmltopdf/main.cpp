@@ -108,6 +108,10 @@ int Run(int argc, char** argv)
     // TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1 skips the sandbox where it is known not to work.
     const char* noSandbox = std::getenv("TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX");
     const bool sandboxed = !(noSandbox && std::string(noSandbox) == "1") && SandboxWorks();
+    if (!sandboxed && args.requireSandbox)
+        return Fail("no sandbox available, and rendering without it was not allowed");
+    // This line is how the program learns that a page was rendered without the sandbox: it
+    // matches the line whole, so its words stay as they are.
     if (!sandboxed)
         std::fprintf(stderr, "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n");
     const Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);

@@ -1,0 +1,52 @@
+#include "bookcheck/BookCheck.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "bookcheck/BookPage.h"
+#include "bookcheck/EpubContents.h"
+#include "bookcheck/XmlHelpers.h"
+
+uint32_t BookCheckResult::TextPermille() const {
+    if (nBookWords == 0) return 1000;
+    return static_cast<uint32_t>(std::min<uint64_t>(nWordsFound, nBookWords) * 1000 / nBookWords);
+}
+
+bool BookCheckResult::BelowBar() const {
+    return !bChecked || TextPermille() < CHECK_TEXT_BAR_PERMILLE || LinksLost() > 0 || ImagesLost() > 0 ||
+           !packageProblems.empty();
+}
+
+BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) {
+    // The parser sets up its global tables once, before any thread uses it.
+    static std::once_flag s_parserReady;
+    std::call_once(s_parserReady, [] { xmlInitParser(); });
+
+    const auto start = std::chrono::steady_clock::now();
+    BookCheckResult result;
+    try {
+        bookcheck::PageFigures book;
+        if (bookcheck::ReadBookPage(page, book, result.strProblem)) {
+            bookcheck::EpubFigures epub;
+            bookcheck::ReadEpub(epubPath, epub);
+            result.bChecked = true;
+            result.nBookWords = bookcheck::TotalWords(book.words);
+            result.nWordsFound = bookcheck::WordsFound(book.words, epub.words);
+            result.nBookLinks = book.nLinks;
+            result.nLinksKept = std::min(book.nLinks, epub.nLinksResolved);
+            result.nBrokenLinks = epub.nBrokenLinks;
+            result.nBookImages = book.nImages;
+            result.nEpubImages = epub.nImages;
+            result.nBookHeadings = book.nHeadings;
+            result.nContentsEntries = epub.nContentsEntries;
+            result.packageProblems = std::move(epub.problems);
+        }
+    } catch (const std::exception&) {
+        // Out of memory on a huge book: the book is reported as not checked.
+        result = BookCheckResult();
+        result.strProblem = "the check ran out of memory";
+    }
+    result.nCheckMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}

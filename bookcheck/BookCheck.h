@@ -1,0 +1,51 @@
+#pragma once
+// Checks a finished EPUB against the HTML page the book was turned into: the share of the
+// book's words found in the EPUB's reading order, its internal links, images and headings
+// against those of the EPUB, and the package rules readers stumble over. Plain data and
+// two functions; no GUI, safe to run on several threads at once.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Texts below the bar at under this many words per thousand found (99.5 %).
+inline constexpr uint32_t CHECK_TEXT_BAR_PERMILLE = 995;
+
+struct BookCheckResult {
+    // False when the check could not run (the page could not be read); strProblem says why.
+    bool bChecked = false;
+    std::string strProblem;
+    // Words of the book, and how many of them the EPUB's reading order holds (counted as a
+    // multiset: order and line breaks do not matter, each occurrence counts once).
+    uint64_t nBookWords = 0;
+    uint64_t nWordsFound = 0;
+    // Links inside the book that lead somewhere in it; of these, how many the EPUB keeps
+    // (its internal links that resolve, at most as many as the book has).
+    int32_t nBookLinks = 0;
+    int32_t nLinksKept = 0;
+    // Links of the EPUB (text and contents) whose file or fragment is not there.
+    int32_t nBrokenLinks = 0;
+    // Distinct images the book shows, and distinct images the EPUB's reading order shows.
+    int32_t nBookImages = 0;
+    int32_t nEpubImages = 0;
+    // Headings of the book, and entries of the EPUB's contents (its navigation document).
+    int32_t nBookHeadings = 0;
+    int32_t nContentsEntries = 0;
+    // Package rules the EPUB breaks, each in a few words ("mimetype is not the first entry").
+    std::vector<std::string> packageProblems;
+    // How long the check took.
+    int64_t nCheckMs = 0;
+
+    // Share of the book's words found, in thousandths (1000 for a book without words).
+    uint32_t TextPermille() const;
+    int32_t LinksLost() const { return nBookLinks > nLinksKept ? nBookLinks - nLinksKept : 0; }
+    int32_t ImagesLost() const { return nBookImages > nEpubImages ? nBookImages - nEpubImages : 0; }
+    // Below the bar: text under 99.5 %, any link, image or package rule lost, or not checked.
+    bool BelowBar() const;
+};
+
+// Checks epubPath against page (mobi2html's page, its images beside it). Never throws.
+BookCheckResult CheckBook(const std::string& page, const std::string& epubPath);
+
+// The figures in a few words for the user: "all text, 66 of 66 links, 5 images", or what
+// was lost: "96 % of the text, 3 links lost", "mimetype is not the first entry".
+std::string DescribeCheck(const BookCheckResult& result);

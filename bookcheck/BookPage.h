@@ -1,0 +1,21 @@
+#pragma once
+// What the book's HTML page holds: its words, its internal links that lead somewhere in
+// it, its distinct images and its headings.
+#include <cstdint>
+#include <string>
+
+#include "bookcheck/BookWords.h"
+
+namespace bookcheck {
+
+struct PageFigures {
+    WordCounts words;
+    int32_t nLinks = 0;
+    int32_t nImages = 0;
+    int32_t nHeadings = 0;
+};
+
+// False with problem set when the page cannot be read.
+bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& problem);
+
+}  // namespace bookcheck

@@ -1,0 +1,17 @@
+#pragma once
+// The report of a batch for the user to keep: one self-contained HTML page (a table of
+// every book with its status, reason, check figures and output, sortable, the books that
+// need a look first) or the same as JSON. No GUI: both front ends write it.
+#include <string>
+#include <vector>
+
+#include "engine/EngineTypes.h"
+
+// The report as a page or as JSON.
+std::string BatchReportHtml(const std::vector<ConvertItem>& items);
+std::string BatchReportJson(const std::vector<ConvertItem>& items);
+
+// Writes the report to path, as JSON when its name ends in ".json" (any case), else as
+// HTML, replacing the file in one step. False with the system's reason in problem when it
+// cannot be written.
+bool WriteBatchReport(const std::string& path, const std::vector<ConvertItem>& items, std::string& problem);

@@ -1,0 +1,20 @@
+#include "pipeline/LineWatch.h"
+
+void LineWatch::Append(std::string_view chunk) {
+    for (char c : chunk) {
+        if (c == '\n' || c == '\r') {
+            if (!m_bTooLong && m_current == m_line) m_bSeen = true;
+            m_current.clear();
+            m_bTooLong = false;
+        } else if (!m_bTooLong) {
+            m_current += c;
+            m_bTooLong = m_current.size() > m_line.size();
+        }
+    }
+}
+
+void LineWatch::Clear() {
+    m_current.clear();
+    m_bTooLong = false;
+    m_bSeen = false;
+}
