@@ -18,7 +18,8 @@ cli=$project/build/bin/tomewright-cli
 [ -d "$books" ] || { echo "slurm-shards.sh: no book folder $books" >&2; exit 1; }
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends slurm-wlm munge >/dev/null
+dpkg -s slurm-wlm munge >/dev/null 2>&1 ||
+    apt-get install -y -qq --no-install-recommends slurm-wlm munge >/dev/null
 
 work=$(mktemp -d /tmp/tomewright-slurm.XXXXXX)
 mkdir -p "$work/state" "$work/spool" "$work/logs" "$work/epub"
