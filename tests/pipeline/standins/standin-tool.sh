@@ -14,6 +14,8 @@
 #                    the output's name meanwhile)
 #   TW_HANG_TOOL     this tool writes its process group to TW_PID_FILE and waits for a
 #                    minute-long child; with TW_HANG_STUBBORN both ignore SIGTERM
+#   TW_ESCAPE_TOOL   this tool first starts a minute-long child in a session of its own
+#                    (setsid) and writes the child's pid to TW_ESCAPE_PID_FILE
 #   TW_EMPTY_EPUB    Pdf2Epub writes an empty file
 #   TW_EPUB_LINK     Pdf2Epub leaves a link to this file instead of an EPUB
 #   TW_GIF_FILE      mobi2html puts this GIF beside the page as pic.gif and refers to it
@@ -23,6 +25,10 @@ if [ -n "$TW_TOOL_LOG" ]; then
     { printf '%s' "$tool"; for arg in "$@"; do printf '|%s' "$arg"; done; printf '\n'; } >> "$TW_TOOL_LOG"
 fi
 [ -n "$TW_TOOL_DELAY" ] && sleep "$TW_TOOL_DELAY"
+if [ "$TW_ESCAPE_TOOL" = "$tool" ]; then
+    setsid sleep 60 &
+    echo $! > "$TW_ESCAPE_PID_FILE.part" && mv "$TW_ESCAPE_PID_FILE.part" "$TW_ESCAPE_PID_FILE"
+fi
 if [ "$TW_HANG_TOOL" = "$tool" ]; then
     [ -n "$TW_HANG_STUBBORN" ] && trap '' TERM
     sleep 60 &
