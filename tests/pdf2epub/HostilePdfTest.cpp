@@ -214,9 +214,10 @@ TEST(HostilePdf, OrdinaryDecodedJpegIsKept) {
 
 namespace {
 
-// A PDF with `objects` in place of the 8 objects its trailer declares, its "/Size" starting
-// `sizeAt` bytes into the file (0: wherever it falls).
-std::string PdfDeclaring(const std::string& objects, size_t sizeAt) {
+// A PDF whose trailer declares `objects` in place of its 8, and whose cross-reference table
+// starts with the subsection `subsection` in place of "0 8"; its "/Size" starts `sizeAt`
+// bytes into the file (0: wherever it falls).
+std::string PdfDeclaring(const std::string& objects, const std::string& subsection, size_t sizeAt) {
     const char* entries = "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8";
     size_t padding = 256;
     std::string pdf = fixture::PdfWithImage("Hello", entries, std::string(padding, '\x80'));
@@ -225,6 +226,7 @@ std::string PdfDeclaring(const std::string& objects, size_t sizeAt) {
         pdf = fixture::PdfWithImage("Hello", entries, std::string(padding, '\x80'));
     }
     pdf.replace(pdf.rfind("/Size 8 "), 8, "/Size " + objects + " ");
+    pdf.replace(pdf.rfind("xref\n0 8\n"), 9, "xref\n" + subsection + "\n");
     return pdf;
 }
 
@@ -236,20 +238,24 @@ TEST(HostilePdf, ImpossibleObjectCountIsRefused) {
     const struct {
         const char* what;
         std::string objects;
+        std::string subsection;  // of the cross-reference table
         size_t sizeAt;
         bool refused;
     } cases[] = {
-        {"the count it holds", "8", 0, false},
-        {"a few more than it holds", "40", 0, false},
-        {"sixteen million", "16777216", 0, true},
+        {"the count it holds", "8", "0 8", 0, false},
+        {"a few more than it holds", "40", "0 8", 0, false},
+        {"sixteen million", "16777216", "0 8", 0, true},
         // The file is read in pieces of 64 KB: a declaration cut in two is read whole.
-        {"sixteen million, cut after '/Si'", "16777216", 65536 - 3, true},
-        {"sixteen million, cut in its digits", "16777216", 65536 - 8, true},
-        {"sixteen million after much white space", std::string(70000, ' ') + "16777216", 65536 - 100, true},
+        {"sixteen million, cut after '/Si'", "16777216", "0 8", 65536 - 3, true},
+        {"sixteen million, cut in its digits", "16777216", "0 8", 65536 - 8, true},
+        {"sixteen million after much white space", std::string(70000, ' ') + "16777216", "0 8", 65536 - 100, true},
+        // The table's subsections declare object numbers too.
+        {"a subsection of sixteen million entries", "8", "0 16777216", 0, true},
+        {"a subsection far beyond the file", "8", "16777208 8", 0, true},
     };
     for (const auto& c : cases) {
         support::TempDir dir;
-        const std::string pdf = PdfDeclaring(c.objects, c.sizeAt);
+        const std::string pdf = PdfDeclaring(c.objects, c.subsection, c.sizeAt);
         if (c.sizeAt > 0) {
             ASSERT_EQ(pdf.rfind("/Size"), c.sizeAt) << c.what;
         }
