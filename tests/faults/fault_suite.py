@@ -204,6 +204,15 @@ def guard_missing(root, env):
     return book_failed(root, code, "a.mobi: Failed: the tool guard tomewright-guard is not beside the program"), peak
 
 
+def shared_memory(root, env):
+    """A tool that maps 1.5 GB of shared memory: the memory limit counts it, and the book
+    fails with that reason."""
+    env = dict(env, TW_SHARED_MB="1536")
+    code, peak = finish(start(["-o", root + "/out", root + "/books/a.mobi"], env, root + "/run.log"),
+                        timeout=CASE_SECONDS)
+    return book_failed(root, code, "a.mobi: Failed: the book needs more memory than a conversion may use"), peak
+
+
 def memory_of(pid, field):
     """VmRSS or VmHWM of a process in MB."""
     for line in open(f"/proc/{pid}/status"):
@@ -303,6 +312,7 @@ case("a tool's setsid child, the book ends", escaping_tool("end"))
 case("a tool's setsid child, the batch is stopped", escaping_tool("stop"))
 case("a tool's setsid child, kill -9 of the batch", escaping_tool("kill"))
 case("no guard beside the program", guard_missing)
+case("a tool with 1.5 GB of shared memory", shared_memory)
 if WINDOW:
     case("partial messages to the window's channel", window_partial_messages)
 sys.exit(suite.exit_code())
