@@ -48,6 +48,10 @@ struct Stage {
     std::span<const std::string_view> messagePrefixes;
     const char* failure;
     const char* tooLong;  // when it was ended for running too long
+    // Whether the memory limit also bounds all the tool maps, shared memory included. The
+    // renderer's web engine reserves gigabytes of address space it never touches: only its
+    // private memory is bounded (and bubblewrap isolates it).
+    bool boundAddressSpace;
 };
 
 constexpr std::string_view kBookToPagePrefixes[] = {"mobi2html: "};
@@ -56,11 +60,11 @@ constexpr std::string_view kPageToPdfPrefixes[] = {"wkhtmltopdf wrapper: ", "wkh
 constexpr std::string_view kPdfToEpubPrefixes[] = {"Pdf2Epub: "};
 
 const Stage kBookToPage{"mobi2html", kBookToPagePrefixes, "the book could not be turned into a page",
-                        "turning the book into a page took too long"};
+                        "turning the book into a page took too long", true};
 const Stage kPageToPdf{"wkhtmltopdf", kPageToPdfPrefixes, "the page could not be rendered as a PDF",
-                       "rendering the page as a PDF took too long"};
+                       "rendering the page as a PDF took too long", false};
 const Stage kPdfToEpub{"Pdf2Epub", kPdfToEpubPrefixes, "the PDF could not be turned into an EPUB",
-                       "turning the PDF into an EPUB took too long"};
+                       "turning the PDF into an EPUB took too long", true};
 
 // The renderer's wrapper says this, as one whole line, when it renders without the sandbox.
 constexpr std::string_view kUnsandboxedLine =
@@ -143,9 +147,12 @@ std::string StageFailure(const ToolOutputTail& output, const Stage& stage,
 std::string SilentEndFailure(const Stage& stage, const ToolRunResult& run) {
     switch (run.end) {
     case ToolEnd::TimedOut: return stage.tooLong;
-    case ToolEnd::NotStarted: return WithCause(kScratchFailed, run.strProblem);
+    case ToolEnd::NotStarted: return run.strProblem.empty() ? std::string(kScratchFailed) : run.strProblem;
     default: break;
     }
+    // The shell's status for a command it cannot find or cannot run.
+    if (run.nExitStatus == 127) return std::string("the tool ") + stage.tool + " is missing";
+    if (run.nExitStatus == 126) return std::string("the tool ") + stage.tool + " cannot be run";
     // Killed by a signal (128 + number): a crash or an allocation that the memory limit
     // refused, which the tool could not report.
     if (run.nExitStatus > 128) return std::string(stage.failure) + ": the tool crashed or ran out of memory";
@@ -278,8 +285,10 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
                         const std::string& target, const std::string& result) {
         StageOutput().Clear();
         std::string command = BuildToolCommand(GetToolPath(stage.tool), args, input, target);
+        ToolLimits stageLimits = limits;
+        if (stage.boundAddressSpace) stageLimits.nAddressSpaceBytes = TOOL_MEMORY_LIMIT;
         ToolRunResult run;
-        bool ran = IsRunning() && RunTool(command, limits, &run) && IsRunning();
+        bool ran = IsRunning() && RunTool(command, stageLimits, &run) && IsRunning();
         if (failure.empty() && IsRunning() && (!ran || !IsNonEmptyFile(result))) {
             failure = StageFailure(StageOutput(), stage, scratchFiles);
             // A time limit or a script that could not be written outweighs what the tool said.

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/Platform.h"
+#include "platform/ProcStat.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <dirent.h>
 
 extern char** environ;
@@ -21,8 +21,10 @@ namespace platform {
 
 namespace {
 
-// The guard program's file name, and the descriptor on which it watches the life pipe.
+// The guard program's file name, the variable that may name it elsewhere, and the
+// descriptor on which it watches the life pipe.
 const char kGuardName[] = "tomewright-guard";
+const char kGuardVariable[] = "TOMEWRIGHT_GUARD";
 const int kGuardLifeFd = 3;
 
 // How long a killed process group may take to disappear before we give up waiting.
@@ -37,42 +39,10 @@ int MoveAboveStandard(int fd) {
     return moved;
 }
 
-// Reads the state letter and process group of one /proc entry; false when it is gone.
-bool ReadProcStat(const char* pidText, char& state, long& group) {
-    std::string path = std::string("/proc/") + pidText + "/stat";
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n <= 0) return false;
-    buf[n] = 0;
-    // "pid (comm) state ppid pgrp ...": comm may hold spaces and ')', so start after the last ')'.
-    const char* commEnd = strrchr(buf, ')');
-    long parent = 0;
-    return commEnd && sscanf(commEnd + 1, " %c %ld %ld", &state, &parent, &group) == 3;
-}
-
 // Waits until no process of the group runs any more, or timeoutMs have passed.
 void WaitForGroupEnd(pid_t group, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (ProcessGroupAlive(group) && std::chrono::steady_clock::now() < deadline) usleep(5 * 1000);
-}
-
-// The guard program: beside the running executable when installed or built as a program,
-// else where this build put it (for tests and benchmarks that live elsewhere). Looked up
-// once: neither place changes while the program runs.
-const std::string& GuardProgram() {
-    static const std::string guard = [] {
-        const std::string executable = GetExecutablePath();
-        const size_t slash = executable.rfind('/');
-        if (slash != std::string::npos) {
-            std::string beside = executable.substr(0, slash + 1) + kGuardName;
-            if (access(beside.c_str(), X_OK) == 0) return beside;
-        }
-        return std::string(TOMEWRIGHT_BUILT_GUARD);
-    }();
-    return guard;
 }
 
 void Reap(pid_t pid) {
@@ -81,6 +51,21 @@ void Reap(pid_t pid) {
 }
 
 }  // namespace
+
+const std::string& GuardProgram() {
+    // Looked up once: neither place changes while the program runs.
+    static const std::string guard = [] {
+        const std::string executable = GetExecutablePath();
+        const size_t slash = executable.rfind('/');
+        if (slash != std::string::npos) {
+            std::string beside = executable.substr(0, slash + 1) + kGuardName;
+            if (access(beside.c_str(), X_OK) == 0) return beside;
+        }
+        const char* named = std::getenv(kGuardVariable);
+        return named && *named == '/' ? std::string(named) : std::string();
+    }();
+    return guard;
+}
 
 bool MakePipe(int& readEnd, int& writeEnd) {
     readEnd = writeEnd = -1;
@@ -111,10 +96,16 @@ pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd,
     // posix_spawn starts the guard without copying this program's memory, so the other
     // threads - the window's among them - never stall on the copy or on writes after it.
     std::string guard = GuardProgram();  // a copy: argv wants writable strings
-    std::string memory = std::to_string(limits.nMemoryBytes);
+    if (guard.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    std::string grace = std::to_string(limits.nStopGraceMs > 0 ? limits.nStopGraceMs : 0);
+    std::string data = std::to_string(limits.nMemoryBytes);
+    std::string addressSpace = std::to_string(limits.nAddressSpaceBytes);
     std::string script = scriptPath;
     char shell[] = "/bin/sh";
-    char* argv[] = {guard.data(), memory.data(), shell, script.data(), nullptr};
+    char* argv[] = {guard.data(), grace.data(), data.data(), addressSpace.data(), shell, script.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -189,10 +180,8 @@ bool ProcessGroupAlive(pid_t group) {
     bool alive = false;
     while (dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        char state = 0;
-        long entryGroup = 0;
-        if (ReadProcStat(entry->d_name, state, entryGroup) && entryGroup == group && state != 'Z' &&
-            state != 'X') {
+        ProcStat stat;
+        if (ReadProcStat(std::atol(entry->d_name), stat) && stat.group == group && stat.state != 'Z' && stat.state != 'X') {
             alive = true;
             break;
         }
@@ -204,9 +193,11 @@ bool ProcessGroupAlive(pid_t group) {
 void EndProcessGroup(pid_t pid, int graceMs) {
     if (ChildState(pid) == ChildStatus::Gone) return;
     // The child is not reaped until the end, so its pid keeps naming its process group
-    // and cannot be reused meanwhile.
-    kill(-pid, SIGTERM);
-    WaitForGroupEnd(pid, graceMs);
+    // and cannot be reused meanwhile. The guard passes the stop on to every process of the
+    // script, also those that have left its group, and ends when they have gone.
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs + kKillWaitMs);
+    while (ChildState(pid) == ChildStatus::Running && std::chrono::steady_clock::now() < deadline) usleep(5 * 1000);
     ReapProcessGroup(pid);
 }
 

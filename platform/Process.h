@@ -13,21 +13,33 @@ namespace platform {
 // never be mistaken for a closed standard descriptor. false (and both -1) on failure.
 bool MakePipe(int& readEnd, int& writeEnd);
 
-// What a started script may use; 0 means no limit.
+// What a started script may use, and how it is stopped.
 struct ChildLimits {
-    uint64_t nMemoryBytes = 0;  // data segment and private writable mappings (RLIMIT_DATA)
+    // Bounds per process, which every process the script starts inherits; 0: none.
+    uint64_t nMemoryBytes = 0;        // data segment and private writable mappings (RLIMIT_DATA)
+    uint64_t nAddressSpaceBytes = 0;  // every mapping, shared memory included (RLIMIT_AS)
+    // How long the processes get between SIGTERM and SIGKILL when the script is stopped.
+    int nStopGraceMs = 1000;
 };
 
 // Starts "/bin/sh scriptPath" with the program's environment, in a new process group led
-// by a guard process (the tomewright-guard program, started without copying this one). The script gets inputFd as standard input and outputFd as standard
-// output and error (/dev/null for a -1), default signal handling, an empty signal mask,
-// the limits and no other descriptor of this process. The guard ends with the script's
-// exit status (128 + signal number when a signal ended it) and kills the whole group
-// when lifeFd - the read end of a pipe whose write end only this program holds - reports
-// that the write end has gone, that is, when this program has died. Returns the guard's
-// pid (also the process group), or -1.
+// by a guard process (the tomewright-guard program, started without copying this one).
+// The script gets inputFd as standard input and outputFd as standard output and error
+// (/dev/null for a -1), default signal handling, an empty signal mask, the limits and no
+// other descriptor of this process. Every process the script starts stays below the guard,
+// whatever group or session it moves to; none outlives the guard's end. The guard ends
+// with the script's exit status (128 + signal number when a signal ended it) once it has
+// killed what the script left running, with a status of GuardStatus.h when it could not
+// start the script, and kills everything at once when lifeFd - the read end of a pipe
+// whose write end only this program holds - reports that the write end has gone, that
+// is, when this program has died. Returns the guard's pid (also the process group), or -1
+// with errno set (ENOENT or EACCES: no guard program).
 pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd, int lifeFd,
                        const ChildLimits& limits = {});
+
+// The guard program: tomewright-guard beside the running executable, else the one that
+// TOMEWRIGHT_GUARD names (for tests and benchmarks, which live elsewhere in a build tree).
+const std::string& GuardProgram();
 
 // Opens a descriptor that becomes readable when the child ends (pidfd); -1 when the
 // system has none, in which case callers poll ChildState.
@@ -50,14 +62,17 @@ int ExitStatus(pid_t pid);
 // True while a process of the group is running (ended processes not yet reaped do not count).
 bool ProcessGroupAlive(pid_t group);
 
-// Ends the child's process group: SIGTERM, then SIGKILL to whatever is left once the
-// whole group has ended or graceMs have passed. Returns when nothing of the group runs
-// any more (or a second later at most) and the child is reaped. A child that is Gone is
-// left alone: its group may be someone else's.
+// Stops the child: its guard sends SIGTERM to every process of the script, and SIGKILL to
+// whatever is left once all have ended or the stop grace (see ChildLimits) has passed.
+// Waits graceMs and a second more for the guard; a guard that is not done by then is
+// killed with its process group. Returns when nothing of the group runs any more (or a
+// second later at most) and the child is reaped. A child that is Gone is left alone: its
+// group may be someone else's.
 void EndProcessGroup(pid_t pid, int graceMs);
 
-// After the child has ended by itself: kills what it left running in its group, waits
-// for that to go as above, and reaps the child. Does nothing for a child that is Gone.
+// After the child has ended by itself (the guard has killed what the script left): kills
+// what is left in its group, waits for that to go as above, and reaps the child. Does
+// nothing for a child that is Gone.
 void ReapProcessGroup(pid_t pid);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "pathutil/PathHelpers.h"
 #include "workspace/ScratchReservation.h"
 #include "workspace/Workspace.h"
+#include "platform/GuardStatus.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
 
@@ -50,7 +51,24 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
-std::string SystemReason(int error) { return std::strerror(error); }
+// Why a run could not start, from the system's error and the step that met it.
+std::string StartProblem(int error, const char* step) {
+    const std::string cause = std::strerror(error);
+    if (error == EMFILE || error == ENFILE) return "no file descriptors are left: " + cause;
+    if (error == EAGAIN) return "no more processes can be started: " + cause;
+    if (error == ENOMEM) return "no memory is left to start the tool: " + cause;
+    return std::string(step) + ": " + cause;
+}
+
+// Why the guard did not start the script, from the status it ended with.
+std::string GuardProblem(int status) {
+    switch (status) {
+    case platform::GUARD_NO_PROCESS: return "no more processes can be started";
+    case platform::GUARD_NO_DESCRIPTOR: return "no file descriptors are left";
+    case platform::GUARD_NO_SHELL: return "the shell /bin/sh could not be run";
+    default: return "the tool guard " + platform::GuardProgram() + " could not be used";
+    }
+}
 
 }  // namespace
 
@@ -99,7 +117,7 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
     ScratchReservation folder;
     std::string script = WriteToolScript(command, folder);
     if (script.empty()) {
-        result.strProblem = SystemReason(errno);
+        result.strProblem = StartProblem(errno, "the scratch folder could not be used");
         return result;
     }
 
@@ -111,7 +129,7 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
     CloseFd(stdinWrite);
 
     pid_t child = piped ? platform::SpawnShellScript(script, stdinRead, stdoutWrite, lifeRead,
-                                                     {limits.nMemoryBytes})
+                                                     {limits.nMemoryBytes, limits.nAddressSpaceBytes, TOOL_STOP_GRACE_MS})
                         : -1;
     int spawnError = piped ? errno : pipeError;
     // The child holds its own copies; ours would keep the pipes from ever reporting their
@@ -123,7 +141,16 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
     if (child < 0) {
         CloseFd(stdoutRead);
         CloseFd(lifeWrite);
-        result.strProblem = SystemReason(spawnError);
+        if (!piped) {
+            result.strProblem = StartProblem(spawnError, "the tool's pipes could not be made");
+        } else if (spawnError == ENOENT || spawnError == EACCES || spawnError == ENOEXEC) {
+            const std::string& guard = platform::GuardProgram();
+            result.strProblem = guard.empty() ? std::string("the tool guard tomewright-guard is not beside the program")
+                                              : "the tool guard " + guard + " could not be started: " +
+                                                    std::strerror(spawnError);
+        } else {
+            result.strProblem = StartProblem(spawnError, "the tool guard could not be started");
+        }
         return result;
     }
 
@@ -154,10 +181,14 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
             if (status != platform::ChildStatus::Running) {
                 result.end = ToolEnd::Ended;
                 if (status == platform::ChildStatus::Exited) result.nExitStatus = platform::ExitStatus(child);
+                if (platform::IsGuardFailure(result.nExitStatus)) {
+                    result.end = ToolEnd::NotStarted;
+                    result.strProblem = GuardProblem(result.nExitStatus);
+                }
                 break;
             }
         }
-        if (result.end == ToolEnd::Ended) {
+        if (result.end == ToolEnd::Ended || result.end == ToolEnd::NotStarted) {
             // Whatever the tool left running in its group goes with it; then take the
             // rest of the output, which no live writer can add to any more.
             platform::ReapProcessGroup(child);
@@ -166,7 +197,7 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
         }
     } catch (...) {
         // An output hook that throws must not leave the tool running or the pipe open.
-        platform::EndProcessGroup(child, 0);
+        platform::EndProcessGroup(child, TOOL_STOP_GRACE_MS);
         CloseFd(exitFd);
         CloseFd(stdoutRead);
         CloseFd(lifeWrite);

@@ -34,20 +34,25 @@ bool PumpToolOutput(int fd, const ToolOutputSink& sink, int maxChunks);
 // What one tool run may use; 0 means no limit.
 struct ToolLimits {
     int64_t nWallClockMs = 0;   // then the tool is ended as on a stop
-    uint64_t nMemoryBytes = 0;  // each process of the tool: allocations beyond it fail
+    // Each process of the tool (not all together): its private memory, and all it maps,
+    // shared memory included.
+    uint64_t nMemoryBytes = 0;
+    uint64_t nAddressSpaceBytes = 0;
 };
 
 enum class ToolEnd {
     Ended,       // the tool ran to its end, whatever its exit status
     Stopped,     // keepRunning() turned false
     TimedOut,    // the wall-clock limit was reached
-    NotStarted,  // no script could be written or no process started
+    NotStarted,  // no script could be written, no process started, or the guard could not start it
 };
 
 struct ToolRunResult {
     ToolEnd end = ToolEnd::NotStarted;
     int nExitStatus = -1;     // of the script when it Ended (128 + signal for a signal)
-    std::string strProblem;   // NotStarted: the system's reason, e.g. "No space left on device"
+    // NotStarted: why, as a whole phrase, e.g. "the scratch folder could not be used: No space
+    // left on device", "no more processes can be started: Resource temporarily unavailable"
+    std::string strProblem;
 };
 
 // Runs command through a script, forwarding its output to sink, until it ends, the

@@ -5,10 +5,21 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
-constexpr quint32 kMaxMessageBytes = 16u * 1024 * 1024;  // far above any real command line
+// Far above any real command line (a few thousand paths).
+constexpr quint32 kMaxMessageBytes = 1024u * 1024;
+// What all open connections together may hold before their messages are complete, and how
+// many may be open at once: a sender that never finishes cannot make the window grow.
+constexpr qint64 kMaxPendingBytes = 4 * qint64(kMaxMessageBytes);
+constexpr int kMaxConnections = 16;
+// A connection that sends nothing for this long is dropped.
+constexpr int kIdleMs = 5000;
+// How long a starting program waits for another one that is setting up its channel.
+constexpr int kListenLockMs = 5000;
 constexpr char kTaken = '1';
 }  // namespace
 
@@ -47,6 +58,11 @@ InstanceChannel::Message InstanceChannel::Read(QDataStream& in, QStringList& pat
         in.abortTransaction();
         return Message::Bad;
     }
+    // Nothing is set aside for a message that has not fully arrived.
+    if (in.status() != QDataStream::Ok || (in.device() && in.device()->bytesAvailable() < qint64(length))) {
+        in.rollbackTransaction();
+        return Message::Incomplete;
+    }
     QByteArray payload(length, Qt::Uninitialized);
     in.readRawData(payload.data(), static_cast<int>(length));
     // Not all there yet: the transaction rolls back and the next call starts over.
@@ -80,6 +96,9 @@ bool InstanceChannel::Listen() {
     if (m_socketPath.isEmpty()) return false;
     // Listening replaces whatever is at the path, so look first whether a program
     // answers there. A socket left behind by one that ended without closing it can go.
+    // Two programs starting together take turns, or each could remove the other's socket.
+    QLockFile turn(m_socketPath + QStringLiteral(".lock"));
+    if (!turn.tryLock(kListenLockMs)) return false;
     QLocalSocket probe;
     probe.connectToServer(m_socketPath);
     if (probe.waitForConnected(500)) return false;
@@ -93,17 +112,47 @@ bool InstanceChannel::Listen() {
 
 void InstanceChannel::OnNewConnection() {
     while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
+        if (m_nConnections >= kMaxConnections) {
+            Drop(socket);
+            continue;
+        }
+        ++m_nConnections;
+        connect(socket, &QObject::destroyed, this, [this] { --m_nConnections; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        // The socket reads no more than one message can be; what a sender writes beyond it
+        // waits in the system, not here.
+        socket->setReadBufferSize(sizeof(quint32) + kMaxMessageBytes);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [this, socket] { Drop(socket); });
+        idle->start(kIdleMs);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
+            idle->start(kIdleMs);
+            OnReadyRead(socket);
+        });
         if (socket->bytesAvailable() > 0) OnReadyRead(socket);
     }
+}
+
+qint64 InstanceChannel::PendingBytes() const {
+    qint64 total = 0;
+    for (const QLocalSocket* socket : m_pServer->findChildren<QLocalSocket*>()) total += socket->bytesAvailable();
+    return total;
+}
+
+void InstanceChannel::Drop(QLocalSocket* socket) {
+    socket->abort();
+    socket->deleteLater();
 }
 
 void InstanceChannel::OnReadyRead(QLocalSocket* socket) {
     QDataStream in(socket);
     QStringList paths;
     const Message message = Read(in, paths);
-    if (message == Message::Bad) socket->abort();
+    if (message == Message::Bad || (message == Message::Incomplete && PendingBytes() > kMaxPendingBytes)) {
+        Drop(socket);
+        return;
+    }
     if (message != Message::Complete) return;
     socket->write(QByteArray(1, kTaken));
     socket->flush();

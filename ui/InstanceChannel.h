@@ -23,7 +23,9 @@ public:
 
     // Hands paths to the window of a running program; true when it took them.
     bool SendToRunning(const QStringList& paths, int timeoutMs = 3000);
-    // Becomes the channel of the running program; false when another one is listening.
+    // Becomes the channel of the running program; false when another one is listening (or
+    // is setting up its channel for longer than a few seconds). Only one program at a time
+    // looks, removes a left-over socket and listens.
     bool Listen();
     QString SocketPath() const { return m_socketPath; }
 
@@ -33,7 +35,7 @@ public:
     // malformed is Bad.
     enum class Message { Complete, Incomplete, Bad };
     // Reads one message from in, taking only the absolute paths; an incomplete one is left
-    // unread until more has arrived.
+    // unread until more has arrived, and nothing is allocated for it.
     static Message Read(QDataStream& in, QStringList& paths);
 
 signals:
@@ -42,9 +44,14 @@ signals:
 private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* socket);
+    // Closes a connection and frees what it holds.
+    void Drop(QLocalSocket* socket);
+    // What the open connections hold of messages not yet complete.
+    qint64 PendingBytes() const;
 
     QString m_socketPath;
     QLocalServer* m_pServer = nullptr;
+    int m_nConnections = 0;
 };
 
 // Absolute, clean forms of the paths named on a command line, taken against folder.

@@ -32,6 +32,8 @@ int CTomewrightApp::InitInstance(const QStringList& books) {
     InstanceChannel channel;
     if (channel.SendToRunning(paths)) return 0;
     if (!channel.Listen()) {
+        // A program that started at the same moment listens by now: it takes the books.
+        if (channel.SendToRunning(paths)) return 0;
         // Someone listens but did not take the books (a window busy for seconds): a
         // second window would not know of the first one's list either, so open one all the same.
         platform::Trace("No running window took the books; opening a new one");

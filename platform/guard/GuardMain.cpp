@@ -1,82 +1,207 @@
-// tomewright-guard MEMORY_BYTES PROGRAM [ARGUMENT]...
+// tomewright-guard STOP_GRACE_MS DATA_BYTES ADDRESS_SPACE_BYTES PROGRAM [ARGUMENT]...
 //
-// Runs PROGRAM as its child and watches descriptor 3, the read end of a pipe whose write
-// end only the program that started the guard holds. It exits with the child's status
-// (128 + the signal number when a signal ended it); when the pipe reports that its write
-// end has gone - the starter died, even by kill -9 - it kills its whole process group,
-// itself included. The starter puts the guard at the head of a new process group, so
-// that group is the child and everything the child started.
+// Runs PROGRAM as its child and does not leave before every process the child started has
+// gone. It is their subreaper: a process that leaves its parent, its process group or its
+// session (setsid) is adopted by the guard rather than by init, so it is always found
+// below the guard and ended with the run.
+// - When the child ends, whatever it left running is killed, and the guard exits with the
+//   child's status (128 + the signal number when a signal ended it).
+// - SIGTERM (a stop) is passed on to every process below the guard; what still runs
+//   STOP_GRACE_MS later is killed.
+// - Descriptor 3 is the read end of a pipe whose write end only the starter holds: when it
+//   reports its end - the starter died, even by kill -9 - everything is killed at once.
+// - DATA_BYTES (0: none) bounds the child's data segment and private writable mappings
+//   (RLIMIT_DATA), ADDRESS_SPACE_BYTES (0: none) all its mappings, shared ones included
+//   (RLIMIT_AS). Every process it starts inherits the bounds, which are bounds per
+//   process, not for the run as a whole.
+// Its own failures end it with the statuses of platform/GuardStatus.h.
 //
 // A program of its own, started without copying the starter's memory, so that a large
 // program with threads can start many tools without pausing on a copy of itself.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
+
+#include "platform/GuardStatus.h"
+#include "platform/ProcStat.h"
 
 namespace {
 
-constexpr int kLifeFd = 3;
-// Started with default signals, the guard ignores these, and its child takes them back.
-constexpr int kIgnoredSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
+using namespace platform;
 
-[[noreturn]] void RunChild(char* const argv[], uint64_t memoryBytes) {
+constexpr int kLifeFd = 3;
+// Ignored by the guard (a terminal's or a session's signals are for the tools), given back
+// to its child.
+constexpr int kIgnoredSignals[] = {SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
+// How long the guard keeps killing what is below it before it gives up on a process that
+// will not go (one stuck in the kernel).
+constexpr int kKillAllMs = 5000;
+
+int64_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Every process below the guard, its children first: /proc read once, the tree walked
+// from the guard down.
+std::vector<pid_t> Descendants(pid_t self) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (pid, parent)
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+            const long pid = std::atol(entry->d_name);
+            ProcStat stat;
+            if (ReadProcStat(pid, stat)) parents.emplace_back(static_cast<pid_t>(pid), static_cast<pid_t>(stat.parent));
+        }
+        closedir(proc);
+    }
+    std::vector<pid_t> below;
+    std::vector<pid_t> level{self};
+    while (!level.empty()) {
+        std::vector<pid_t> next;
+        for (const auto& [pid, parent] : parents) {
+            for (pid_t p : level) {
+                if (parent == p) {
+                    next.push_back(pid);
+                    break;
+                }
+            }
+        }
+        below.insert(below.end(), next.begin(), next.end());
+        level.swap(next);
+    }
+    return below;
+}
+
+struct Child {
+    pid_t pid = -1;
+    bool ended = false;
+    int status = 0;
+};
+
+// Reaps every ended process the guard is the parent of (its child and what it adopted),
+// noting its child's status.
+void ReapEnded(Child& child) {
+    int status = 0;
+    for (pid_t done; (done = waitpid(-1, &status, WNOHANG)) > 0;) {
+        if (done == child.pid) {
+            child.ended = true;
+            child.status = status;
+        }
+    }
+}
+
+// Kills everything below the guard and reaps it. A process killed while it starts another
+// leaves that one to the guard, so this goes on until nothing is left.
+void KillAll(pid_t self, Child& child) {
+    const int64_t giveUp = NowMs() + kKillAllMs;
+    for (;;) {
+        const std::vector<pid_t> below = Descendants(self);
+        for (pid_t pid : below) kill(pid, SIGKILL);
+        ReapEnded(child);
+        if (below.empty() || NowMs() > giveUp) return;
+        usleep(1000);
+    }
+}
+
+void Bound(int resource, uint64_t bytes) {
+    if (bytes == 0) return;
+    const rlimit limit{bytes, bytes};
+    setrlimit(resource, &limit);
+}
+
+[[noreturn]] void RunChild(char* const argv[], uint64_t dataBytes, uint64_t addressSpaceBytes) {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     for (int sig : kIgnoredSignals) sigaction(sig, &byDefault, nullptr);
-    if (memoryBytes > 0) {
-        const rlimit memory{memoryBytes, memoryBytes};
-        setrlimit(RLIMIT_DATA, &memory);
-    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    Bound(RLIMIT_DATA, dataBytes);
+    Bound(RLIMIT_AS, addressSpaceBytes);
     close(kLifeFd);
     execv(argv[0], argv);
-    _exit(127);
+    _exit(GUARD_NO_SHELL);
 }
 
 int StatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+bool ReadNumber(const char* text, uint64_t& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return errno == 0 && end != text && *end == 0;
+}
+
+bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 3 || fcntl(kLifeFd, F_GETFD) < 0) return 127;
-    const uint64_t memoryBytes = std::strtoull(argv[1], nullptr, 10);
+    uint64_t graceMs = 0, dataBytes = 0, addressSpaceBytes = 0;
+    if (argc < 5 || fcntl(kLifeFd, F_GETFD) < 0 || !ReadNumber(argv[1], graceMs) || !ReadNumber(argv[2], dataBytes) ||
+        !ReadNumber(argv[3], addressSpaceBytes))
+        return GUARD_MISUSED;
+    const pid_t self = getpid();
 
-    // A stop's SIGTERM is for the child and its tools; the guard goes when they have gone.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int sig : kIgnoredSignals) sigaction(sig, &ignore, nullptr);
-
-    const pid_t child = fork();
-    if (child < 0) return 127;
-    if (child == 0) RunChild(argv + 2, memoryBytes);
-
+    // A stop and the end of a process below arrive as reads, between two looks at the tree.
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGTERM);
+    sigaddset(&watched, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &watched, nullptr);
+    const int signals = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
     // The guard keeps no end of the child's pipes: their ends must show when the child's go.
-    const int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-    if (null > 2) close(null);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (signals < 0 || null < 0) return OutOfDescriptors() ? GUARD_NO_DESCRIPTOR : GUARD_MISUSED;
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return GUARD_MISUSED;
 
-    int childEnd = -1;
-#ifdef SYS_pidfd_open
-    childEnd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-#endif
+    Child child;
+    child.pid = fork();
+    if (child.pid < 0) return GUARD_NO_PROCESS;
+    if (child.pid == 0) RunChild(argv + 4, dataBytes, addressSpaceBytes);
+    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    close(null);
+
+    bool stopping = false;
+    int64_t stopDeadline = 0;
     for (;;) {
-        pollfd fds[2] = {{kLifeFd, POLLIN, 0}, {childEnd, POLLIN, 0}};
-        const int ready = poll(fds, childEnd >= 0 ? 2 : 1, childEnd >= 0 ? -1 : 100);
+        // While stopping, what has gone is seen by looking: a grandchild's end wakes no one.
+        const int waitMs = stopping ? 10 : -1;
+        pollfd fds[2] = {{kLifeFd, POLLIN, 0}, {signals, POLLIN, 0}};
+        const int ready = poll(fds, 2, waitMs);
         if (ready > 0 && fds[0].revents != 0) {
             // Nothing is ever written to the pipe: any event is its end, the starter's death.
-            kill(0, SIGKILL);
-            _exit(137);
+            KillAll(self, child);
+            _exit(128 + SIGKILL);
         }
-        int status = 0;
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) return StatusOf(status);
-        if (done < 0 && errno != EINTR) return 127;
+        signalfd_siginfo info{};
+        while (read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            if (info.ssi_signo == SIGTERM && !stopping) {
+                stopping = true;
+                stopDeadline = NowMs() + static_cast<int64_t>(graceMs);
+                for (pid_t pid : Descendants(self)) kill(pid, SIGTERM);
+            }
+        }
+        ReapEnded(child);
+        if (stopping ? Descendants(self).empty() || NowMs() >= stopDeadline : child.ended) break;
     }
+    KillAll(self, child);
+    return child.ended ? StatusOf(child.status) : 128 + SIGTERM;
 }

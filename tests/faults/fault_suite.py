@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Faults around tomewright-cli, with stand-in tools beside a copy of it: each case has an
-expected outcome, prints its time and peak memory, and checks that nothing is left in scratch
-or in the output folder that the outcome does not explain.
+"""Faults around tomewright-cli, with stand-in tools beside a copy of it, and around the
+window's single-instance channel: each case has an expected outcome, prints its time and
+peak memory, and checks that nothing is left in scratch, in the output folder or among the
+running processes that the outcome does not explain.
 
-usage: fault_suite.py CLI_COPY_WITH_STANDINS WORK_FOLDER"""
-import os, signal, subprocess, sys, time
+usage: fault_suite.py CLI_COPY_WITH_STANDINS WORK_FOLDER [WINDOW_PROGRAM]"""
+import os, select, shutil, signal, socket, struct, subprocess, sys, time
 
 from suite_support import Suite, finish
 
 CLI, WORK = sys.argv[1], sys.argv[2]
+WINDOW = sys.argv[3] if len(sys.argv) > 3 else None
 # Each case runs a batch of one small book with tools that answer at once (or hang until
 # killed): it is over in seconds unless something waits where it should not.
 CASE_SECONDS = 30
@@ -30,6 +32,15 @@ def group_alive(group):
             if int(fields[2]) == group and fields[0] not in "ZX":
                 return True
     return False
+
+
+def book_failed(root, code, line):
+    """The batch's one book failed with `line` in run.log, and nothing reached the output."""
+    log = open(root + "/run.log").read()
+    problems = [] if code == 1 and line in log else [f"exit {code}: {log!r}"]
+    if os.listdir(root + "/out"):
+        problems.append(f"output folder: {os.listdir(root + '/out')}")
+    return problems
 
 
 def with_book(root):
@@ -81,13 +92,7 @@ def kill_tool(tool):
             time.sleep(0.02)
         os.killpg(int(open(pid_file).read()), signal.SIGKILL)
         code, peak = finish(proc)
-        log = open(root + "/run.log").read()
-        problems = []
-        if code != 1 or "a.mobi: Failed" not in log:
-            problems.append(f"exit {code}: {log!r}")
-        if os.listdir(root + "/out"):
-            problems.append(f"output folder: {os.listdir(root + '/out')}")
-        return problems, peak
+        return book_failed(root, code, "a.mobi: Failed"), peak
     return run
 
 
@@ -134,10 +139,180 @@ def tmpfs_folder(options, expected):
     return run
 
 
+def wait_for_file(path, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return os.path.exists(path)
+
+
+def running(pid):
+    try:
+        stat = open(f"/proc/{pid}/stat").read()
+    except OSError:
+        return False
+    return stat[stat.rfind(")") + 2] not in "ZX"
+
+
+def escaping_tool(how):
+    def run(root, env):
+        """A tool that starts a child in a session of its own (setsid): the child goes with
+        the tool's run, whether the book ends, the batch is stopped or killed."""
+        escaped = os.path.join(root, "escaped")
+        env = dict(env, TW_ESCAPE_TOOL="wkhtmltopdf", TW_ESCAPE_PID_FILE=escaped)
+        if how != "end":
+            env.update(TW_HANG_TOOL="wkhtmltopdf", TW_PID_FILE=os.path.join(root, "group"))
+        proc = start(["-o", root + "/out", root + "/books/a.mobi"], env, root + "/run.log")
+        problems = []
+        if how != "end":
+            if not wait_for_file(env["TW_PID_FILE"]):
+                problems.append("the tool never started")
+            proc.send_signal(signal.SIGTERM if how == "stop" else signal.SIGKILL)
+        code, peak = finish(proc, timeout=CASE_SECONDS)
+        if not wait_for_file(escaped, 0):
+            return problems + ["the tool started no child"], peak
+        pid = int(open(escaped).read())
+        # The guard has ended everything by the time the batch is over; only after kill -9
+        # of the batch may it take a moment.
+        deadline = time.monotonic() + (3 if how == "kill" else 0)
+        while running(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if running(pid):
+            problems.append(f"the tool's child {pid} outlived the run")
+        if how == "kill":  # the next batch tidies what the killed one left
+            for name in ("TW_ESCAPE_TOOL", "TW_HANG_TOOL"):
+                env.pop(name)
+            code, peak2 = finish(start(["-o", root + "/out", root + "/books/a.mobi"], env, root + "/run.log"))
+            peak = max(peak, peak2)
+        if how != "stop" and (code != 0 or os.listdir(root + "/out") != ["a.epub"]):
+            problems.append(f"exit {code}, out {os.listdir(root + '/out')}: {open(root + '/run.log').read()!r}")
+        return problems, peak
+    return run
+
+
+def guard_missing(root, env):
+    """A copy of the program with its tools but no guard beside it, and none named: the book
+    fails with that reason, and nothing is started."""
+    program = os.path.join(root, "program")
+    shutil.copytree(os.path.dirname(CLI), program, symlinks=True,
+                    ignore=shutil.ignore_patterns("tomewright-guard"))
+    env = {k: v for k, v in env.items() if k != "TOMEWRIGHT_GUARD"}
+    proc = subprocess.Popen([os.path.join(program, os.path.basename(CLI)), "-o", root + "/out",
+                             root + "/books/a.mobi"], env=env, stdin=subprocess.DEVNULL,
+                            stdout=open(root + "/run.log", "w"), stderr=subprocess.STDOUT)
+    code, peak = finish(proc, timeout=CASE_SECONDS)
+    return book_failed(root, code, "a.mobi: Failed: the tool guard tomewright-guard is not beside the program"), peak
+
+
+def shared_memory(root, env):
+    """A tool that maps 1.5 GB of shared memory: the memory limit counts it, and the book
+    fails with that reason."""
+    env = dict(env, TW_SHARED_MB="1536")
+    code, peak = finish(start(["-o", root + "/out", root + "/books/a.mobi"], env, root + "/run.log"),
+                        timeout=CASE_SECONDS)
+    return book_failed(root, code, "a.mobi: Failed: the book needs more memory than a conversion may use"), peak
+
+
+def memory_of(pid, field):
+    """VmRSS or VmHWM of a process in MB."""
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) // 1024
+    return 0
+
+
+def send_parts(path, count, announced, part, seconds):
+    """count connections that each announce a message of `announced` bytes and send `part`
+    bytes of it (as far as the window takes them within `seconds`); the open ones."""
+    sockets = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(path)
+        s.setblocking(False)
+        sockets.append([s, struct.pack(">I", announced), part])
+    chunk = b"x" * (1 << 20)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        busy = [c for c in sockets if c[2] > 0 or c[1]]
+        if not busy:
+            break
+        _, writable, _ = select.select([], [c[0] for c in busy], [], 0.5)
+        for c in busy:
+            if c[0] not in writable:
+                continue
+            try:
+                if c[1]:
+                    c[1] = c[1][c[0].send(c[1]):]
+                else:
+                    c[2] -= c[0].send(chunk[:min(c[2], len(chunk))])
+            except OSError:  # the window closed it
+                c[1], c[2] = b"", 0
+    return [c[0] for c in sockets]
+
+
+def window_partial_messages(root, env):
+    """40 connections to the window's channel that each send part of a 16 MB message, then
+    40 that each send all but the last byte of a 1 MB one: the window stays small, drops
+    them, and still takes an honest message."""
+    runtime = os.path.join(root, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(env, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(root, "config"),
+               QT_QPA_PLATFORM="offscreen")
+    path = os.path.join(runtime, "tomewright/instance")
+    window = subprocess.Popen([WINDOW], env=env, stdin=subprocess.DEVNULL, stdout=open(root + "/window.log", "w"),
+                              stderr=subprocess.STDOUT)
+    problems, peak = [], 0
+    try:
+        if not wait_for_file(path, 30):
+            return ["the window never listened"], 0
+        time.sleep(1)
+        before = memory_of(window.pid, "VmRSS")
+        opened = send_parts(path, 40, 16 << 20, 15 << 20, 20)
+        opened += send_parts(path, 40, (1 << 20) - 4, (1 << 20) - 5, 10)
+        during = memory_of(window.pid, "VmRSS")
+        time.sleep(6)  # every connection is idle by now
+        for s in opened:
+            s.close()
+        time.sleep(1)
+        after = memory_of(window.pid, "VmRSS")
+        peak = memory_of(window.pid, "VmHWM")
+        print(f"     window: {before} MB before, {during} MB with the connections open, {after} MB after")
+        if after >= 100:
+            problems.append(f"the window holds {after} MB after the connections closed")
+        honest = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        honest.settimeout(10)
+        honest.connect(path)
+        book = os.path.join(root, "books/a.mobi").encode("utf-16-be")
+        paths = struct.pack(">I", 1) + struct.pack(">I", len(book)) + book
+        honest.sendall(struct.pack(">I", len(paths)) + paths)
+        try:
+            answer = honest.recv(1)
+        except OSError:
+            answer = b""
+        if answer != b"1":
+            problems.append(f"an honest message was not taken: {answer!r}")
+        honest.close()
+    finally:
+        window.send_signal(signal.SIGTERM)
+        try:
+            window.wait(10)
+        except subprocess.TimeoutExpired:
+            window.kill()
+            window.wait()
+    return problems, peak
+
+
 case("kill -9 of the batch", kill_batch)
 for tool in ("mobi2html", "wkhtmltopdf", "Pdf2Epub"):
     case(f"kill -9 of {tool}", kill_tool(tool))
 case("two batches, one output name, --existing keep", two_batches_keep)
 case("read-only output folder", tmpfs_folder("ro,size=1m", "Read-only file system"))
 case("full output folder", tmpfs_folder("size=64k", "No space left on device"))
+case("a tool's setsid child, the book ends", escaping_tool("end"))
+case("a tool's setsid child, the batch is stopped", escaping_tool("stop"))
+case("a tool's setsid child, kill -9 of the batch", escaping_tool("kill"))
+case("no guard beside the program", guard_missing)
+case("a tool with 1.5 GB of shared memory", shared_memory)
+if WINDOW:
+    case("partial messages to the window's channel", window_partial_messages)
 sys.exit(suite.exit_code())

@@ -96,12 +96,12 @@ def book_case(name, options, expect):
     return case
 
 
-def pdf2epub_outcome(root, env, prefix=()):
+def pdf2epub_outcome(root, env, prefix=(), make_options=()):
     """Pdf2Epub on the hostile PDF: exit 0 with the page's text in the EPUB and nothing else
     beside the PDF, or exit 1 with one line and nothing at all beside the PDF."""
     folder = tempfile.mkdtemp(dir=root + "/books")
     pdf, epub = folder + "/in.pdf", folder + "/out.epub"
-    code, _ = run([MAKE_PDF, pdf], env, root + "/make.log")
+    code, _ = run([MAKE_PDF] + list(make_options) + [pdf], env, root + "/make.log")
     if code != 0:
         return None, [f"make_hostile_pdf: exit {code}"], 0
     code, peak = run(list(prefix) + [PDF2EPUB, pdf, epub], env, root + "/run.log", timeout=CASE_SECONDS + 5)
@@ -144,6 +144,13 @@ def huge_pdf_image_memory_limits(root, env):
     return problems, peak
 
 
+def impossible_object_count(root, env):
+    """A PDF of about 640 KB whose trailer declares 16777216 objects: refused with a reason
+    (or read as far as it holds) without memory for the objects it cannot hold."""
+    _, problems, peak = pdf2epub_outcome(root, env, make_options=["--declared-size", "16777216"])
+    return problems, peak
+
+
 suite = Suite(WORK)
 BOOKS = [
     # case, book file name (no extension), make_test_book options, expected outcome
@@ -159,4 +166,5 @@ for label, name, options, expect in BOOKS:
     suite.case(label, book_case(name, options, expect), CASE_SECONDS)
 suite.case("Pdf2Epub on a PDF declaring a 40000 x 40000 image", huge_pdf_image, CASE_SECONDS)
 suite.case("the same PDF under memory limits from 16 MB up", huge_pdf_image_memory_limits, CASE_SECONDS)
+suite.case("Pdf2Epub on a PDF declaring 16777216 objects", impossible_object_count, CASE_SECONDS)
 sys.exit(suite.exit_code())

@@ -3,10 +3,11 @@
 
 usage: check_install.py CMAKE BUILD_DIR MAKE_TEST_BOOK WITH_UI
 
-Checks the layout (programs and the tools' guard in lib/tomewright, tools in its core/, links in bin/, desktop
-entry, icons, AppStream data, manual pages), validates the desktop entry and the AppStream
-data, converts a small book with the installed tomewright-cli started through its link, and
-starts the installed window offscreen.
+Checks the layout (programs and the tools' guard in lib/tomewright, tools in its core/,
+links in bin/, desktop entry, icons, AppStream data, manual pages), that no program holds a
+path of the build tree, validates the desktop entry and the AppStream data, converts a small
+book with the installed tomewright-cli started through its link, and starts the installed
+window offscreen.
 """
 import os, shutil, subprocess, sys, tempfile, time, zipfile
 
@@ -93,6 +94,21 @@ def check_window_starts(prefix, work, env):
         check(False, f"the window program ended at once with {code}: {window.stdout.read()}")
 
 
+def check_no_build_paths(prefix, build, work):
+    """No installed program holds a path of the build tree (its debug information aside,
+    which the package strips): it must work wherever it is installed."""
+    folder = os.path.join(prefix, "lib/tomewright")
+    programs = [os.path.join(root, name) for root, _, names in os.walk(folder) for name in names]
+    needle = os.path.realpath(build).encode()
+    for program in programs:
+        stripped = os.path.join(work, "stripped")
+        if run(["strip", "--strip-debug", "-o", stripped, program]).returncode != 0:
+            continue  # not a binary
+        with open(stripped, "rb") as f:
+            check(needle not in f.read(), f"{program} holds the build folder's path {needle.decode()}")
+        os.remove(stripped)
+
+
 def main(cmake, build, make_book, with_ui):
     with_ui = with_ui == "1"
     work = tempfile.mkdtemp(prefix="tomewright-install-")
@@ -102,9 +118,11 @@ def main(cmake, build, make_book, with_ui):
         if result.returncode != 0:
             print("cmake --install failed:", result.stdout, result.stderr)
             return 1
-        env = dict(os.environ, HOME=work, XDG_DATA_HOME=os.path.join(work, "data"),
-                   XDG_CONFIG_HOME=os.path.join(work, "config"))
+        # The installed programs find their guard on their own.
+        env = {k: v for k, v in os.environ.items() if k != "TOMEWRIGHT_GUARD"}
+        env.update(HOME=work, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"))
         check_layout(prefix, with_ui)
+        check_no_build_paths(prefix, build, work)
         check_conversion(prefix, make_book, work, env)
         if with_ui:
             check_window_starts(prefix, work, env)

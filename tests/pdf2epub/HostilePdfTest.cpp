@@ -211,3 +211,63 @@ TEST(HostilePdf, OrdinaryDecodedJpegIsKept) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(support::Epub(dir / "out.epub").Count("OEBPS/images/"), 1);
 }
+
+namespace {
+
+// A PDF whose trailer declares `objects` in place of its 8, and whose cross-reference table
+// starts with the subsection `subsection` in place of "0 8"; its "/Size" starts `sizeAt`
+// bytes into the file (0: wherever it falls).
+std::string PdfDeclaring(const std::string& objects, const std::string& subsection, size_t sizeAt) {
+    const char* entries = "/Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8";
+    size_t padding = 256;
+    std::string pdf = fixture::PdfWithImage("Hello", entries, std::string(padding, '\x80'));
+    for (int tries = 0; sizeAt > 0 && pdf.rfind("/Size") != sizeAt && tries < 3; ++tries) {
+        padding += sizeAt - pdf.rfind("/Size");
+        pdf = fixture::PdfWithImage("Hello", entries, std::string(padding, '\x80'));
+    }
+    pdf.replace(pdf.rfind("/Size 8 "), 8, "/Size " + objects + " ");
+    pdf.replace(pdf.rfind("xref\n0 8\n"), 9, "xref\n" + subsection + "\n");
+    return pdf;
+}
+
+}  // namespace
+
+// A declared object count the file cannot hold is refused before anything is set aside for
+// it, wherever the declaration falls in the file; a plausible one is read.
+TEST(HostilePdf, ImpossibleObjectCountIsRefused) {
+    const struct {
+        const char* what;
+        std::string objects;
+        std::string subsection;  // of the cross-reference table
+        size_t sizeAt;
+        bool refused;
+    } cases[] = {
+        {"the count it holds", "8", "0 8", 0, false},
+        {"a few more than it holds", "40", "0 8", 0, false},
+        {"sixteen million", "16777216", "0 8", 0, true},
+        // The file is read in pieces of 64 KB: a declaration cut in two is read whole.
+        {"sixteen million, cut after '/Si'", "16777216", "0 8", 65536 - 3, true},
+        {"sixteen million, cut in its digits", "16777216", "0 8", 65536 - 8, true},
+        {"sixteen million after much white space", std::string(70000, ' ') + "16777216", "0 8", 65536 - 100, true},
+        // The table's subsections declare object numbers too.
+        {"a subsection of sixteen million entries", "8", "0 16777216", 0, true},
+        {"a subsection far beyond the file", "8", "16777208 8", 0, true},
+    };
+    for (const auto& c : cases) {
+        support::TempDir dir;
+        const std::string pdf = PdfDeclaring(c.objects, c.subsection, c.sizeAt);
+        if (c.sizeAt > 0) {
+            ASSERT_EQ(pdf.rfind("/Size"), c.sizeAt) << c.what;
+        }
+        support::WriteFile(dir / "in.pdf", pdf);
+        support::RunResult r = RunLimited(dir / "in.pdf", dir / "out.epub", 256);
+        if (c.refused) {
+            EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.output;
+            EXPECT_NE(r.output.find("declares 16777216 objects, more than a file of"), std::string::npos)
+                << c.what << ": " << r.output;
+            EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"in.pdf"}) << c.what;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.output;
+        }
+    }
+}

@@ -328,7 +328,29 @@ TEST_F(ToolLimitsTest, NoScratchFolderMeansNotStartedWithTheSystemsReason) {
     EnvGuard env("XDG_DATA_HOME", m_data / "file");
     ToolRunResult result = Run("true", {});
     EXPECT_EQ(ToolEnd::NotStarted, result.end);
-    EXPECT_EQ("Not a directory", result.strProblem);
+    EXPECT_EQ("the scratch folder could not be used: Not a directory", result.strProblem);
+}
+
+// A program that has used up its descriptors is told so, not that the scratch folder failed.
+TEST_F(ToolLimitsTest, NoDescriptorsLeftIsTheReason) {
+    const std::string reasonFile = m_data / "reason";
+    pid_t program = fork();
+    if (program == 0) {
+        int spare = open("/dev/null", O_RDONLY);
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        ToolRunResult result = RunToolCommand("true", [] { return true; }, [](const char*) {}, {});
+        close(spare);
+        int out = open(reasonFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string text = std::to_string(static_cast<int>(result.end)) + " " + result.strProblem;
+        _exit(out >= 0 && write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ASSERT_GT(program, 0);
+    int status = 0;
+    waitpid(program, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::to_string(static_cast<int>(ToolEnd::NotStarted)) + " no file descriptors are left: Too many open files",
+              ReadFile(reasonFile));
 }
 
 // The program is killed with SIGKILL while a tool runs: the tool and what it started go too.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +14,19 @@
 #include "TestSupport.h"
 #include "ui/InstanceChannel.h"
 #include "ui/JobTableModel.h"
+
+namespace {
+
+// After what came before, the channel still takes a sound message (the first it takes).
+bool HonestMessageArrives(const QString& path, QSignalSpy& received) {
+    QLocalSocket honest;
+    honest.connectToServer(path);
+    if (!honest.waitForConnected(1000)) return false;
+    honest.write(InstanceChannel::Encode({"/books/a.mobi"}));
+    return WaitFor([&] { return received.count() == 1; }, 5000);
+}
+
+}  // namespace
 
 class InstanceTest : public QObject {
     Q_OBJECT
@@ -69,6 +83,71 @@ private slots:
         QVERIFY(first.Listen());
         InstanceChannel second(path);
         QVERIFY(!second.Listen());
+    }
+
+    // Another program setting up its channel holds the lock: this one does not remove its
+    // socket meanwhile, and gives up rather than wait for ever.
+    void listeningWaitsItsTurn() {
+        BookFolder folder;
+        const QString path = folder.Path() + "/instance";
+        QLockFile other(path + ".lock");
+        QVERIFY(other.tryLock(0));
+        InstanceChannel channel(path);
+        QVERIFY(!channel.Listen());
+        other.unlock();
+        QVERIFY(channel.Listen());
+    }
+
+    // Senders that never finish are dropped: one that announces more than a message may
+    // hold at once, and those that together hold too much.
+    void unfinishedMessagesAreDropped() {
+        BookFolder folder;
+        const QString path = folder.Path() + "/instance";
+        InstanceChannel channel(path);
+        QVERIFY(channel.Listen());
+        QSignalSpy received(&channel, &InstanceChannel::PathsReceived);
+        std::vector<std::unique_ptr<QLocalSocket>> senders;
+        auto send = [&](quint32 announced, qint64 bytes) {
+            auto socket = std::make_unique<QLocalSocket>();
+            socket->connectToServer(path);
+            QVERIFY(socket->waitForConnected(1000));
+            QByteArray head;
+            QDataStream(&head, QIODevice::WriteOnly) << announced;
+            socket->write(head + QByteArray(bytes, 'x'));
+            senders.push_back(std::move(socket));
+        };
+        send(2u * 1024 * 1024, 1000);  // over the 1 MB a message may take
+        QVERIFY(WaitFor([&] { return senders[0]->state() == QLocalSocket::UnconnectedState; }, 5000));
+        // Each under the bound, all but the last byte; together far more than the window keeps.
+        const int kSenders = 20;
+        for (int i = 0; i < kSenders; ++i) send(1000 * 1000, 1000 * 1000 - 1);
+        auto dropped = [&] {
+            int count = 0;
+            for (auto& s : senders) {
+                s->waitForBytesWritten(0);
+                count += s->state() == QLocalSocket::UnconnectedState;
+            }
+            return count;
+        };
+        QVERIFY2(WaitFor([&] { return dropped() >= kSenders - 4; }, 10000), qPrintable(QString::number(dropped())));
+        QCOMPARE(received.count(), 0);
+        QVERIFY(HonestMessageArrives(path, received));
+    }
+
+    // A sender that goes quiet in the middle of its message is dropped after five seconds.
+    void idleConnectionIsDropped() {
+        BookFolder folder;
+        const QString path = folder.Path() + "/instance";
+        InstanceChannel channel(path);
+        QVERIFY(channel.Listen());
+        QLocalSocket quiet;
+        quiet.connectToServer(path);
+        QVERIFY(quiet.waitForConnected(1000));
+        quiet.write(InstanceChannel::Encode({"/books/a.mobi"}).chopped(1));
+        quiet.flush();
+        QTest::qWait(4000);
+        QCOMPARE(quiet.state(), QLocalSocket::ConnectedState);
+        QVERIFY(WaitFor([&] { return quiet.state() == QLocalSocket::UnconnectedState; }, 3000));
     }
 
     void decodingTakesOnlyAbsolutePaths_data() {
@@ -133,12 +212,7 @@ private slots:
         rogue.flush();
         QVERIFY(WaitFor([&] { return rogue.state() == QLocalSocket::UnconnectedState; }, 5000));
         QCOMPARE(received.count(), 0);
-
-        QLocalSocket honest;
-        honest.connectToServer(path);
-        QVERIFY(honest.waitForConnected(1000));
-        honest.write(InstanceChannel::Encode({"/books/a.mobi"}));
-        QVERIFY(WaitFor([&] { return received.count() == 1; }, 5000));
+        QVERIFY(HonestMessageArrives(path, received));
         QCOMPARE(received.front().front().toStringList(), QStringList{"/books/a.mobi"});
     }
 };

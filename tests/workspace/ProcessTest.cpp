@@ -1,10 +1,13 @@
 // Child processes: a child that someone else has reaped is gone for good, and its old
-// process group number - which may name other processes by then - is never signalled.
+// process group number - which may name other processes by then - is never signalled;
+// nothing a script starts outlives its run, even in a session of its own; the guard says
+// why it could not start a script.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/GuardStatus.h"
 #include "platform/Process.h"
 #include "tests/engine/TempDir.h"
 
@@ -48,6 +52,71 @@ pid_t SpawnScript(const std::string& path, const std::string& text, int& lifeWri
 bool StillRuns(pid_t pid)
 {
     return ::waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// Whether a process that is not our child still runs (a zombie does not).
+bool Runs(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t commEnd = text.rfind(')');
+    return commEnd != std::string::npos && commEnd + 2 < text.size() && text[commEnd + 2] != 'Z' &&
+           text[commEnd + 2] != 'X';
+}
+
+// The number a script wrote to path, once it is there; -1 when it never comes.
+pid_t ReadPid(const std::string& path)
+{
+    for (int i = 0; i < 400; ++i) {
+        std::ifstream in(path);
+        pid_t pid = -1;
+        if (in >> pid)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// The guard program run directly with argv, descriptor 3 open unless told otherwise and,
+// with maxFds, only one of that many descriptors free; its exit status.
+int RunGuard(std::vector<std::string> args, bool lifePipe, rlim_t maxFds = 0)
+{
+    int lifeRead = -1, lifeWrite = -1;
+    if (!platform::MakePipe(lifeRead, lifeWrite))
+        return -1;
+    args.insert(args.begin(), platform::GuardProgram());
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (lifePipe && lifeRead == 3)
+            ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would leave it close-on-exec
+        else if (lifePipe)
+            ::dup2(lifeRead, 3);
+        else
+            ::close(3);
+        if (maxFds > 0) {
+            // All descriptors taken but one, which the loader needs for the libraries.
+            if (lifeRead != 3)
+                ::close(lifeRead);
+            ::close(lifeWrite);
+            const rlimit fds{maxFds, maxFds};
+            ::setrlimit(RLIMIT_NOFILE, &fds);
+            int last = -1;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+                last = fd;
+            ::close(last);
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(99);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(lifeRead);
+    ::close(lifeWrite);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(ChildProcess, ChildReapedBySomeoneElseIsGoneAndItsOldGroupIsLeftAlone)
@@ -143,6 +212,108 @@ TEST(ChildProcess, ScriptStartsCleanWhateverTheProgramHolds)
     const unsigned long long ignored = std::stoull(text.substr(ign + 8, 16), nullptr, 16);
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
         EXPECT_EQ(0u, ignored & (1ull << (sig - 1))) << "signal " << sig << " ignored: " << text;
+}
+
+// A script whose child leaves its process group and session (setsid) for a minute: the
+// child ends with the script's run, however the run ends.
+enum class RunEnd { ScriptEnds, Stopped, ProgramDies };
+
+class EscapingChild : public ::testing::TestWithParam<RunEnd> {};
+
+TEST_P(EscapingChild, EndsWithTheRun)
+{
+    TempDir temp;
+    const std::string pidFile = temp / "escaped";
+    const bool scriptEnds = GetParam() == RunEnd::ScriptEnds;
+    int lifeWrite = -1;
+    pid_t child = SpawnScript(temp / "escape.sh",
+                              "setsid sleep 60 &\necho $! > '" + pidFile + "'\n" + (scriptEnds ? "" : "sleep 60\n"),
+                              lifeWrite);
+    ASSERT_GT(child, 0);
+    const pid_t escaped = ReadPid(pidFile);
+    ASSERT_GT(escaped, 0);
+    switch (GetParam()) {
+    case RunEnd::ScriptEnds:
+        while (platform::ChildState(child) == platform::ChildStatus::Running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Gone by the time the guard has ended, before anything is reaped.
+        EXPECT_FALSE(Runs(escaped)) << "the setsid child outlived the script";
+        EXPECT_EQ(0, platform::ExitStatus(child));
+        platform::ReapProcessGroup(child);
+        break;
+    case RunEnd::Stopped:
+        platform::EndProcessGroup(child, 200);
+        EXPECT_FALSE(Runs(escaped)) << "the setsid child outlived the stop";
+        break;
+    case RunEnd::ProgramDies:
+        ::close(lifeWrite);
+        lifeWrite = -1;
+        for (int i = 0; i < 200 && Runs(escaped); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(Runs(escaped)) << "the setsid child outlived the program";
+        platform::ReapProcessGroup(child);
+        break;
+    }
+    if (Runs(escaped))
+        ::kill(escaped, SIGKILL);
+    if (lifeWrite >= 0)
+        ::close(lifeWrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EscapingChild,
+                         ::testing::Values(RunEnd::ScriptEnds, RunEnd::Stopped, RunEnd::ProgramDies));
+
+// A stop gives every process of the script its grace: one that cleans up on SIGTERM can.
+TEST(ChildProcess, StopLetsEveryProcessCleanUp)
+{
+    TempDir temp;
+    const std::string pidFile = temp / "escaped", done = temp / "cleaned";
+    int lifeWrite = -1;
+    pid_t child = SpawnScript(temp / "clean.sh",
+                              "setsid sh -c 'trap \"sleep 0.2; echo > " + done + "; exit 0\" TERM; "
+                              "sleep 60 & wait' &\necho $! > '" + pidFile + "'\nsleep 60\n",
+                              lifeWrite);
+    ASSERT_GT(child, 0);
+    const pid_t escaped = ReadPid(pidFile);
+    ASSERT_GT(escaped, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its trap is set
+    platform::EndProcessGroup(child, 1000);
+    EXPECT_FALSE(Runs(escaped));
+    EXPECT_TRUE(std::ifstream(done).good()) << "the process was killed before its grace ran out";
+    ::close(lifeWrite);
+}
+
+// Each process of a script may map no more than its limit, shared memory included.
+TEST(ChildProcess, MemoryLimitBoundsEachProcessAddressSpace)
+{
+    TempDir temp;
+    const std::string report = temp / "limit";
+    int lifeRead = -1, lifeWrite = -1;
+    ASSERT_TRUE(platform::MakePipe(lifeRead, lifeWrite));
+    std::ofstream(temp / "limit.sh") << "ulimit -v > '" << report << "'\n";
+    pid_t child = platform::SpawnShellScript(temp / "limit.sh", -1, -1, lifeRead, {0, 256ull << 20, 1000});
+    ::close(lifeRead);
+    ASSERT_GT(child, 0);
+    while (platform::ChildState(child) == platform::ChildStatus::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::ReapProcessGroup(child);
+    ::close(lifeWrite);
+    std::ifstream in(report);
+    long kilobytes = 0;
+    EXPECT_TRUE(in >> kilobytes);
+    EXPECT_EQ(256 * 1024, kilobytes);
+}
+
+// The guard's own failures have statuses of their own, none a script's.
+TEST(Guard, SaysWhyItCouldNotStartTheScript)
+{
+    EXPECT_EQ(platform::GUARD_MISUSED, RunGuard({"1000", "0", "0", "/bin/true"}, false)) << "no life pipe";
+    EXPECT_EQ(platform::GUARD_MISUSED, RunGuard({"1000", "0", "lots", "/bin/true"}, true)) << "not a number";
+    EXPECT_EQ(platform::GUARD_NO_SHELL, RunGuard({"1000", "0", "0", "/nonexistent/sh"}, true));
+    // One descriptor is all it has left: not enough for watching its child.
+    EXPECT_EQ(platform::GUARD_NO_DESCRIPTOR, RunGuard({"1000", "0", "0", "/bin/true"}, true, 32));
+    EXPECT_EQ(0, RunGuard({"1000", "0", "0", "/bin/true"}, true));
+    EXPECT_EQ(3, RunGuard({"1000", "0", "0", "/bin/sh", "-c", "exit 3"}, true));
 }
 
 }  // namespace

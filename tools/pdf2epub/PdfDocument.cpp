@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -37,6 +38,94 @@ constexpr int kMaxLinkRecordBytes = 256 * 1024 * 1024;
 // Two words of a line with a smaller gap than this (of the font size) and no space between
 // them in the text were written together: a word and its note number, or CJK characters.
 constexpr double kWordGap = 0.2;
+
+// The least a PDF object takes in a file ("1 0 obj null endobj" and its line in the
+// cross-reference table): a file of N bytes holds no more than about N / 20 objects.
+constexpr long long kMinObjectBytes = 20;
+// Room for the free entry 0 and the rounding of a very small file.
+constexpr long long kObjectCountSlack = 16;
+
+bool IsPdfWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+
+// The number at p (digits, at most 2^40), or -1 when there is none; p moves past it.
+long long ReadCount(const char*& p) {
+    if (*p < '0' || *p > '9') return -1;
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (value < (1LL << 40)) value = value * 10 + (*p - '0');
+    return value;
+}
+
+// The highest object number the subsections of the cross-reference table at `at` (just
+// after its "xref") list: each starts with "first count" and holds count entries of 20
+// bytes. poppler sizes its table by these too before it reads the entries.
+long long LargestListedObject(FILE* file, long long at) {
+    constexpr int kMaxSubsections = 4096;
+    constexpr long long kEntryBytes = 20;
+    long long largest = 0;
+    for (int section = 0; section < kMaxSubsections; ++section) {
+        char text[96] = {};
+        if (fseeko(file, at, SEEK_SET) != 0 || std::fread(text, 1, sizeof text - 1, file) == 0) break;
+        const char* p = text;
+        while (IsPdfWhiteSpace(*p) && *p) ++p;
+        const long long first = ReadCount(p);
+        while (*p == ' ') ++p;
+        const long long count = ReadCount(p);
+        if (first < 0 || count < 0) break;  // "trailer", or something poppler will repair
+        largest = std::max(largest, first + count);
+        while (*p == ' ' || *p == '\r' || *p == '\n') ++p;
+        at += (p - text) + count * kEntryBytes;
+    }
+    return largest;
+}
+
+// The largest object count the file declares - /Size in a trailer or a cross-reference
+// stream, and the object numbers its cross-reference tables list - found by reading the
+// file in pieces; -1 when it cannot be read. poppler sizes its cross-reference table from
+// these before it reads a byte of the table.
+long long LargestDeclaredSize(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return -1;
+    constexpr size_t kPiece = 64 * 1024;
+    // A declaration cut by the end of a piece is read whole with the next one.
+    constexpr size_t kCarry = 16;
+    constexpr size_t kMaxTables = 256;
+    std::string window;
+    long long windowStart = 0;  // where window[0] lies in the file
+    char beforeWindow = '\n';   // the byte before it
+    std::vector<long long> tables;
+    long long largest = 0;
+    std::vector<char> piece(kPiece);
+    for (size_t n; (n = std::fread(piece.data(), 1, kPiece, file.get())) > 0;) {
+        window.append(piece.data(), n);
+        const bool last = n < kPiece;
+        size_t keepFrom = last ? window.size() : window.size() - std::min(window.size(), kCarry);
+        for (size_t pos = 0; (pos = window.find("/Size", pos)) != std::string::npos && pos < keepFrom; pos += 5) {
+            size_t i = pos + 5;
+            if (i < window.size() && !IsPdfWhiteSpace(window[i])) continue;  // /SizeX, or /Size [ ... ] of a function
+            while (i < window.size() && IsPdfWhiteSpace(window[i])) ++i;
+            long long value = 0;
+            for (; i < window.size() && window[i] >= '0' && window[i] <= '9' && value < (1LL << 40); ++i)
+                value = value * 10 + (window[i] - '0');
+            if (i == window.size() && !last) {  // the number may go on in the next piece
+                keepFrom = pos;
+                break;
+            }
+            largest = std::max(largest, value);
+        }
+        // "xref" on its own, not the end of "startxref".
+        for (size_t pos = 0; (pos = window.find("xref", pos)) != std::string::npos && pos < keepFrom; pos += 4) {
+            const char before = pos > 0 ? window[pos - 1] : beforeWindow;
+            if (IsPdfWhiteSpace(before) && tables.size() < kMaxTables) tables.push_back(windowStart + pos + 4);
+        }
+        if (keepFrom > 0) beforeWindow = window[keepFrom - 1];
+        window.erase(0, keepFrom);
+        windowStart += static_cast<long long>(keepFrom);
+        if (last) break;
+    }
+    for (long long table : tables) largest = std::max(largest, LargestListedObject(file.get(), table));
+    return largest;
+}
 
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
 
@@ -287,6 +376,19 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         error = std::filesystem::exists(path, ec) ? "not a regular file" : "no such file";
+        return nullptr;
+    }
+    // A declaration the file cannot live up to would make poppler set aside memory for
+    // millions of objects that are not there.
+    const long long fileSize = static_cast<long long>(std::filesystem::file_size(path, ec));
+    const long long declared = LargestDeclaredSize(path);
+    if (ec || declared < 0) {
+        error = "the file cannot be opened";
+        return nullptr;
+    }
+    if (declared > fileSize / kMinObjectBytes + kObjectCountSlack) {
+        error = "damaged PDF: it declares " + std::to_string(declared) + " objects, more than a file of " +
+                std::to_string(fileSize) + " bytes can hold";
         return nullptr;
     }
     auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));

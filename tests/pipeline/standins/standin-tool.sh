@@ -14,6 +14,10 @@
 #                    the output's name meanwhile)
 #   TW_HANG_TOOL     this tool writes its process group to TW_PID_FILE and waits for a
 #                    minute-long child; with TW_HANG_STUBBORN both ignore SIGTERM
+#   TW_ESCAPE_TOOL   this tool first starts a minute-long child in a session of its own
+#                    (setsid) and writes the child's pid to TW_ESCAPE_PID_FILE
+#   TW_SHARED_MB     Pdf2Epub first maps this many MB of shared memory (python3), and
+#                    fails as out of memory when it cannot
 #   TW_EMPTY_EPUB    Pdf2Epub writes an empty file
 #   TW_EPUB_LINK     Pdf2Epub leaves a link to this file instead of an EPUB
 #   TW_GIF_FILE      mobi2html puts this GIF beside the page as pic.gif and refers to it
@@ -23,6 +27,10 @@ if [ -n "$TW_TOOL_LOG" ]; then
     { printf '%s' "$tool"; for arg in "$@"; do printf '|%s' "$arg"; done; printf '\n'; } >> "$TW_TOOL_LOG"
 fi
 [ -n "$TW_TOOL_DELAY" ] && sleep "$TW_TOOL_DELAY"
+if [ "$TW_ESCAPE_TOOL" = "$tool" ]; then
+    setsid sleep 60 &
+    echo $! > "$TW_ESCAPE_PID_FILE.part" && mv "$TW_ESCAPE_PID_FILE.part" "$TW_ESCAPE_PID_FILE"
+fi
 if [ "$TW_HANG_TOOL" = "$tool" ]; then
     [ -n "$TW_HANG_STUBBORN" ] && trap '' TERM
     sleep 60 &
@@ -35,6 +43,10 @@ if [ "$TW_CRASH_TOOL" = "$tool" ]; then
     kill -ABRT $$
 fi
 [ "$tool" = Pdf2Epub ] && [ -n "$TW_TAKE_OUTPUT" ] && echo taken > "$TW_TAKE_OUTPUT"
+if [ "$tool" = Pdf2Epub ] && [ -n "$TW_SHARED_MB" ]; then
+    python3 -c "import mmap, sys; mmap.mmap(-1, int(sys.argv[1]) << 20, mmap.MAP_SHARED)" "$TW_SHARED_MB" 2>/dev/null ||
+        { echo "Pdf2Epub: out of memory" >&2; exit 1; }
+fi
 if [ "$TW_FAIL_TOOL" = "$tool" ]; then
     input=$1
     [ "$tool" = wkhtmltopdf ] && input=$5
