@@ -65,7 +65,8 @@ TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
         "<h2 id=\"c1\">Chapter \xE6\x9C\x88</h2><p>Text. <a href=\"#top\">Up</a></p></body>");
     const std::string text = linkrecord::Serialize(record);
     Record back;
-    ASSERT_TRUE(linkrecord::Parse(text, back));
+    ASSERT_TRUE(linkrecord::Parse(text, record.textLength, back));
+    EXPECT_EQ(back.textLength, record.textLength);
     ASSERT_EQ(back.targets.size(), record.targets.size());
     ASSERT_EQ(back.links.size(), record.links.size());
     for (std::size_t i = 0; i < record.links.size(); ++i) {
@@ -73,13 +74,42 @@ TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
         EXPECT_EQ(back.links[i].key, record.links[i].key);
         EXPECT_EQ(back.links[i].target, record.links[i].target);
     }
+    // A text longer than the reader allows makes the record damaged.
+    EXPECT_FALSE(linkrecord::Parse(text, record.textLength - 1, back));
+    EXPECT_TRUE(back.targets.empty() && back.links.empty());
+}
+
+// Each entry is checked against the text it claims to describe: "abcdefghij" has 10 places.
+TEST(LinkRecord, RefusesEntriesTheTextCannotHold)
+{
+    const std::string head = "tomewright-links 2 10\n";
+    const std::string target = "T 5 fghij\n";
+    Record r;
+    ASSERT_TRUE(linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n", 10, r));
+    EXPECT_EQ(r.links[1].key.size(), 5u);
     const std::string damaged[] = {
-        "", "something else\n", text.substr(0, text.size() - 1),          // cut in its last line
-        "tomewright-links 1\nL 0 1 5 0 x\n",                              // a link to no target
-        "tomewright-links 1\nT x key\n", "tomewright-links 1\nQ 1 key\n",
+        "", "something else\n", "tomewright-links 1\n", "tomewright-links 2 10",           // no end of line
+        head + target + "L 0 2 0 0 ab",                                                     // cut in its last line
+        head + target + "L 0 1 5 0 a\n",                                                    // a link to no target
+        head + "T x key\n", head + "Q 1 key\n", head + "T 5 fghij",
+        head + "T 10 x\n",                                                                  // a target past the end
+        head + "T 5 fghi\n", head + "T 5 fghijk\n",                                         // keys of the wrong length
+        head + "T 5 \n",
+        head + target + "L 0 18446744073709551615 0 0 ab\n",                                // a length that wraps
+        head + target + "L 9 2 0 9 abcdefghij\n",                                           // a length past the end
+        head + target + "L 0 0 0 0 ab\n",                                                   // a link without text
+        head + target + "L 0 99999999999999999999999 0 0 ab\n",                             // a number too large
+        head + target + "L 1 2 0 0 bc\n",                                                   // a prefix that is not its place's
+        head + target + "L 2 3 0 2 abcde\nL 0 2 0 0 ab\n",                                  // out of order
+        head + target + "L 0 3 0 0 abc\nL 2 3 0 2 abcde\n",                                 // inside the link before it
+        head + target + target + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",                // more targets than links
+        head + "L 0 2 0 0 ab\n" + target,                                                  // a target after the links
+        head + "T 6 ghij\n" + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",                   // targets out of order
+        "tomewright-links 2 11\n" + target,                                                // longer than allowed
+        std::string("tomewright-links 2 10\n") + std::string(linkrecord::kMaxRecordBytes, 'T'),
     };
     for (const std::string& data : damaged) {
-        Record r;
-        EXPECT_FALSE(linkrecord::Parse(data, r)) << data;
+        EXPECT_FALSE(linkrecord::Parse(data, 10, r)) << data.substr(0, 200);
+        EXPECT_TRUE(r.targets.empty() && r.links.empty()) << data.substr(0, 200);
     }
 }

@@ -161,9 +161,11 @@ linkrecord::Record ReadPageLinks(std::string_view html)
     // Targets that some link points at, in text order.
     std::map<std::string, std::size_t> targetIndex;
     std::vector<std::pair<std::size_t, std::string>> used;
+    // A target after the last character of the page has no text to be found by: left out.
     for (const RawLink& link : walker.links) {
-        if (walker.ids.count(link.target) != 0 && targetIndex.emplace(link.target, 0).second)
-            used.emplace_back(walker.ids.at(link.target), link.target);
+        const auto id = walker.ids.find(link.target);
+        if (id != walker.ids.end() && id->second < walker.text.size() && targetIndex.emplace(link.target, 0).second)
+            used.emplace_back(id->second, link.target);
     }
     std::stable_sort(used.begin(), used.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [pos, id] : used) {
