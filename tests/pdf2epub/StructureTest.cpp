@@ -78,6 +78,13 @@ std::vector<Case> Cases() {
           "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>"},
          {"\xE2[\xBA-\xBF]"},  // radicals (U+2E80 to U+2FDF) in UTF-8
          0},
+        // Text whose characters are radicals of both radical blocks, as a PDF's text map names
+        // them where a font shares the glyph with the ideograph: the book has the ideographs.
+        {"RadicalLookAlikesBecomeTheirIdeographs",
+         kProse + "<p lang=\"zh\">得乎丘⺠而為天子，⻑幼有序，⽩雲千載。</p>" + kProse,
+         {"<p>得乎丘民而為天子，長幼有序，白雲千載。</p>"},
+         {"\xE2[\xBA-\xBF]"},
+         0},
     };
 }
 

@@ -1,7 +1,10 @@
 // The link record: what the wrapper reads from a page, and its round trip through text.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include "tools/linkrecord/LinkRecord.h"
+#include "tools/linkrecord/Radicals.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
 
 namespace {
@@ -21,7 +24,8 @@ TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents)
         {"e\xEF\xAC\x81nd", "efind"},              // "fi" ligature
         {"caf\xC3\xA9", "cafe\xCC\x81"},             // composed and decomposed accent
         {"soft\xC2\xADhyphen", "softhyphen"},        // soft hyphen
-        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},            // a radical and its ideograph
+        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},            // a Kangxi radical and its ideograph
+        {"丘⺠⻑", "丘民長"},                          // radicals of the supplement and theirs
     };
     for (const Case& c : cases) {
         std::u32string a, b;
@@ -33,6 +37,30 @@ TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents)
     std::vector<std::size_t> sources;
     linkrecord::AppendComparable("a b\xC3\xA9", text, &sources);
     EXPECT_EQ(sources, (std::vector<std::size_t>{0, 2, 3}));
+}
+
+// Every radical of both radical blocks that Unicode gives an equivalent for (all but U+2E80,
+// a repeat mark) becomes a unified ideograph; other characters stay as they are.
+TEST(Radicals, EveryRadicalBecomesAnIdeograph)
+{
+    int radicals = 0;
+    for (char32_t c = 0x2E80; c <= 0x2FDF; ++c) {
+        if (!g_unichar_isdefined(c))
+            continue;
+        ++radicals;
+        const char32_t ideograph = linkrecord::UnifiedIdeograph(c);
+        if (c == 0x2E80) {
+            EXPECT_TRUE(ideograph == c);
+            continue;
+        }
+        EXPECT_TRUE((ideograph >= 0x3400 && ideograph <= 0x9FFF) || ideograph >= 0x20000) << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_EQ(radicals, 115 + 214);  // the supplement's assigned characters and the 214 Kangxi radicals
+    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2EA0) == U'民');
+    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2ED1) == U'長');
+    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2F69) == U'白');
+    for (char32_t other : {U'a', U'民', char32_t(0x2E7F), char32_t(0x2FE0), char32_t(0x2E9A)})
+        EXPECT_TRUE(linkrecord::UnifiedIdeograph(other) == other) << static_cast<unsigned>(other);
 }
 
 TEST(PageLinks, RecordsLinksWithTextAndTheirTargets)

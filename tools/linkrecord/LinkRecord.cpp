@@ -1,5 +1,7 @@
 #include "tools/linkrecord/LinkRecord.h"
 
+#include "tools/linkrecord/Radicals.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -124,7 +126,8 @@ void AppendComparable(std::string_view text, std::u32string& out, std::vector<st
         p = g_utf8_next_char(p);
         if (Skipped(c))
             continue;
-        const gsize n = g_unichar_fully_decompose(c, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
+        const gunichar unified = UnifiedIdeograph(c);
+        const gsize n = g_unichar_fully_decompose(unified, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
         for (gsize i = 0; i < n; ++i) {
             if (Skipped(parts[i]))
                 continue;
