@@ -86,6 +86,19 @@ TEST(PageLinks, RecordsLinksWithTextAndTheirTargets)
     EXPECT_EQ(Utf8(record.links[1].key.substr(record.links[1].prefix)), "back");
 }
 
+// Each block, each line after a line break, and each list item (before its number) starts a
+// block; an element without text starts none of its own.
+TEST(PageLinks, RecordsWhereBlocksStart)
+{
+    const Record record = wrapper::ReadPageLinks(
+        "<body><h1>Poem</h1><div><p>One line,<br>another.</p></div><p></p><ol><li>First</li><li><p>Second</p></li></ol>"
+        "<blockquote>Quoted</blockquote>tail</body>");
+    std::vector<std::string> starts;
+    for (const auto& b : record.blockStarts)
+        starts.push_back(Utf8(b.key).substr(0, 6));
+    EXPECT_EQ(starts, (std::vector<std::string>{"poemon", "onelin", "anothe", "1.firs", "2.seco", "quoted", "tail"}));
+}
+
 TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
 {
     const Record record = wrapper::ReadPageLinks(
@@ -113,8 +126,9 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold)
     const std::string head = "tomewright-links 2 10\n";
     const std::string target = "T 5 fghij\n";
     Record r;
-    ASSERT_TRUE(linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n", 10, r));
+    ASSERT_TRUE(linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\nB 0 abcdefghij\nB 9 j\n", 10, r));
     EXPECT_EQ(r.links[1].key.size(), 5u);
+    EXPECT_EQ(r.blockStarts.size(), 2u);
     const std::string damaged[] = {
         "", "something else\n", "tomewright-links 1\n", "tomewright-links 2 10",           // no end of line
         head + target + "L 0 2 0 0 ab",                                                     // cut in its last line
@@ -134,6 +148,8 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold)
         head + "L 0 2 0 0 ab\n" + target,                                                  // a target after the links
         head + "T 6 ghij\n" + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",                   // targets out of order
         "tomewright-links 2 11\n" + target,                                                // longer than allowed
+        head + "B 10 x\n", head + "B 5 fghi\n",                                             // past the end, a short key
+        head + "B 5 fghij\nB 5 fghij\n", head + "B 6 ghij\nB 5 fghij\n",                    // a place twice, out of order
         std::string("tomewright-links 2 10\n") + std::string(linkrecord::kMaxRecordBytes, 'T'),
     };
     for (const std::string& data : damaged) {

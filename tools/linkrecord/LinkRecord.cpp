@@ -67,6 +67,19 @@ bool ReadTarget(std::string_view line, Record& record)
     return true;
 }
 
+bool ReadBlockStart(std::string_view line, Record& record)
+{
+    Target b;
+    const std::size_t n = record.textLength;
+    if (!ReadNumber(line, b.pos) || b.pos >= n || !ReadKey(line, std::min(kKeyChars, n - b.pos), b.key))
+        return false;
+    // One entry per place, in text order: no more entries than the text has places.
+    if (!record.blockStarts.empty() && b.pos <= record.blockStarts.back().pos)
+        return false;
+    record.blockStarts.push_back(std::move(b));
+    return true;
+}
+
 bool ReadLink(std::string_view line, Record& record)
 {
     Link l;
@@ -103,7 +116,11 @@ bool ReadRecord(std::string_view data, std::size_t maxTextLength, Record& record
             return false;
         const char kind = line[0];
         line.remove_prefix(2);
-        if (kind == 'T' ? !ReadTarget(line, record) : kind == 'L' ? !ReadLink(line, record) : true)
+        const bool read = kind == 'T' ? ReadTarget(line, record)
+                          : kind == 'L' ? ReadLink(line, record)
+                          : kind == 'B' ? ReadBlockStart(line, record)
+                                        : false;
+        if (!read)
             return false;
     }
     return record.targets.size() <= record.links.size();
@@ -143,6 +160,8 @@ void FillKeys(Record& record, const std::u32string& text)
     record.textLength = text.size();
     for (Target& t : record.targets)
         t.key = text.substr(std::min(t.pos, text.size()), kKeyChars);
+    for (Target& b : record.blockStarts)
+        b.key = text.substr(std::min(b.pos, text.size()), kKeyChars);
     for (Link& l : record.links) {
         const std::size_t from = l.pos > kKeyChars ? l.pos - kKeyChars : 0;
         l.prefix = l.pos - from;
@@ -168,6 +187,8 @@ std::string Serialize(const Record& record)
         out += "L " + std::to_string(l.pos) + " " + std::to_string(l.length) + " " + std::to_string(l.target) + " " +
             std::to_string(l.prefix) + " " + ToUtf8(l.key) + "\n";
     }
+    for (const Target& b : record.blockStarts)
+        out += "B " + std::to_string(b.pos) + " " + ToUtf8(b.key) + "\n";
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The link record: where a page's internal links and their targets sit in its text, so that
-// a later step that reads the text back (from a PDF, which keeps no links) can put them in
-// again. Positions count the characters of the page's comparable text: its characters with
+// The link record: where a page's internal links and their targets sit in its text, and
+// where its blocks start, so that a later step that reads the text back (from a PDF, which
+// keeps neither) can put them in again. Positions count the characters of the page's comparable text: its characters with
 // white space and format characters left out, compatibility forms unfolded and case folded,
 // so that line breaks, spacing and ligatures in the rendered text do not move them. Each
 // entry carries a short key, the comparable text around its position, to be found by.
@@ -41,6 +41,9 @@ struct Record {
     std::size_t textLength = 0;   // comparable characters of the whole page
     std::vector<Target> targets;  // in text order
     std::vector<Link> links;      // in text order, none inside another
+    // Where each block of the page (a paragraph, heading, list item, cell, or a line after a
+    // line break) starts: one entry per place, in text order, keyed like a target.
+    std::vector<Target> blockStarts;
 };
 
 // Builds the keys of a record (and its text length) from the whole comparable text of the page.

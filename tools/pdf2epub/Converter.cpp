@@ -139,6 +139,7 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         std::fprintf(stderr, "Pdf2Epub: the PDF's link record is damaged; converting without it\n");
     LinkPlacer placer(std::move(links), chapters);
     FlowBuilder flow(profile, placer);
+    placer.UseKnownWords(&flow.KnownWords());
     ImageStore images(scratch.Path() + "/images");
     auto readPage = [&images](const PdfDocument& d, int i, PageContent& p) { return d.ReadPage(i, &images, p); };
     std::vector<int> sample;

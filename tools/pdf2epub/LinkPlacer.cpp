@@ -1,8 +1,11 @@
 #include "tools/pdf2epub/LinkPlacer.h"
 
+#include "tools/pdf2epub/FlowBuilder.h"
+
 #include <glib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <tuple>
 
@@ -21,6 +24,8 @@ constexpr size_t kMaxHeldChars = 1 << 20;
 constexpr size_t kBlockStartChars = 4;
 // The shortened key of a second try: this many characters on each side of the place.
 constexpr size_t kShortKey = 12;
+constexpr int kBlockEntry = -2;
+constexpr long long kPending = -2, kMissing = -1;
 
 // A place in a block's text: run index, byte offset in the run.
 using Place = std::pair<size_t, size_t>;
@@ -89,6 +94,11 @@ LinkPlacer::LinkPlacer(linkrecord::Record record, BlockSink& next) : m_record(st
         auto& l = m_record.links[i];
         m_entries.push_back(Entry{l.pos, l.prefix, &l.key, static_cast<int>(i), static_cast<int>(l.target)});
     }
+    for (size_t i = 0; i < m_record.blockStarts.size(); ++i) {
+        auto& b = m_record.blockStarts[i];
+        m_entries.push_back(Entry{b.pos, 0, &b.key, kBlockEntry, static_cast<int>(i)});
+    }
+    m_blockAt.assign(m_record.blockStarts.size(), kPending);
     // A target and the link that starts at the same place: the target first.
     std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
 }
@@ -109,7 +119,11 @@ void LinkPlacer::Emit(Block block) {
     Pump(false);
 }
 
-void LinkPlacer::Finish() { Pump(true); }
+void LinkPlacer::Finish() {
+    Pump(true);
+    if (m_last) m_next.Emit(std::move(*m_last));
+    m_last.reset();
+}
 
 void LinkPlacer::Pump(bool finishing) {
     auto expectedOf = [this](const Entry& e) { return std::max(0LL, static_cast<long long>(e.pos) + m_drift); };
@@ -125,7 +139,9 @@ void LinkPlacer::Pump(bool finishing) {
         const Held& front = m_held.front();
         long long frontEnd = static_cast<long long>(front.start + front.chars.size());
         if (m_nextEntry < m_entries.size()) {
-            long long earliest = std::max(static_cast<long long>(m_lastPos), expectedOf(m_entries[m_nextEntry]) - kReach);
+            // The next entry lands no earlier than this, and its key may begin a key's length before.
+            long long earliest = std::max(static_cast<long long>(m_lastPos), expectedOf(m_entries[m_nextEntry]) - kReach) -
+                                 static_cast<long long>(linkrecord::kKeyChars);
             if (earliest < frontEnd || (front.chars.empty() && earliest <= frontEnd)) break;
         }
         Held held = std::move(m_held.front());
@@ -166,9 +182,11 @@ void LinkPlacer::Resolve(const Entry& e) {
         std::u32string shorter = e.key->substr(e.prefix - before, before + kShortKey);
         if (shorter.size() < e.key->size()) best = Find(shorter, before, expected);
     }
+    if (e.link == kBlockEntry) m_blockAt[static_cast<size_t>(e.target)] = best < 0 ? kMissing : best;
     if (best < 0) return;  // not found: the link stays plain text
     m_drift = best - static_cast<long long>(e.pos);
     m_lastPos = static_cast<size_t>(best);
+    if (e.link == kBlockEntry) return;
     size_t length = e.link >= 0 ? m_record.links[static_cast<size_t>(e.link)].length : 0;
     m_placed.push_back(Placed{static_cast<size_t>(best), length, e.target});
 }
@@ -214,7 +232,59 @@ void LinkPlacer::Release(Held held) {
     }
     m_placed.erase(m_placed.begin(), m_placed.begin() + static_cast<long>(used));
     if (!marks.empty()) MarkBlock(held.block, std::move(marks));
-    m_next.Emit(std::move(held.block));
+    Pass(std::move(held.block), ContinuesBlockBefore(held.start, end));
+}
+
+bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end) {
+    bool startsHere = false;
+    bool doubt = false;
+    for (; m_blockCursor < m_blockAt.size(); ++m_blockCursor) {
+        const long long at = m_blockAt[m_blockCursor];
+        if (at == kPending) break;  // it will be found further on, if at all
+        if (at == kMissing) {
+            // Lost: if it belongs before the end of this block, nothing is known here.
+            long long expected = static_cast<long long>(m_record.blockStarts[m_blockCursor].pos) + m_drift;
+            if (expected >= static_cast<long long>(end)) break;
+            doubt = true;
+            m_blockBeforeFound = false;
+            continue;
+        }
+        // A start at the block's first characters is its own (a list number may come first);
+        // one past the block's end belongs to a later block.
+        if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end))) break;
+        startsHere = startsHere || at >= static_cast<long long>(start);
+        if (!startsHere) m_blockBeforeFound = true;
+    }
+    const bool continues = !startsHere && !doubt && m_blockBeforeFound && end > start;
+    if (startsHere) m_blockBeforeFound = true;
+    return continues;
+}
+
+void LinkPlacer::Pass(Block block, bool continues) {
+    if (continues && m_last && m_last->kind == Block::Kind::Paragraph && block.kind == Block::Kind::Paragraph &&
+        !m_last->runs.empty() && !block.runs.empty()) {
+        // One paragraph of the page that the geometry split: joined as its lines are.
+        for (int target : block.anchors) {
+            TextRun anchor;
+            anchor.anchor = target;
+            block.runs.insert(block.runs.begin(), anchor);
+        }
+        static const std::unordered_set<std::string> kNoWords;
+        std::string& tail = m_last->runs.back().text;
+        const std::string separator = JoinSeparator(tail, block.Text(), m_words ? *m_words : kNoWords);
+        auto first = block.runs.begin();
+        if (first->SameStyle(m_last->runs.back()) && first->anchor < 0 && m_last->runs.back().anchor < 0) {
+            m_last->runs.back().text += separator + first->text;
+            ++first;
+        } else {
+            m_last->runs.back().text += separator;
+        }
+        m_last->runs.insert(m_last->runs.end(), std::make_move_iterator(first), std::make_move_iterator(block.runs.end()));
+        m_last->lineBreakAfter = block.lineBreakAfter;
+        return;
+    }
+    if (m_last) m_next.Emit(std::move(*m_last));
+    m_last = std::move(block);
 }
 
 }  // namespace pdf2epub
