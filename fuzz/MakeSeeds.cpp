@@ -1,4 +1,4 @@
-// make_fuzz_seeds MOBIFOLDER MARKUPFOLDER PDFFOLDER: writes small valid inputs for the
+// make_fuzz_seeds MOBIFOLDER MARKUPFOLDER PDFFOLDER RECORDFOLDER: writes small valid inputs for the
 // harnesses to start from (the fuzz script adds the corpus's real books).
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +8,7 @@
 
 #include "tests/pdf2epub/PdfFixture.h"
 #include "tests/support/MobiBookWriter.h"
+#include "tools/linkrecord/LinkRecord.h"
 #include "tests/support/TestImages.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +36,8 @@ const std::vector<std::string>& Markups()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make_fuzz_seeds MOBIFOLDER MARKUPFOLDER PDFFOLDER\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds MOBIFOLDER MARKUPFOLDER PDFFOLDER RECORDFOLDER\n");
         return 2;
     }
     for (int i = 1; i < argc; ++i)
@@ -64,5 +65,15 @@ int main(int argc, char** argv)
         writer.Paragraph("Italic words end it.", {11, false, true});
         writer.Close();
     }
+
+    // A record and the text it describes: a note marker linking to its note and back.
+    const std::string page = "Tea was mentioned.\t1\tMore text.\nA second block.\n1.\tKransel, 1902. back";
+    std::u32string text;
+    linkrecord::AppendComparable(page, text);
+    linkrecord::Record record;
+    record.targets = {{16, {}}, {text.find(U"1.kransel"), {}}};
+    record.links = {{16, 1, 1, 0, {}}, {text.size() - 4, 4, 0, 0, {}}};
+    linkrecord::FillKeys(record, text);
+    Write(fs::path(argv[4]) / "notes.txt", linkrecord::Serialize(record) + std::string(1, '\0') + page);
     return 0;
 }

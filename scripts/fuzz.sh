@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fuzzes the tools' parsers with libFuzzer for a few minutes each: mobi2html's book reading,
-# its markup conversion, and Pdf2Epub's reading of PDF pages. Not part of the tests or CI.
+# its markup conversion, Pdf2Epub's reading of PDF pages, and its reading and placing of the
+# link record. Not part of the tests or CI.
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 #
@@ -12,7 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-240}
 [ $# -gt 0 ] && shift
-targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages"}
+targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages fuzz_link_record"}
 
 for tool in clang clang++; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -32,7 +33,8 @@ cmake --build "$out" -j"$(nproc)"
 
 corpus_dir=$(cmake -L -N build 2>/dev/null | sed -n 's/^TOMEWRIGHT_CORPUS_DIR:PATH=//p')
 corpus_dir=${corpus_dir:-../shared/corpus}
-ASAN_OPTIONS=detect_leaks=0 "$out/make_fuzz_seeds" "$out/seeds/fuzz_mobi_book" "$out/seeds/fuzz_mobi_markup" "$out/seeds/fuzz_pdf_pages"
+ASAN_OPTIONS=detect_leaks=0 "$out/make_fuzz_seeds" "$out/seeds/fuzz_mobi_book" "$out/seeds/fuzz_mobi_markup" "$out/seeds/fuzz_pdf_pages" \
+    "$out/seeds/fuzz_link_record"
 if [ -d "$corpus_dir" ]; then
     find "$corpus_dir" -maxdepth 1 -iname '*.mobi' -size -2M -exec cp {} "$out/seeds/fuzz_mobi_book/" \;
 fi

@@ -11,6 +11,14 @@ The batch runs once (a CTest fixture); the checks read its results.
 import glob, json, os, re, shutil, subprocess, sys, zipfile
 
 ROMAN_CHAPTER = re.compile(r"^[IVXLC]+(:|$)")
+# Paragraph F1 every book reaches, but for these, with the reason.
+PARAGRAPH_F1 = 0.99
+PARAGRAPH_F1_SHORT = {
+    # Its reference text holds only the start of the book.
+    "libmobi-sample-palmdoc-textread": 0.6,
+    # A C header file set as preformatted text: the page geometry joins its lines.
+    "libmobi-sample-cp1252": 0.91,
+}
 
 
 def fail(msg):
@@ -90,8 +98,11 @@ def good(name, corpus, outdir, fidelity):
     # The book's own links (notes, back-links, contents page, cross-references) survive, and
     # every link in the EPUB leads somewhere.
     kept = meta.get("internal_links", 0)
-    if m["links_resolved"] < 0.95 * kept:
+    if m["links_resolved"] < kept:
         problems.append(f"{m['links_resolved']} working internal links, the book has {kept}")
+    floor = PARAGRAPH_F1_SHORT.get(name, PARAGRAPH_F1)
+    if m["paragraph_f1"] < floor:
+        problems.append(f"paragraph F1 {m['paragraph_f1']}, at least {floor} expected")
     if m["links_resolved"] != m["internal_links"]:
         problems.append(f"{m['internal_links'] - m['links_resolved']} of {m['internal_links']} links lead nowhere")
     if problems:

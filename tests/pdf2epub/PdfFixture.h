@@ -64,4 +64,9 @@ std::string MinimalPdf(const std::string& infoEntries, const std::string& pageTe
 // holds `imageEntries` (size, colour space, filter; /Length is added) over `imageData`.
 std::string PdfWithImage(const std::string& pageText, const std::string& imageEntries, const std::string& imageData);
 
+// A one-page PDF with a line of text and a file embedded under `name`, whose stream
+// dictionary holds `streamEntries` (e.g. a filter; /Length is added) over `data`.
+std::string PdfWithEmbeddedFile(const std::string& pageText, const std::string& name, const std::string& streamEntries,
+                                const std::string& data);
+
 }  // namespace fixture

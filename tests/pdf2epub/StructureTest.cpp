@@ -35,8 +35,24 @@ const std::string kNoteText =
     "We should like to call attention to Dr. Paul Carus’s admirable translation of the Tao Te Ching, "
     "published by The Open Court Publishing Company in Chicago in 1898, a book that every reader of these pages should know.";
 
+// Notes set with a hanging indent, long enough that some run over a page end: each note is
+// one paragraph in the book, however the pages cut it.
+Case NotesOverPageEnds() {
+    Case c{"NotesOverPageEndsStayWhole", "<style>p.note { padding-left: 2em; text-indent: -2em; }</style>\n", {}, {}, 0};
+    for (int n = 1; n <= 24; ++n) {
+        const std::string number = std::to_string(n);
+        c.body += "<p class=\"note\">" + number + ". Note " + number + " tells how the fighter takes the field on his own "
+                  "terms, how he weighs the ground, the weather and the temper of his men before the first move, "
+                  "and how a general who cannot choose the place of battle either fights on his own terms or fights "
+                  "not at all, as the old commentators say at length, end of note " + number + ".</p>\n";
+        c.expect.push_back("<p[^>]*>" + number + "\\. Note " + number + " tells [^<]*end of note " + number + "\\.</p>");
+    }
+    return c;
+}
+
 std::vector<Case> Cases() {
     return {
+        NotesOverPageEnds(),
         {"NoteMarkerLinksToItsNoteAndBack",
          kProse + "<p>The travellers Ramusio and Almeida also mentioned tea.<sup><a id=\"ref1\"></a><a href=\"#note1\">1</a></sup> "
                   "In the last-named year ships brought the first tea into Europe, and see <a href=\"#missing\">nowhere</a> too.</p>\n" +
@@ -77,6 +93,13 @@ std::vector<Case> Cases() {
          {"<p>李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
           "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>"},
          {"\xE2[\xBA-\xBF]"},  // radicals (U+2E80 to U+2FDF) in UTF-8
+         0},
+        // Text whose characters are radicals of both radical blocks, as a PDF's text map names
+        // them where a font shares the glyph with the ideograph: the book has the ideographs.
+        {"RadicalLookAlikesBecomeTheirIdeographs",
+         kProse + "<p lang=\"zh\">得乎丘⺠而為天子，⻑幼有序，⽩雲千載。</p>" + kProse,
+         {"<p>得乎丘民而為天子，長幼有序，白雲千載。</p>"},
+         {"\xE2[\xBA-\xBF]"},
          0},
     };
 }

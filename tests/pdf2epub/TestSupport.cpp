@@ -43,6 +43,15 @@ RunResult RunProgram(const std::vector<std::string>& argv) {
     return result;
 }
 
+RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& tempFile) {
+    std::vector<std::string> timed = {"/usr/bin/time", "-q", "-f", "%M %e", "-o", tempFile};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    RunResult result = RunProgram(timed);
+    std::ifstream figures(tempFile);
+    figures >> result.peakKb >> result.seconds;
+    return result;
+}
+
 std::string Pdf2EpubPath() { return std::string(PDF2EPUB_TOOL_DIR) + "/Pdf2Epub"; }
 
 Epub::Epub(const std::string& path) : m_path(path) {

@@ -11,9 +11,14 @@ namespace support {
 struct RunResult {
     int exitCode = -1;   // -1 when the program could not be started or was killed
     std::string output;  // standard output and standard error together
+    long peakKb = 0;     // RunMeasured: the program's largest resident memory
+    double seconds = 0;  // and its time from start to end
 };
 
 RunResult RunProgram(const std::vector<std::string>& argv);
+// RunProgram through GNU time, which measures the program alone (a child of this big test
+// process would count this process's memory as its own); `tempFile` takes the figures.
+RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& tempFile);
 
 // The Pdf2Epub built with these tests.
 std::string Pdf2EpubPath();

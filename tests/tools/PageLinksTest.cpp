@@ -1,7 +1,10 @@
 // The link record: what the wrapper reads from a page, and its round trip through text.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include "tools/linkrecord/LinkRecord.h"
+#include "tools/linkrecord/Radicals.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
 
 namespace {
@@ -21,7 +24,8 @@ TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents)
         {"e\xEF\xAC\x81nd", "efind"},              // "fi" ligature
         {"caf\xC3\xA9", "cafe\xCC\x81"},             // composed and decomposed accent
         {"soft\xC2\xADhyphen", "softhyphen"},        // soft hyphen
-        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},            // a radical and its ideograph
+        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},            // a Kangxi radical and its ideograph
+        {"丘⺠⻑", "丘民長"},                          // radicals of the supplement and theirs
     };
     for (const Case& c : cases) {
         std::u32string a, b;
@@ -33,6 +37,30 @@ TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents)
     std::vector<std::size_t> sources;
     linkrecord::AppendComparable("a b\xC3\xA9", text, &sources);
     EXPECT_EQ(sources, (std::vector<std::size_t>{0, 2, 3}));
+}
+
+// Every radical of both radical blocks that Unicode gives an equivalent for (all but U+2E80,
+// a repeat mark) becomes a unified ideograph; other characters stay as they are.
+TEST(Radicals, EveryRadicalBecomesAnIdeograph)
+{
+    int radicals = 0;
+    for (char32_t c = 0x2E80; c <= 0x2FDF; ++c) {
+        if (!g_unichar_isdefined(c))
+            continue;
+        ++radicals;
+        const char32_t ideograph = linkrecord::UnifiedIdeograph(c);
+        if (c == 0x2E80) {
+            EXPECT_TRUE(ideograph == c);
+            continue;
+        }
+        EXPECT_TRUE((ideograph >= 0x3400 && ideograph <= 0x9FFF) || ideograph >= 0x20000) << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_EQ(radicals, 115 + 214);  // the supplement's assigned characters and the 214 Kangxi radicals
+    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2EA0) == U'民');
+    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2ED1) == U'長');
+    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2F69) == U'白');
+    for (char32_t other : {U'a', U'民', char32_t(0x2E7F), char32_t(0x2FE0), char32_t(0x2E9A)})
+        EXPECT_TRUE(linkrecord::UnifiedIdeograph(other) == other) << static_cast<unsigned>(other);
 }
 
 TEST(PageLinks, RecordsLinksWithTextAndTheirTargets)
@@ -58,6 +86,19 @@ TEST(PageLinks, RecordsLinksWithTextAndTheirTargets)
     EXPECT_EQ(Utf8(record.links[1].key.substr(record.links[1].prefix)), "back");
 }
 
+// Each block, each line after a line break, and each list item (before its number) starts a
+// block; an element without text starts none of its own.
+TEST(PageLinks, RecordsWhereBlocksStart)
+{
+    const Record record = wrapper::ReadPageLinks(
+        "<body><h1>Poem</h1><div><p>One line,<br>another.</p></div><p></p><ol><li>First</li><li><p>Second</p></li></ol>"
+        "<blockquote>Quoted</blockquote>tail</body>");
+    std::vector<std::string> starts;
+    for (const auto& b : record.blockStarts)
+        starts.push_back(Utf8(b.key).substr(0, 6));
+    EXPECT_EQ(starts, (std::vector<std::string>{"poemon", "onelin", "anothe", "1.firs", "2.seco", "quoted", "tail"}));
+}
+
 TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
 {
     const Record record = wrapper::ReadPageLinks(
@@ -65,7 +106,8 @@ TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
         "<h2 id=\"c1\">Chapter \xE6\x9C\x88</h2><p>Text. <a href=\"#top\">Up</a></p></body>");
     const std::string text = linkrecord::Serialize(record);
     Record back;
-    ASSERT_TRUE(linkrecord::Parse(text, back));
+    ASSERT_TRUE(linkrecord::Parse(text, record.textLength, back));
+    EXPECT_EQ(back.textLength, record.textLength);
     ASSERT_EQ(back.targets.size(), record.targets.size());
     ASSERT_EQ(back.links.size(), record.links.size());
     for (std::size_t i = 0; i < record.links.size(); ++i) {
@@ -73,13 +115,45 @@ TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
         EXPECT_EQ(back.links[i].key, record.links[i].key);
         EXPECT_EQ(back.links[i].target, record.links[i].target);
     }
+    // A text longer than the reader allows makes the record damaged.
+    EXPECT_FALSE(linkrecord::Parse(text, record.textLength - 1, back));
+    EXPECT_TRUE(back.targets.empty() && back.links.empty());
+}
+
+// Each entry is checked against the text it claims to describe: "abcdefghij" has 10 places.
+TEST(LinkRecord, RefusesEntriesTheTextCannotHold)
+{
+    const std::string head = "tomewright-links 2 10\n";
+    const std::string target = "T 5 fghij\n";
+    Record r;
+    ASSERT_TRUE(linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\nB 0 abcdefghij\nB 9 j\n", 10, r));
+    EXPECT_EQ(r.links[1].key.size(), 5u);
+    EXPECT_EQ(r.blockStarts.size(), 2u);
     const std::string damaged[] = {
-        "", "something else\n", text.substr(0, text.size() - 1),          // cut in its last line
-        "tomewright-links 1\nL 0 1 5 0 x\n",                              // a link to no target
-        "tomewright-links 1\nT x key\n", "tomewright-links 1\nQ 1 key\n",
+        "", "something else\n", "tomewright-links 1\n", "tomewright-links 2 10",           // no end of line
+        head + target + "L 0 2 0 0 ab",                                                     // cut in its last line
+        head + target + "L 0 1 5 0 a\n",                                                    // a link to no target
+        head + "T x key\n", head + "Q 1 key\n", head + "T 5 fghij",
+        head + "T 10 x\n",                                                                  // a target past the end
+        head + "T 5 fghi\n", head + "T 5 fghijk\n",                                         // keys of the wrong length
+        head + "T 5 \n",
+        head + target + "L 0 18446744073709551615 0 0 ab\n",                                // a length that wraps
+        head + target + "L 9 2 0 9 abcdefghij\n",                                           // a length past the end
+        head + target + "L 0 0 0 0 ab\n",                                                   // a link without text
+        head + target + "L 0 99999999999999999999999 0 0 ab\n",                             // a number too large
+        head + target + "L 1 2 0 0 bc\n",                                                   // a prefix that is not its place's
+        head + target + "L 2 3 0 2 abcde\nL 0 2 0 0 ab\n",                                  // out of order
+        head + target + "L 0 3 0 0 abc\nL 2 3 0 2 abcde\n",                                 // inside the link before it
+        head + target + target + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",                // more targets than links
+        head + "L 0 2 0 0 ab\n" + target,                                                  // a target after the links
+        head + "T 6 ghij\n" + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",                   // targets out of order
+        "tomewright-links 2 11\n" + target,                                                // longer than allowed
+        head + "B 10 x\n", head + "B 5 fghi\n",                                             // past the end, a short key
+        head + "B 5 fghij\nB 5 fghij\n", head + "B 6 ghij\nB 5 fghij\n",                    // a place twice, out of order
+        std::string("tomewright-links 2 10\n") + std::string(linkrecord::kMaxRecordBytes, 'T'),
     };
     for (const std::string& data : damaged) {
-        Record r;
-        EXPECT_FALSE(linkrecord::Parse(data, r)) << data;
+        EXPECT_FALSE(linkrecord::Parse(data, 10, r)) << data.substr(0, 200);
+        EXPECT_TRUE(r.targets.empty() && r.links.empty()) << data.substr(0, 200);
     }
 }

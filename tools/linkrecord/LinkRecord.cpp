@@ -1,5 +1,7 @@
 #include "tools/linkrecord/LinkRecord.h"
 
+#include "tools/linkrecord/Radicals.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -9,8 +11,7 @@ namespace linkrecord {
 
 namespace {
 
-constexpr std::string_view kHeader = "tomewright-links 1\n";
-constexpr std::size_t kMaxEntries = 4'000'000;
+constexpr std::string_view kHeader = "tomewright-links 2 ";
 
 bool Skipped(gunichar c)
 {
@@ -28,18 +29,20 @@ bool Skipped(gunichar c)
     }
 }
 
-bool ReadNumber(std::string_view& line, std::size_t& value)
+// A decimal number followed by `end`; false for anything else, a number too large included.
+bool ReadNumber(std::string_view& line, std::size_t& value, char end = ' ')
 {
     const auto r = std::from_chars(line.data(), line.data() + line.size(), value);
-    if (r.ec != std::errc() || r.ptr == line.data() || r.ptr == line.data() + line.size() || *r.ptr != ' ')
+    if (r.ec != std::errc() || r.ptr == line.data() || r.ptr == line.data() + line.size() || *r.ptr != end)
         return false;
     line.remove_prefix(static_cast<std::size_t>(r.ptr - line.data()) + 1);
     return true;
 }
 
-bool ReadKey(std::string_view text, std::u32string& key)
+// The key that ends a line; it must be exactly `chars` characters long.
+bool ReadKey(std::string_view text, std::size_t chars, std::u32string& key)
 {
-    if (text.size() > 64 * kKeyChars)
+    if (chars == 0 || text.size() > 4 * chars)
         return false;
     const std::string copy(text);
     glong count = 0;
@@ -48,7 +51,79 @@ bool ReadKey(std::string_view text, std::u32string& key)
         return false;
     key.assign(reinterpret_cast<const char32_t*>(units), static_cast<std::size_t>(count));
     g_free(units);
-    return !key.empty();
+    return key.size() == chars;
+}
+
+bool ReadTarget(std::string_view line, Record& record)
+{
+    Target t;
+    const std::size_t n = record.textLength;
+    if (!ReadNumber(line, t.pos) || t.pos >= n || !ReadKey(line, std::min(kKeyChars, n - t.pos), t.key))
+        return false;
+    // In text order, and (since each is the target of some link) no more than the text has places.
+    if (!record.links.empty() || record.targets.size() >= n || (!record.targets.empty() && t.pos < record.targets.back().pos))
+        return false;
+    record.targets.push_back(std::move(t));
+    return true;
+}
+
+bool ReadBlockStart(std::string_view line, Record& record)
+{
+    Target b;
+    const std::size_t n = record.textLength;
+    if (!ReadNumber(line, b.pos) || b.pos >= n || !ReadKey(line, std::min(kKeyChars, n - b.pos), b.key))
+        return false;
+    // One entry per place, in text order: no more entries than the text has places.
+    if (!record.blockStarts.empty() && b.pos <= record.blockStarts.back().pos)
+        return false;
+    record.blockStarts.push_back(std::move(b));
+    return true;
+}
+
+bool ReadLink(std::string_view line, Record& record)
+{
+    Link l;
+    const std::size_t n = record.textLength;
+    if (!ReadNumber(line, l.pos) || !ReadNumber(line, l.length) || !ReadNumber(line, l.target) ||
+        !ReadNumber(line, l.prefix))
+        return false;
+    // Inside the text (written so that nothing can wrap), after the link before it, to a target
+    // the record has.
+    if (l.length == 0 || l.pos >= n || l.length > n - l.pos || l.target >= record.targets.size())
+        return false;
+    if (!record.links.empty() && l.pos < record.links.back().pos + record.links.back().length)
+        return false;
+    if (l.prefix != std::min(l.pos, kKeyChars) || !ReadKey(line, l.prefix + std::min(l.length, kKeyChars), l.key))
+        return false;
+    record.links.push_back(std::move(l));
+    return true;
+}
+
+bool ReadRecord(std::string_view data, std::size_t maxTextLength, Record& record)
+{
+    if (data.size() > kMaxRecordBytes || data.substr(0, kHeader.size()) != kHeader)
+        return false;
+    data.remove_prefix(kHeader.size());
+    if (!ReadNumber(data, record.textLength, '\n') || record.textLength > maxTextLength)
+        return false;
+    while (!data.empty()) {
+        const std::size_t newline = data.find('\n');
+        if (newline == std::string_view::npos)
+            return false;
+        std::string_view line = data.substr(0, newline);
+        data.remove_prefix(newline + 1);
+        if (line.size() < 2 || line[1] != ' ')
+            return false;
+        const char kind = line[0];
+        line.remove_prefix(2);
+        const bool read = kind == 'T' ? ReadTarget(line, record)
+                          : kind == 'L' ? ReadLink(line, record)
+                          : kind == 'B' ? ReadBlockStart(line, record)
+                                        : false;
+        if (!read)
+            return false;
+    }
+    return record.targets.size() <= record.links.size();
 }
 
 }  // namespace
@@ -68,7 +143,8 @@ void AppendComparable(std::string_view text, std::u32string& out, std::vector<st
         p = g_utf8_next_char(p);
         if (Skipped(c))
             continue;
-        const gsize n = g_unichar_fully_decompose(c, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
+        const gunichar unified = UnifiedIdeograph(c);
+        const gsize n = g_unichar_fully_decompose(unified, TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
         for (gsize i = 0; i < n; ++i) {
             if (Skipped(parts[i]))
                 continue;
@@ -81,8 +157,11 @@ void AppendComparable(std::string_view text, std::u32string& out, std::vector<st
 
 void FillKeys(Record& record, const std::u32string& text)
 {
+    record.textLength = text.size();
     for (Target& t : record.targets)
         t.key = text.substr(std::min(t.pos, text.size()), kKeyChars);
+    for (Target& b : record.blockStarts)
+        b.key = text.substr(std::min(b.pos, text.size()), kKeyChars);
     for (Link& l : record.links) {
         const std::size_t from = l.pos > kKeyChars ? l.pos - kKeyChars : 0;
         l.prefix = l.pos - from;
@@ -101,52 +180,25 @@ std::string ToUtf8(const std::u32string& text)
 
 std::string Serialize(const Record& record)
 {
-    std::string out(kHeader);
+    std::string out = std::string(kHeader) + std::to_string(record.textLength) + "\n";
     for (const Target& t : record.targets)
         out += "T " + std::to_string(t.pos) + " " + ToUtf8(t.key) + "\n";
     for (const Link& l : record.links) {
         out += "L " + std::to_string(l.pos) + " " + std::to_string(l.length) + " " + std::to_string(l.target) + " " +
             std::to_string(l.prefix) + " " + ToUtf8(l.key) + "\n";
     }
+    for (const Target& b : record.blockStarts)
+        out += "B " + std::to_string(b.pos) + " " + ToUtf8(b.key) + "\n";
     return out;
 }
 
-bool Parse(std::string_view data, Record& record)
+bool Parse(std::string_view data, std::size_t maxTextLength, Record& record)
 {
     record = {};
-    if (data.substr(0, kHeader.size()) != kHeader)
-        return false;
-    data.remove_prefix(kHeader.size());
-    while (!data.empty()) {
-        const std::size_t newline = data.find('\n');
-        if (newline == std::string_view::npos)
-            return false;
-        std::string_view line = data.substr(0, newline);
-        data.remove_prefix(newline + 1);
-        if (line.size() < 2 || line[1] != ' ' || record.targets.size() + record.links.size() >= kMaxEntries)
-            return false;
-        const char kind = line[0];
-        line.remove_prefix(2);
-        if (kind == 'T') {
-            Target t;
-            if (!ReadNumber(line, t.pos) || !ReadKey(line, t.key))
-                return false;
-            record.targets.push_back(std::move(t));
-        } else if (kind == 'L') {
-            Link l;
-            if (!ReadNumber(line, l.pos) || !ReadNumber(line, l.length) || !ReadNumber(line, l.target) ||
-                !ReadNumber(line, l.prefix) || !ReadKey(line, l.key) || l.length == 0 || l.prefix > l.key.size())
-                return false;
-            record.links.push_back(std::move(l));
-        } else {
-            return false;
-        }
-    }
-    for (const Link& l : record.links) {
-        if (l.target >= record.targets.size())
-            return false;
-    }
-    return true;
+    if (ReadRecord(data, maxTextLength, record))
+        return true;
+    record = {};
+    return false;
 }
 
 }  // namespace linkrecord

@@ -1,7 +1,7 @@
 #pragma once
-// The link record: where a page's internal links and their targets sit in its text, so that
-// a later step that reads the text back (from a PDF, which keeps no links) can put them in
-// again. Positions count the characters of the page's comparable text: its characters with
+// The link record: where a page's internal links and their targets sit in its text, and
+// where its blocks start, so that a later step that reads the text back (from a PDF, which
+// keeps neither) can put them in again. Positions count the characters of the page's comparable text: its characters with
 // white space and format characters left out, compatibility forms unfolded and case folded,
 // so that line breaks, spacing and ligatures in the rendered text do not move them. Each
 // entry carries a short key, the comparable text around its position, to be found by.
@@ -16,6 +16,9 @@ namespace linkrecord {
 inline constexpr const char* kEmbeddedName = "tomewright-links.txt";
 // Comparable characters kept as key on each side of a position.
 inline constexpr std::size_t kKeyChars = 48;
+// The largest record a reader takes: far more than any book's links need, and little enough
+// that a damaged or hostile one cannot exhaust a converter's memory.
+inline constexpr std::size_t kMaxRecordBytes = 24u << 20;
 
 // Appends the comparable characters of UTF-8 `text` to `out`. When `sources` is given, it
 // gets, for each character appended, the byte offset in `text` of the character it came from.
@@ -35,16 +38,23 @@ struct Link {
 };
 
 struct Record {
+    std::size_t textLength = 0;   // comparable characters of the whole page
     std::vector<Target> targets;  // in text order
-    std::vector<Link> links;      // in text order
+    std::vector<Link> links;      // in text order, none inside another
+    // Where each block of the page (a paragraph, heading, list item, cell, or a line after a
+    // line break) starts: one entry per place, in text order, keyed like a target.
+    std::vector<Target> blockStarts;
 };
 
-// Builds the keys of a record from the whole comparable text of the page.
+// Builds the keys of a record (and its text length) from the whole comparable text of the page.
 void FillKeys(Record& record, const std::u32string& text);
 
 std::string Serialize(const Record& record);
-// False when `data` is not a link record (or a damaged one).
-bool Parse(std::string_view data, Record& record);
+// Reads a record as untrusted input. False, with `record` empty, when `data` is not a link
+// record, is damaged, or could not describe a text of at most `maxTextLength` characters:
+// every position and length lies inside the text, the entries are in order and no more than
+// the text can hold, each key is exactly as long as its place allows.
+bool Parse(std::string_view data, std::size_t maxTextLength, Record& record);
 
 std::string ToUtf8(const std::u32string& text);
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <algorithm>
@@ -31,6 +32,8 @@ namespace {
 // They are kept for the main pass, so this also bounds the memory they take.
 constexpr int kProfilePages = 60;
 constexpr unsigned kMaxReaders = 4;
+// More comparable characters than a page holds even in the smallest legible type.
+constexpr size_t kMaxCharsPerPage = 50000;
 const char* const kStopped = "stopped on request; nothing was written";
 
 // A scratch folder beside the target that is removed whatever happens.
@@ -81,7 +84,7 @@ std::string NormalizeLanguage(const std::string& value) {
 }
 
 bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, const std::atomic<bool>* cancel,
-                      std::string& error) {
+                      std::string& error, bool verbose) {
     std::string reason;
     auto pdf = PdfDocument::Open(pdfPath, reason);
     if (!pdf) {
@@ -128,11 +131,15 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     // pages are kept (a bounded number) so the main pass need not read them again.
     LayoutProfile profile;
     ChapterWriter chapters(scratch.Path(), meta.title, meta.language);
-    // The book's internal links come back from the record the PDF carries, if it has one.
+    // The book's internal links come back from the record the PDF carries, if it has one and
+    // it could describe the text of pages this many.
     linkrecord::Record links;
-    if (!pdf->LinkRecord().empty() && !linkrecord::Parse(pdf->LinkRecord(), links)) links = {};
+    const size_t maxText = static_cast<size_t>(pages) * kMaxCharsPerPage;
+    if (!pdf->LinkRecord().empty() && !linkrecord::Parse(pdf->LinkRecord(), maxText, links) && verbose)
+        std::fprintf(stderr, "Pdf2Epub: the PDF's link record is damaged; converting without it\n");
     LinkPlacer placer(std::move(links), chapters);
     FlowBuilder flow(profile, placer);
+    placer.UseKnownWords(&flow.KnownWords());
     ImageStore images(scratch.Path() + "/images");
     auto readPage = [&images](const PdfDocument& d, int i, PageContent& p) { return d.ReadPage(i, &images, p); };
     std::vector<int> sample;

@@ -22,6 +22,7 @@ public:
     // Words of the document, remembered to decide whether a line-end hyphen is part of
     // the word ("well-known") or only splits it ("inter-" "esting").
     void LearnWords(const std::string& text);
+    const std::unordered_set<std::string>& KnownWords() const { return m_words; }
 
 private:
     void AddLine(const TextLine& line, const PageContent& page);

@@ -1,9 +1,13 @@
 #include "tools/pdf2epub/LinkPlacer.h"
 
+#include "tools/pdf2epub/FlowBuilder.h"
+
 #include <glib.h>
 
 #include <algorithm>
-#include <map>
+#include <iterator>
+#include <string_view>
+#include <tuple>
 
 namespace pdf2epub {
 
@@ -20,52 +24,61 @@ constexpr size_t kMaxHeldChars = 1 << 20;
 constexpr size_t kBlockStartChars = 4;
 // The shortened key of a second try: this many characters on each side of the place.
 constexpr size_t kShortKey = 12;
+constexpr int kBlockEntry = -2;
+constexpr long long kPending = -2, kMissing = -1;
 
-using Piece = std::pair<size_t, size_t>;  // run, byte offset of one character
+// A place in a block's text: run index, byte offset in the run.
+using Place = std::pair<size_t, size_t>;
+
+// A change at a place: a link starts (target >= 0) or ends (target -1), or an anchor stands there.
+struct Mark {
+    Place at;
+    int order;   // at the same place: a link ends, then anchors, then a link starts
+    int target;
+};
 
 // Splits the block's runs so that links and anchors fall on run boundaries, and marks them.
-void MarkBlock(Block& block, const std::vector<Piece>& chars, const std::vector<std::pair<size_t, int>>& anchors,
-               const std::vector<std::tuple<size_t, size_t, int>>& links) {
-    std::vector<Piece> pieces;       // every character of every run
-    std::vector<TextRun> styles;     // the style of each piece (one character of text)
-    for (size_t r = 0; r < block.runs.size(); ++r) {
-        const std::string& text = block.runs[r].text;
-        for (const char* p = text.c_str(); p < text.c_str() + text.size();) {
-            const char* next = g_utf8_find_next_char(p, text.c_str() + text.size());
-            if (!next) next = text.c_str() + text.size();
-            pieces.emplace_back(r, static_cast<size_t>(p - text.c_str()));
-            TextRun one = block.runs[r];
-            one.text.assign(p, next);
-            styles.push_back(std::move(one));
-            p = next;
-        }
-    }
-    auto pieceOf = [&](size_t c) {
-        return static_cast<size_t>(std::lower_bound(pieces.begin(), pieces.end(), chars[c]) - pieces.begin());
-    };
-    for (auto& [from, to, target] : links) {
-        for (size_t i = pieceOf(from), last = pieceOf(to - 1); i <= last && i < styles.size(); ++i)
-            styles[i].link = target;
-    }
-    std::multimap<size_t, int> anchorAt;
-    for (auto& [c, target] : anchors) anchorAt.emplace(pieceOf(c), target);
-
+// One pass over the runs, each cut once: time and memory grow with the block's text.
+void MarkBlock(Block& block, std::vector<Mark> marks) {
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const Mark& a, const Mark& b) { return std::tie(a.at, a.order) < std::tie(b.at, b.order); });
     std::vector<TextRun> runs;
     bool mayMerge = false;
-    for (size_t i = 0; i <= styles.size(); ++i) {
-        auto [begin, end] = anchorAt.equal_range(i);
-        for (auto it = begin; it != end; ++it) {
-            TextRun mark;
-            mark.anchor = it->second;
-            runs.push_back(mark);
-            mayMerge = false;
-        }
-        if (i == styles.size()) break;
-        if (mayMerge && runs.back().SameStyle(styles[i]))
-            runs.back().text += styles[i].text;
+    auto add = [&](TextRun piece) {
+        if (piece.text.empty()) return;
+        if (mayMerge && runs.back().SameStyle(piece))
+            runs.back().text += piece.text;
         else
-            runs.push_back(std::move(styles[i]));
+            runs.push_back(std::move(piece));
         mayMerge = true;
+    };
+    int link = -1;
+    size_t next = 0;
+    for (size_t r = 0; r < block.runs.size(); ++r) {
+        TextRun& run = block.runs[r];
+        const std::string text = std::move(run.text);  // the style alone is copied to each piece
+        run.text.clear();
+        size_t from = 0;
+        for (; next < marks.size() && marks[next].at.first == r; ++next) {
+            const Mark& m = marks[next];
+            const size_t cut = std::clamp(m.at.second, from, text.size());
+            TextRun piece = run;
+            piece.text.assign(text, from, cut - from);
+            if (piece.link < 0) piece.link = link;
+            add(std::move(piece));
+            from = cut;
+            if (m.order == 1) {
+                TextRun anchor;
+                anchor.anchor = m.target;
+                runs.push_back(std::move(anchor));
+                mayMerge = false;
+            } else {
+                link = m.target;
+            }
+        }
+        run.text.assign(text, from);
+        if (run.link < 0) run.link = link;
+        add(std::move(run));
     }
     block.runs = std::move(runs);
 }
@@ -81,6 +94,11 @@ LinkPlacer::LinkPlacer(linkrecord::Record record, BlockSink& next) : m_record(st
         auto& l = m_record.links[i];
         m_entries.push_back(Entry{l.pos, l.prefix, &l.key, static_cast<int>(i), static_cast<int>(l.target)});
     }
+    for (size_t i = 0; i < m_record.blockStarts.size(); ++i) {
+        auto& b = m_record.blockStarts[i];
+        m_entries.push_back(Entry{b.pos, 0, &b.key, kBlockEntry, static_cast<int>(i)});
+    }
+    m_blockAt.assign(m_record.blockStarts.size(), kPending);
     // A target and the link that starts at the same place: the target first.
     std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
 }
@@ -101,7 +119,11 @@ void LinkPlacer::Emit(Block block) {
     Pump(false);
 }
 
-void LinkPlacer::Finish() { Pump(true); }
+void LinkPlacer::Finish() {
+    Pump(true);
+    if (m_last) m_next.Emit(std::move(*m_last));
+    m_last.reset();
+}
 
 void LinkPlacer::Pump(bool finishing) {
     auto expectedOf = [this](const Entry& e) { return std::max(0LL, static_cast<long long>(e.pos) + m_drift); };
@@ -117,7 +139,9 @@ void LinkPlacer::Pump(bool finishing) {
         const Held& front = m_held.front();
         long long frontEnd = static_cast<long long>(front.start + front.chars.size());
         if (m_nextEntry < m_entries.size()) {
-            long long earliest = std::max(static_cast<long long>(m_lastPos), expectedOf(m_entries[m_nextEntry]) - kReach);
+            // The next entry lands no earlier than this, and its key may begin a key's length before.
+            long long earliest = std::max(static_cast<long long>(m_lastPos), expectedOf(m_entries[m_nextEntry]) - kReach) -
+                                 static_cast<long long>(linkrecord::kKeyChars);
             if (earliest < frontEnd || (front.chars.empty() && earliest <= frontEnd)) break;
         }
         Held held = std::move(m_held.front());
@@ -133,9 +157,14 @@ long long LinkPlacer::Find(const std::u32string& key, size_t prefix, long long e
     long long from = std::max({static_cast<long long>(m_textStart), static_cast<long long>(m_lastPos) - pre,
                                expected - kReach - pre});
     long long best = -1;
-    for (size_t at = m_text.find(key, static_cast<size_t>(std::max(0LL, from - static_cast<long long>(m_textStart))));
-         at != std::u32string::npos; at = m_text.find(key, at + 1)) {
-        long long implied = static_cast<long long>(m_textStart + at) + pre;
+    // Only the stretch where the key may start is searched, however much text is held.
+    const long long first = std::max(0LL, from - static_cast<long long>(m_textStart));
+    const long long last = expected + kReach - pre - static_cast<long long>(m_textStart);
+    if (last < first || static_cast<size_t>(first) >= m_text.size()) return -1;
+    const std::u32string_view window = std::u32string_view(m_text).substr(
+        static_cast<size_t>(first), static_cast<size_t>(last - first) + key.size());
+    for (size_t at = window.find(key); at != std::u32string_view::npos; at = window.find(key, at + 1)) {
+        long long implied = first + static_cast<long long>(m_textStart + at) + pre;
         if (implied > expected + kReach) break;
         if (implied < static_cast<long long>(m_lastPos)) continue;
         if (best < 0 || std::llabs(implied - expected) < std::llabs(best - expected)) best = implied;
@@ -153,24 +182,42 @@ void LinkPlacer::Resolve(const Entry& e) {
         std::u32string shorter = e.key->substr(e.prefix - before, before + kShortKey);
         if (shorter.size() < e.key->size()) best = Find(shorter, before, expected);
     }
+    if (e.link == kBlockEntry) m_blockAt[static_cast<size_t>(e.target)] = best < 0 ? kMissing : best;
     if (best < 0) return;  // not found: the link stays plain text
     m_drift = best - static_cast<long long>(e.pos);
     m_lastPos = static_cast<size_t>(best);
+    if (e.link == kBlockEntry) return;
     size_t length = e.link >= 0 ? m_record.links[static_cast<size_t>(e.link)].length : 0;
     m_placed.push_back(Placed{static_cast<size_t>(best), length, e.target});
 }
 
 void LinkPlacer::Release(Held held) {
     size_t end = held.start + held.chars.size();
-    std::vector<std::pair<size_t, int>> anchors;
-    std::vector<std::tuple<size_t, size_t, int>> links;
+    std::vector<Mark> marks;
+    auto placeOf = [&](size_t c) { return Place{held.chars[c].run, held.chars[c].byte}; };
+    // Where the text after comparable character `c` begins: after its source character.
+    auto placeAfter = [&](size_t c) {
+        const std::string& text = held.block.runs[held.chars[c].run].text;
+        const char* p = text.c_str() + held.chars[c].byte;
+        const char* next = g_utf8_find_next_char(p, text.c_str() + text.size());
+        return Place{held.chars[c].run, next ? static_cast<size_t>(next - text.c_str()) : text.size()};
+    };
+    // Links never overlap: one that starts inside the one before it cuts that one short.
+    size_t linkEnd = 0;
+    size_t endMark = 0;
     size_t used = 0;
     for (; used < m_placed.size() && m_placed[used].pos < end; ++used) {
         const Placed& p = m_placed[used];
         if (p.pos < held.start) continue;  // its block has gone already
         size_t at = p.pos - held.start;
         if (p.length > 0) {
-            links.emplace_back(at, std::min(at + p.length, held.chars.size()), p.target);
+            // The record's lengths lie inside its text, but the block may end sooner.
+            const size_t to = at + std::min(p.length, held.chars.size() - at);
+            if (at < linkEnd) marks[endMark].at = placeOf(at);
+            marks.push_back(Mark{placeOf(at), 2, p.target});
+            endMark = marks.size();
+            marks.push_back(Mark{placeAfter(to - 1), 0, -1});
+            linkEnd = to;
             continue;
         }
         bool blockStart = at < kBlockStartChars;
@@ -181,15 +228,63 @@ void LinkPlacer::Release(Held held) {
         if (blockStart)
             held.block.anchors.push_back(p.target);
         else
-            anchors.emplace_back(at, p.target);
+            marks.push_back(Mark{placeOf(at), 1, p.target});
     }
     m_placed.erase(m_placed.begin(), m_placed.begin() + static_cast<long>(used));
-    if (!anchors.empty() || !links.empty()) {
-        std::vector<Piece> chars;
-        for (auto& c : held.chars) chars.emplace_back(c.run, c.byte);
-        MarkBlock(held.block, chars, anchors, links);
+    if (!marks.empty()) MarkBlock(held.block, std::move(marks));
+    Pass(std::move(held.block), ContinuesBlockBefore(held.start, end));
+}
+
+bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end) {
+    bool startsHere = false;
+    bool doubt = false;
+    for (; m_blockCursor < m_blockAt.size(); ++m_blockCursor) {
+        const long long at = m_blockAt[m_blockCursor];
+        if (at == kPending) break;  // it will be found further on, if at all
+        if (at == kMissing) {
+            // Lost: if it belongs before the end of this block, nothing is known here.
+            long long expected = static_cast<long long>(m_record.blockStarts[m_blockCursor].pos) + m_drift;
+            if (expected >= static_cast<long long>(end)) break;
+            doubt = true;
+            m_blockBeforeFound = false;
+            continue;
+        }
+        // A start at the block's first characters is its own (a list number may come first);
+        // one past the block's end belongs to a later block.
+        if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end))) break;
+        startsHere = startsHere || at >= static_cast<long long>(start);
+        if (!startsHere) m_blockBeforeFound = true;
     }
-    m_next.Emit(std::move(held.block));
+    const bool continues = !startsHere && !doubt && m_blockBeforeFound && end > start;
+    if (startsHere) m_blockBeforeFound = true;
+    return continues;
+}
+
+void LinkPlacer::Pass(Block block, bool continues) {
+    if (continues && m_last && m_last->kind == Block::Kind::Paragraph && block.kind == Block::Kind::Paragraph &&
+        !m_last->runs.empty() && !block.runs.empty()) {
+        // One paragraph of the page that the geometry split: joined as its lines are.
+        for (int target : block.anchors) {
+            TextRun anchor;
+            anchor.anchor = target;
+            block.runs.insert(block.runs.begin(), anchor);
+        }
+        static const std::unordered_set<std::string> kNoWords;
+        std::string& tail = m_last->runs.back().text;
+        const std::string separator = JoinSeparator(tail, block.Text(), m_words ? *m_words : kNoWords);
+        auto first = block.runs.begin();
+        if (first->SameStyle(m_last->runs.back()) && first->anchor < 0 && m_last->runs.back().anchor < 0) {
+            m_last->runs.back().text += separator + first->text;
+            ++first;
+        } else {
+            m_last->runs.back().text += separator;
+        }
+        m_last->runs.insert(m_last->runs.end(), std::make_move_iterator(first), std::make_move_iterator(block.runs.end()));
+        m_last->lineBreakAfter = block.lineBreakAfter;
+        return;
+    }
+    if (m_last) m_next.Emit(std::move(*m_last));
+    m_last = std::move(block);
 }
 
 }  // namespace pdf2epub

@@ -4,9 +4,15 @@
 // or target may still land in them: each record entry is looked for by its key near where
 // the record puts it, shifted by how far the text read back has drifted from the page's so
 // far. An entry that is not found is left out: its link stays plain text.
+// The record also says where the page's blocks start. A paragraph that the page geometry
+// began where the record has no block start, between two block starts that were both found
+// (a note whose lines run over a page end), is joined to the paragraph before it.
 #pragma once
 
 #include <deque>
+#include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/linkrecord/LinkRecord.h"
@@ -22,6 +28,8 @@ public:
     void Emit(Block block) override;
     // Places what is left and passes every held block on.
     void Finish();
+    // Words of the book, to mend a word hyphenated where two joined paragraphs meet.
+    void UseKnownWords(const std::unordered_set<std::string>* words) { m_words = words; }
 
 private:
     struct CharRef {
@@ -36,8 +44,8 @@ private:
     struct Entry {
         size_t pos, prefix;
         const std::u32string* key;
-        int link;    // index into the record's links, or -1 for a target
-        int target;
+        int link;    // index into the record's links, -1 for a target, kBlockEntry for a block start
+        int target;  // index into the record's targets (or block starts)
     };
     struct Placed {
         size_t pos, length;  // length 0: a target
@@ -49,6 +57,9 @@ private:
     // Position of `key`'s place nearest to `expected` in the held text, -1 when not there.
     long long Find(const std::u32string& key, size_t prefix, long long expected) const;
     void Release(Held held);
+    // Whether the record says the block at [start, end) goes on from the block before it.
+    bool ContinuesBlockBefore(size_t start, size_t end);
+    void Pass(Block block, bool continues);
     size_t HeldEnd() const { return m_textStart + m_text.size(); }
 
     linkrecord::Record m_record;
@@ -61,6 +72,11 @@ private:
     std::u32string m_text;          // comparable text of the held blocks
     size_t m_textStart = 0;         // its position in the whole text
     std::vector<Placed> m_placed;   // in position order, not yet applied
+    std::vector<long long> m_blockAt;  // where each block start was found (or kPending, kMissing)
+    size_t m_blockCursor = 0;       // the first block start not yet compared with a block
+    bool m_blockBeforeFound = false;  // the last block start before the current block was found
+    std::optional<Block> m_last;    // the last block released, held for a continuation
+    const std::unordered_set<std::string>* m_words = nullptr;
 };
 
 }  // namespace pdf2epub

@@ -34,7 +34,8 @@ constexpr long long kMaxImagePixels = 16LL * 1024 * 1024;
 // a byte is decoded: wider pictures are not taken (no book holds one).
 constexpr int kMaxImageWidth = 1 << 16;
 constexpr size_t kMaxJpegBytes = 64 * 1024 * 1024;
-constexpr int kMaxLinkRecordBytes = 256 * 1024 * 1024;
+// A record read no further than just past the largest one taken, which the reader then refuses.
+constexpr size_t kMaxLinkRecordBytes = linkrecord::kMaxRecordBytes;
 // Two words of a line with a smaller gap than this (of the font size) and no space between
 // them in the text were written together: a word and its note number, or CJK characters.
 constexpr double kWordGap = 0.2;
@@ -173,7 +174,7 @@ std::string ReadLinkRecord(PDFDoc& doc) {
         char buf[16384];
         for (int n; (n = stream->doGetChars(sizeof buf, reinterpret_cast<unsigned char*>(buf))) > 0;) {
             data.append(buf, static_cast<size_t>(n));
-            if (data.size() > static_cast<size_t>(kMaxLinkRecordBytes)) return "";
+            if (data.size() > kMaxLinkRecordBytes) break;
         }
         stream->close();
         return data;

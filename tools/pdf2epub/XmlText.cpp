@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "tools/linkrecord/Radicals.h"
+
 namespace pdf2epub {
 
 namespace {
@@ -56,12 +58,9 @@ std::string XmlEscape(const std::string& text) {
             default:
                 if (const char* letters = LigatureLetters(c)) {
                     out += letters;
-                } else if (c >= 0x2E80 && c <= 0x2FDF) {
-                    // CJK fonts often share one glyph between a radical and its ideograph,
-                    // and the PDF's text map then names the radical: use the ideograph.
-                    gchar* unified = g_utf8_normalize(p, next - p, G_NORMALIZE_NFKC);
-                    out += unified ? unified : std::string(p, next);
-                    g_free(unified);
+                } else if (const char32_t ideograph = linkrecord::UnifiedIdeograph(c); ideograph != c) {
+                    char utf8[8];
+                    out.append(utf8, static_cast<size_t>(g_unichar_to_utf8(static_cast<gunichar>(ideograph), utf8)));
                 } else if (AllowedInXml(c)) {
                     out.append(p, next);
                 }

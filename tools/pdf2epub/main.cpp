@@ -1,7 +1,9 @@
-// Pdf2Epub PDF EPUB: turns a PDF into a reflowable EPUB book.
+// Pdf2Epub [-v] PDF EPUB: turns a PDF into a reflowable EPUB book; -v notes on standard error
+// what of the PDF was left out.
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 #include "tools/pdf2epub/Converter.h"
@@ -22,17 +24,20 @@ int Fail(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: Pdf2Epub PDF EPUB\n");
+    const bool verbose = argc == 4 && std::string_view(argv[1]) == "-v";
+    if (argc != 3 && !verbose) {
+        std::fprintf(stderr, "usage: Pdf2Epub [-v] PDF EPUB\n");
         return 2;
     }
+    const char* pdf = argv[argc - 2];
+    const char* epub = argv[argc - 1];
     // A stop request ends the work at the next page and removes every partial file.
     pdf2epub::InstallScratchGuard(&g_cancel, kStopGraceSeconds);
 
     // Every error ends here, after the destructors on its way removed the partial files.
     std::string error;
     try {
-        if (!pdf2epub::ConvertPdfToEpub(argv[1], argv[2], &g_cancel, error)) return Fail(error);
+        if (!pdf2epub::ConvertPdfToEpub(pdf, epub, &g_cancel, error, verbose)) return Fail(error);
     } catch (const std::bad_alloc&) {
         return Fail("not enough memory to convert the PDF; nothing was written");
     } catch (const std::system_error& e) {

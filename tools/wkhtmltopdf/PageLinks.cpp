@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -20,6 +21,9 @@ constexpr std::uintmax_t kMaxPageBytes = 512ull << 20;
 
 // Elements whose text is not drawn on the page.
 const std::set<std::string, std::less<>> kHidden = {"head", "title", "script", "style", "noscript", "template"};
+// Elements that start a block of their own (a line break starts a line of one).
+const std::set<std::string, std::less<>> kBlocks = {"p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
+    "pre", "td", "th", "dt", "dd", "caption", "figcaption", "address", "center", "table", "tr", "ul", "ol", "dl"};
 
 std::string Lower(const xmlChar* name)
 {
@@ -78,6 +82,7 @@ public:
     std::u32string text;
     std::map<std::string, std::size_t> ids;  // first place of each id
     std::vector<RawLink> links;
+    std::vector<std::size_t> blockStarts;  // in text order, each place once
 
     void Walk(xmlNode* node, bool inLink)
     {
@@ -93,10 +98,21 @@ private:
     };
     std::vector<List> m_lists;
 
+    // An item's number begins the item's block, so a block that starts right after it is the same one.
+    std::size_t m_numberEnd = SIZE_MAX;
+
+    void StartBlock()
+    {
+        if ((blockStarts.empty() || blockStarts.back() < text.size()) && text.size() != m_numberEnd)
+            blockStarts.push_back(text.size());
+    }
+
     void WalkNode(xmlNode* node, bool inLink)
     {
         if (node->type == XML_ELEMENT_NODE) {
             const std::string name = Lower(node->name);
+            if (kBlocks.count(name) != 0 || name == "br")
+                StartBlock();
             if (name == "ol" || name == "ul") {
                 m_lists.push_back({name == "ol", NumberAttr(node, "start", 1), Attr(node, "type")});
                 WalkElement(node, name, inLink);
@@ -109,8 +125,11 @@ private:
                 List& list = m_lists.back();
                 list.next = NumberAttr(node, "value", list.next);
                 linkrecord::AppendComparable(ItemNumber(list.next++, list.type), text);
+                m_numberEnd = text.size();
             }
             WalkElement(node, name, inLink);
+            if (kBlocks.count(name) != 0)
+                StartBlock();  // what follows the block starts one of its own
             return;
         }
         WalkOther(node);
@@ -161,9 +180,11 @@ linkrecord::Record ReadPageLinks(std::string_view html)
     // Targets that some link points at, in text order.
     std::map<std::string, std::size_t> targetIndex;
     std::vector<std::pair<std::size_t, std::string>> used;
+    // A target after the last character of the page has no text to be found by: left out.
     for (const RawLink& link : walker.links) {
-        if (walker.ids.count(link.target) != 0 && targetIndex.emplace(link.target, 0).second)
-            used.emplace_back(walker.ids.at(link.target), link.target);
+        const auto id = walker.ids.find(link.target);
+        if (id != walker.ids.end() && id->second < walker.text.size() && targetIndex.emplace(link.target, 0).second)
+            used.emplace_back(id->second, link.target);
     }
     std::stable_sort(used.begin(), used.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [pos, id] : used) {
@@ -173,6 +194,10 @@ linkrecord::Record ReadPageLinks(std::string_view html)
     for (const RawLink& link : walker.links) {
         if (const auto it = targetIndex.find(link.target); it != targetIndex.end())
             record.links.push_back({link.pos, link.length, it->second, 0, {}});
+    }
+    for (const std::size_t pos : walker.blockStarts) {
+        if (pos < walker.text.size())
+            record.blockStarts.push_back({pos, {}});
     }
     linkrecord::FillKeys(record, walker.text);
     return record;

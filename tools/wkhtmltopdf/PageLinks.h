@@ -1,6 +1,7 @@
 #pragma once
 // Reads a page's internal links ("#id" links to an element of the same page) and their
-// targets into a link record, so that they can travel inside the PDF, which keeps none.
+// targets, and where its blocks start, into a link record, so that they can travel inside
+// the PDF, which keeps none of them.
 // A link whose target the page does not have, and a link without text, are left out.
 #include <string>
 #include <string_view>

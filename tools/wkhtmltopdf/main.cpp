@@ -138,8 +138,10 @@ int Run(int argc, char** argv)
 
     const PageHead head = ReadPageHeadFromFile(args.page);
     DocumentInfo info{head.title, head.author, head.language, {}, {}};
-    // The page's internal links travel as an embedded record, since the PDF keeps no links.
-    if (const linkrecord::Record links = ReadPageLinksFromFile(args.page); !links.links.empty()) {
+    // The page's internal links and block starts travel as an embedded record, since the PDF
+    // keeps neither.
+    if (const linkrecord::Record links = ReadPageLinksFromFile(args.page);
+        !links.links.empty() || !links.blockStarts.empty()) {
         info.embeddedName = linkrecord::kEmbeddedName;
         info.embeddedData = linkrecord::Serialize(links);
     }
