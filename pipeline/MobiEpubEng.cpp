@@ -21,6 +21,7 @@
 #include "pathutil/PathHelpers.h"
 #include "workspace/ScratchReservation.h"
 #include "workspace/Workspace.h"
+#include "platform/CoreSlots.h"
 #include "platform/Platform.h"
 
 namespace fs = std::filesystem;
@@ -240,6 +241,9 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
                         const std::string& target, const std::string& result) {
         StageOutput().Clear();
         std::string command = BuildToolCommand(GetToolPath(stage.tool), args, input, target);
+        // The renderer may use the cores the batch leaves free.
+        if (&stage == &kPageToPdf && !CoreSlotsFolder().empty())
+            command = WithToolEnvironment(platform::kCoreSlotsVariable, CoreSlotsFolder(), command);
         ToolRunResult run;
         bool ran = IsRunning() && RunTool(command, limits, &run) && IsRunning();
         if (failure.empty() && IsRunning() && (!ran || !IsNonEmptyFile(result))) {

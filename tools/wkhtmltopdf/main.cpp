@@ -178,6 +178,7 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
     std::string error;
     if (!JoinPdfs(pdfs, request.outputPdf, error))
         return error;
+    std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once\n", parts.size(), run.mostAtOnce);
     return {};
 }
 
