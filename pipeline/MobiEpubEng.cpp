@@ -241,8 +241,8 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
                         const std::string& target, const std::string& result) {
         StageOutput().Clear();
         std::string command = BuildToolCommand(GetToolPath(stage.tool), args, input, target);
-        // The renderer may use the cores the batch leaves free.
-        if (&stage == &kPageToPdf && !CoreSlotsFolder().empty())
+        // The renderer and Pdf2Epub may use the cores the batch leaves free.
+        if ((&stage == &kPageToPdf || &stage == &kPdfToEpub) && !CoreSlotsFolder().empty())
             command = WithToolEnvironment(platform::kCoreSlotsVariable, CoreSlotsFolder(), command);
         ToolRunResult run;
         bool ran = IsRunning() && RunTool(command, limits, &run) && IsRunning();
