@@ -59,6 +59,8 @@ TEST(SplitPage, SplitsOnlyWhereANewPrintedPageBegins)
          kHead + "<div>a</div><div style=\"page-break-before: always\">b</div>" + kEnd, 4, 2},
         {"a page with its own base is left whole",
          "<html><head><base href=\"x/\"></head><body>" + chapters + kEnd, 4, 1},
+        // A part that draws nothing would add an empty page.
+        {"breaks before anything is drawn", kHead + "<div class=\"newpage\"></div>\n<div class=\"newpage\"><p>a</p></div>" + kEnd, 4, 1},
         {"a break hidden in a comment is no break", kHead + "<p>a</p><!-- <div class=\"newpage\"> -->" + kEnd, 4, 1},
     };
     for (const Case& c : cases) {
@@ -80,6 +82,22 @@ TEST(SplitPage, EachPartKeepsTheHeadFindsThePageFolderAndReopensItsContainers)
     EXPECT_EQ(bodies[0], "\n<div class=\"book\" id=\"b\">\n<p>one</p>\n</div>\n");
     EXPECT_EQ(bodies[1], "<div class=\"book\" id=\"b\">\n<div class=\"newpage\"></div><p>two</p>\n</div>\n");
     EXPECT_EQ(wrapper::SplitPage(html, 2, "/books/a b", 1000).size(), 1u) << "too small to be worth a second part";
+}
+
+TEST(SplitPage, ImagesWeighByTheirSize)
+{
+    // Four chapters of equal markup, the first with a large picture: in two parts by markup
+    // alone the split falls in the middle, with the picture's weight right after it.
+    const std::string html = kHead + "<div class=\"newpage\"><p>one</p><img src=\"big.jpg\"></div>\n" + Chapter(2) +
+        Chapter(3) + Chapter(4) + kEnd;
+    const auto sizes = [](const std::string& src) -> std::uintmax_t { return src == "big.jpg" ? 60000 : 0; };
+    const std::vector<std::string> byMarkup = Bodies(wrapper::SplitPage(html, 2, "/b", 1));
+    const std::vector<std::string> byWork = Bodies(wrapper::SplitPage(html, 2, "/b", 1, sizes));
+    ASSERT_EQ(byMarkup.size(), 2u);
+    ASSERT_EQ(byWork.size(), 2u);
+    EXPECT_NE(byMarkup[0].find("Chapter 2"), std::string::npos);
+    EXPECT_EQ(byWork[0].find("Chapter 2"), std::string::npos);
+    EXPECT_NE(byWork[0].find("big.jpg"), std::string::npos);
 }
 
 TEST(CoreSlots, TakesEachSlotOnceAndGetsBackTheSlotOfAKilledHolder)

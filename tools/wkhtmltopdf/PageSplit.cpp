@@ -13,6 +13,9 @@ namespace {
 const std::set<std::string, std::less<>> kVoid = {"area", "base", "br", "col", "embed", "hr", "img", "input",
     "link", "meta", "param", "source", "track", "wbr"};
 const std::set<std::string, std::less<>> kRawText = {"script", "style", "textarea", "title", "xmp"};
+// The renderer spends about as long on this many bytes of an image file (decoded, scaled
+// and encoded again) as on one byte of markup.
+constexpr std::size_t kImageByteShare = 6;
 
 std::string Lower(std::string_view text)
 {
@@ -80,19 +83,43 @@ struct Open {
     std::size_t tagLength;
 };
 
+// The attribute's value in a start tag (lower-case name), or "" when it has none.
+std::string AttributeValue(std::string_view tag, const std::string& name)
+{
+    const std::string lowered = Lower(tag);
+    for (std::size_t at = lowered.find(name + "="); at != std::string::npos; at = lowered.find(name + "=", at + 1)) {
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(lowered[at - 1])))
+            continue;
+        std::size_t i = at + name.size() + 1;
+        const char quote = i < tag.size() && (tag[i] == '"' || tag[i] == '\'') ? tag[i++] : 0;
+        const std::size_t end = quote ? tag.find(quote, i) : tag.find_first_of(" \t\r\n>", i);
+        return std::string(tag.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+    }
+    return {};
+}
+
 struct Candidate {
     std::size_t offset;           // where the element's start tag begins
+    std::size_t weight;           // the work before it: markup bytes and weighted image bytes
+    std::size_t drawn;            // how many texts and images come before it
     std::vector<Open> ancestors;  // the <div>s around it, outermost first
 };
 
 // Every place in the body where a part may begin, in order.
-std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodyStart, std::size_t bodyEnd)
+// `totalWeight` gets the weight of the whole body.
+std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodyStart, std::size_t bodyEnd,
+                                      const ImageBytes& imageBytes, std::size_t& totalWeight)
 {
     std::vector<Candidate> found;
+    std::size_t imageWeight = 0;
+    std::size_t drawn = 0;
     std::vector<Open> stack;
     std::size_t i = bodyStart;
     while (i < bodyEnd) {
         const std::size_t lt = html.find('<', i);
+        const std::string_view text = html.substr(i, std::min(lt, bodyEnd) - i);
+        if (std::any_of(text.begin(), text.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); }))
+            ++drawn;
         if (lt == std::string_view::npos || lt >= bodyEnd)
             break;
         if (html.compare(lt, 4, "<!--") == 0) {
@@ -132,12 +159,18 @@ std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodySta
             i = close;
             continue;
         }
+        if (name == "img") {
+            ++drawn;
+            if (imageBytes)
+                imageWeight += imageBytes(AttributeValue(tag, "src")) / kImageByteShare;
+        }
         const bool allDivs = std::all_of(stack.begin(), stack.end(), [](const Open& o) { return o.name == "div"; });
         if (allDivs && StartsNewPage(tag))
-            found.push_back({lt, stack});
+            found.push_back({lt, lt - bodyStart + imageWeight, drawn, stack});
         if (kVoid.count(name) == 0 && tag.substr(tag.size() - 2) != "/>")
             stack.push_back({name, lt, end - lt});
     }
+    totalWeight = bodyEnd - bodyStart + imageWeight;
     return found;
 }
 
@@ -177,7 +210,7 @@ std::string FolderUrl(const std::string& folder)
 }
 
 std::vector<std::string> SplitPage(std::string_view html, int maxParts, const std::string& pageFolder,
-                                   std::size_t minPartBytes)
+                                   std::size_t minPartBytes, const ImageBytes& imageBytes)
 {
     const std::vector<std::string> whole = {std::string(html)};
     const std::size_t headOpen = FindNoCase(html, "<head", 0);
@@ -194,29 +227,29 @@ std::vector<std::string> SplitPage(std::string_view html, int maxParts, const st
     if (headEnd == std::string_view::npos || bodyStart == std::string_view::npos || bodyStart > bodyClose)
         return whole;
 
-    const std::size_t bodyBytes = bodyClose - bodyStart;
-    const int parts = static_cast<int>(std::min<std::size_t>(maxParts, bodyBytes / std::max<std::size_t>(minPartBytes, 1)));
+    std::size_t total = 0;
+    const std::vector<Candidate> candidates = FindCandidates(html, bodyStart, bodyClose, imageBytes, total);
+    const int parts = static_cast<int>(std::min<std::size_t>(maxParts, total / std::max<std::size_t>(minPartBytes, 1)));
     if (parts < 2)
         return whole;
-    const std::vector<Candidate> candidates = FindCandidates(html, bodyStart, bodyClose);
 
-    // The candidate nearest each even share of the body, each after the one before.
+    // The candidate nearest each even share of the work, each after the one before.
+    auto gap = [](const Candidate& c, std::size_t target) { return c.weight > target ? c.weight - target : target - c.weight; };
     std::vector<const Candidate*> splits;
     std::size_t next = 0;
     for (int k = 1; k < parts; ++k) {
-        const std::size_t target = bodyStart + bodyBytes * static_cast<std::size_t>(k) / static_cast<std::size_t>(parts);
+        const std::size_t target = total * static_cast<std::size_t>(k) / static_cast<std::size_t>(parts);
         const Candidate* best = nullptr;
         for (std::size_t c = next; c < candidates.size(); ++c) {
-            const std::size_t gap = candidates[c].offset > target ? candidates[c].offset - target : target - candidates[c].offset;
-            if (best != nullptr && gap >= (best->offset > target ? best->offset - target : target - best->offset))
+            if (best != nullptr && gap(candidates[c], target) >= gap(*best, target))
                 break;
             best = &candidates[c];
             next = c + 1;
         }
         if (best == nullptr)
             break;
-        // A part with nothing in it before the first break would only add an empty page.
-        if (best->offset > (splits.empty() ? bodyStart : splits.back()->offset) + minPartBytes / 4)
+        // A part that draws nothing would only add an empty page.
+        if (best->drawn > (splits.empty() ? 0 : splits.back()->drawn))
             splits.push_back(best);
     }
     if (splits.empty())

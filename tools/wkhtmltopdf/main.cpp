@@ -123,6 +123,16 @@ int main(int argc, char** argv)
 
 namespace {
 
+// The size of an image the page names as a plain file of its own folder; 0 otherwise.
+std::uintmax_t ImageFileBytes(const std::string& folder, const std::string& src)
+{
+    if (src.empty() || src.find('/') != std::string::npos || src.find('%') != std::string::npos || src == "..")
+        return 0;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(fs::path(folder) / src, ec);
+    return ec ? 0 : size;
+}
+
 std::string TimeLimitReason()
 {
     return "wkhtmltopdf did not finish within " + std::to_string(kTimeLimitSeconds / 60) + " minutes";
@@ -217,7 +227,8 @@ int Run(int argc, char** argv)
     if (choice.parts > 1) {
         std::string html;
         if (ReadFile(args.page, html))
-            parts = SplitPage(html, choice.parts, request.pageFolder, choice.minPartBytes);
+            parts = SplitPage(html, choice.parts, request.pageFolder, choice.minPartBytes,
+                              [&request](const std::string& src) { return ImageFileBytes(request.pageFolder, src); });
     }
     std::string data;
     if (parts.size() > 1) {
