@@ -40,6 +40,8 @@ constexpr const char* kPartsVariable = "TOMEWRIGHT_RENDER_PARTS";
 constexpr int kMaxParts = 64;
 // Below this much markup per part, starting another renderer costs more than it saves.
 constexpr std::size_t kMinPartBytes = 64 * 1024;
+// A larger page is rendered whole: its parts would hold it in memory twice more.
+constexpr std::uintmax_t kMaxSplitPageBytes = 64ull << 20;
 const char* const kStopped = "stopped by a signal before the PDF was finished";
 
 int Fail(const std::string& reason)
@@ -224,7 +226,8 @@ int Run(int argc, char** argv)
     std::fflush(stdout);
     const PartsChoice choice = ChooseParts();
     std::vector<std::string> parts;
-    if (choice.parts > 1) {
+    std::error_code sizeError;
+    if (choice.parts > 1 && fs::file_size(args.page, sizeError) <= kMaxSplitPageBytes && !sizeError) {
         std::string html;
         if (ReadFile(args.page, html))
             parts = SplitPage(html, choice.parts, request.pageFolder, choice.minPartBytes,
