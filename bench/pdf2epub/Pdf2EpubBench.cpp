@@ -3,7 +3,8 @@
 // its peak, with Pdf2Epub's pages per second and its share of the chain.
 // With --corpus it prints instead, for every good corpus book at the batch's page size,
 // Pdf2Epub's time against the renderer's (one part, as a book rendered alone without a
-// batch), the median of --rounds interleaved runs.
+// batch, without the sandbox so that its processor time is counted), the median of
+// --rounds interleaved runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,7 +118,9 @@ int CorpusRatios(const std::string& tools, int rounds) {
         // Wall time, and processor time (the children's, which a busy machine changes less).
         std::vector<double> render, convert, renderCpu, convertCpu;
         for (int r = 0; r < rounds; ++r) {
-            const Measure second = RunMeasured({"/usr/bin/env", "TOMEWRIGHT_RENDER_PARTS=1", tools + "/wkhtmltopdf",
+            // Without the sandbox: the renderer inside it is not a child whose time is counted.
+            const Measure second = RunMeasured({"/usr/bin/env", "TOMEWRIGHT_RENDER_PARTS=1",
+                                                "TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1", tools + "/wkhtmltopdf",
                                                 "--page-width", "210", "--page-height", "297", page.string(), pdf.string()});
             const Measure third = RunMeasured({tools + "/Pdf2Epub", pdf.string(), epub.string()});
             render.push_back(second.seconds);
