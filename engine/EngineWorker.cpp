@@ -11,6 +11,7 @@
 
 #include "engine/TomewrightEng.h"
 #include "platform/Platform.h"
+#include "workspace/ScratchReservation.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ const char kSameOutputName[] = "another book in this batch has the same output n
 const char kPathTooLong[] = "the output file's path is too long for the file system";
 const char kKeptExisting[] = "an output file of that name was already there and was kept";
 const char kKeptAppeared[] = "an output file of that name appeared meanwhile and was kept";
+// How often a job waiting for a core looks again.
+constexpr auto kCoreWait = std::chrono::milliseconds(20);
 
 // An output counts as existing when it can be opened for reading. O_NONBLOCK keeps a
 // FIFO of that name from holding the worker.
@@ -225,6 +228,12 @@ void TomewrightEng::Run(WorkerLife& life)
             m_batchOutputs.emplace(MakeOutputPath(sources[i], outputFolder), static_cast<int32_t>(i));
     }
     PrepareBatch(outputFolder);
+    // One core slot per book at once; the batch's tools share what its books leave free.
+    ScratchReservation cores;
+    if (cores.Reserve("cores") && platform::CreateCoreSlots(cores.Path(), slots))
+        m_strCoreSlots = cores.Path();
+    else
+        platform::Trace("Convert shares no cores with its tools: no folder for the core slots");
 
     // This thread converts too; with one slot it is the only one, as in a plain loop.
     std::vector<std::thread> helpers;
@@ -249,6 +258,8 @@ void TomewrightEng::Run(WorkerLife& life)
     LeaveBatch();
     for (std::thread& helper : helpers)
         helper.join();
+    if (!life.bOrphaned.load())
+        m_strCoreSlots.clear();
     // The batch ends only after the last running job has ended.
     if (life.bOrphaned.load())
         return;
@@ -266,9 +277,28 @@ void TomewrightEng::Run(WorkerLife& life)
     m_bWorkerActive.store(false);  // the very last step: the worker touches nothing after it
 }
 
+bool TomewrightEng::TakeCoreForJob(platform::CoreSlot& core, WorkerLife& life)
+{
+    while (!life.bOrphaned.load() && m_nState.load() == STATE_RUNNING) {
+        {
+            std::lock_guard<std::mutex> lock(m_hLock);
+            if (m_nNextJob >= static_cast<int32_t>(m_items.size()))
+                return false;
+        }
+        if (m_strCoreSlots.empty() || core.TryTake(m_strCoreSlots))
+            return true;
+        std::this_thread::sleep_for(kCoreWait);
+    }
+    return false;
+}
+
 void TomewrightEng::RunJobs(WorkerLife& life)
 {
     while (m_nState.load() == STATE_RUNNING) {
+        // The book's own core, held while it is converted.
+        platform::CoreSlot core;
+        if (!TakeCoreForJob(core, life))
+            break;
         Job job;
         {
             std::lock_guard<std::mutex> lock(m_hLock);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EngineTypes.h"
+#include "platform/CoreSlots.h"
 #include "runner/ToolRunner.h"
 
 // Memory one book being converted may take (the renderer above all); the default number
@@ -90,6 +91,11 @@ protected:
     // how the run ended goes to *result when given.
     bool RunTool(const std::string& command, const ToolLimits& limits = {}, ToolRunResult* result = nullptr);
     bool IsRunning() const { return m_nState.load() == STATE_RUNNING; }
+    // The folder of core slots the batch shares with the tools it runs (see
+    // platform/CoreSlots.h): one slot per book the batch converts at once, each book holding
+    // one while it is converted, a tool taking the others that are free. Empty outside a
+    // batch, and when the folder could not be made (then nothing is shared).
+    const std::string& CoreSlotsFolder() const { return m_strCoreSlots; }
     // A converter names why Convert is about to return false; on a worker thread it
     // belongs to the job that thread converts, elsewhere it is ignored.
     void SetFailureReason(const std::string& reason);
@@ -134,6 +140,9 @@ private:
     void Run(WorkerLife& life);
     // Takes jobs in the batch's order until none is left or the batch stops.
     void RunJobs(WorkerLife& life);
+    // Waits for a free core slot for the next job; false when no job is left, the batch
+    // stops or the engine goes away meanwhile.
+    bool TakeCoreForJob(platform::CoreSlot& core, WorkerLife& life);
     void RunJob(const Job& job, WorkerLife& life);
     // Asks the front end (one question at a time); true to replace.
     bool AskReplace(int32_t index, WorkerLife& life);
@@ -160,6 +169,8 @@ private:
     std::atomic<int32_t> m_nState{STATE_NONE};
     std::atomic<int32_t> m_nParallelJobs{0};
     std::string m_strOutputFolder;
+    // Set by the worker before the batch's other threads start, cleared after they ended.
+    std::string m_strCoreSlots;
     ConvertCallback m_pfnCallback = nullptr;
     void* m_pUserData = nullptr;
     std::vector<std::unique_ptr<ConvertItem>> m_items;

@@ -23,6 +23,7 @@
 #include "pathutil/PathHelpers.h"
 #include "workspace/ScratchReservation.h"
 #include "workspace/Workspace.h"
+#include "platform/CoreSlots.h"
 #include "platform/Platform.h"
 
 namespace fs = std::filesystem;
@@ -287,6 +288,9 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
         std::string command = BuildToolCommand(GetToolPath(stage.tool), args, input, target);
         ToolLimits stageLimits = limits;
         if (stage.boundAddressSpace) stageLimits.nAddressSpaceBytes = TOOL_MEMORY_LIMIT;
+        // The renderer and Pdf2Epub may use the cores the batch leaves free.
+        if ((&stage == &kPageToPdf || &stage == &kPdfToEpub) && !CoreSlotsFolder().empty())
+            command = WithToolEnvironment(platform::kCoreSlotsVariable, CoreSlotsFolder(), command);
         ToolRunResult run;
         bool ran = IsRunning() && RunTool(command, stageLimits, &run) && IsRunning();
         if (failure.empty() && IsRunning() && (!ran || !IsNonEmptyFile(result))) {

@@ -109,3 +109,10 @@ std::string BuildToolCommand(const std::string& tool, const std::string& args,
     AppendShellQuoted(command, output);
     return command;
 }
+
+std::string WithToolEnvironment(const std::string& name, const std::string& value, const std::string& command)
+{
+    std::string prefixed = name + "=";
+    AppendShellQuoted(prefixed, value);
+    return prefixed + ' ' + command;
+}

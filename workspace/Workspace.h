@@ -20,3 +20,6 @@ int RemoveFolder(const std::string& path);
 // $ ` " \ escaped so that a path never changes what the command does.
 std::string BuildToolCommand(const std::string& tool, const std::string& args,
                              const std::string& input, const std::string& output);
+// "NAME=" + "value" + ' ' + command: the command run with one more environment variable,
+// the value quoted as above. name must be a plain variable name.
+std::string WithToolEnvironment(const std::string& name, const std::string& value, const std::string& command);

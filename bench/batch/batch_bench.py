@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""One batch of books through tomewright-cli, one book at a time (-j 1) against the default
-(several at once), in one run. Prints both wall times and their ratio, each tool's share of
-the tool time, the peak memory of the whole batch (the program and every tool it runs,
-summed over the processes alive at once, sampled every 50 ms), and the check of each EPUB
-against its book as a share of that book's conversion time (check_share, built beside the
-program).
+"""Books through tomewright-cli, in one run with the measurements interleaved:
+- each book alone, rendered in one part (today's way) against in parts on every core;
+- the batch of all books one at a time (-j 1) against the default (several at once).
+Prints the wall times and their ratios, each tool's share of the tool time in the batches,
+the peak memory of the whole batch (the program and every tool it runs, summed over the
+processes alive at once) and the largest number of renderer processes running at once,
+both sampled every 20 ms;
+- then the check of each EPUB against its book as a share of that book's conversion time
+  (check_share, built beside the program).
 
 Usage: batch_bench.py [--cli PATH] [--rounds N] [BOOK.mobi ...]
 Without books it takes the good books of ../shared/corpus (the sidecars say which).
@@ -48,10 +51,15 @@ def good_corpus_books():
     return books
 
 
-def tree_rss_kib(root_pid):
-    """Resident memory of root_pid and all its descendants, in KiB."""
+RENDERER = b"/usr/bin/wkhtmltopdf"
+
+
+def tree_sample(root_pid):
+    """Resident memory of root_pid and all its descendants in KiB, and how many of them
+    are the real renderer."""
     children = {}
     rss = {}
+    renderers = set()
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -60,30 +68,41 @@ def tree_rss_kib(root_pid):
                 fields = f.read().rsplit(")", 1)[1].split()
             with open(f"/proc/{entry}/statm") as f:
                 pages = int(f.read().split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if f.read().split(b"\0", 1)[0] == RENDERER:
+                    renderers.add(int(entry))
         except OSError:
             continue
         children.setdefault(int(fields[1]), []).append(int(entry))
         rss[int(entry)] = pages * os.sysconf("SC_PAGE_SIZE") // 1024
-    total, stack = 0, [root_pid]
+    total, running, stack = 0, 0, [root_pid]
     while stack:
         pid = stack.pop()
         total += rss.get(pid, 0)
+        running += pid in renderers
         stack += children.get(pid, [])
-    return total
+    return total, running
 
 
-def run_batch(cli, books, jobs, log):
+def run_batch(cli, books, jobs, log, parts=None):
+    """One run of the program; returns wall time, exit status, peak memory (KiB) and the
+    most renderers at once. parts forces the number of parts of each rendered page."""
     out = tempfile.mkdtemp(prefix="tw-bench-out-")
     args = [str(cli), "--existing=replace", "-o", out] + (["-j", str(jobs)] if jobs else []) + [str(b) for b in books]
     env = dict(os.environ, TW_BENCH_LOG=str(log))
-    peak = [0]
+    env.pop("TOMEWRIGHT_RENDER_PARTS", None)
+    if parts:
+        env["TOMEWRIGHT_RENDER_PARTS"] = str(parts)
+    peak = [0, 0]
     start = time.monotonic()
     process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def sample():
         while process.poll() is None:
-            peak[0] = max(peak[0], tree_rss_kib(process.pid))
-            time.sleep(0.05)
+            rss, renderers = tree_sample(process.pid)
+            peak[0] = max(peak[0], rss)
+            peak[1] = max(peak[1], renderers)
+            time.sleep(0.02)
 
     sampler = threading.Thread(target=sample)
     sampler.start()
@@ -91,7 +110,12 @@ def run_batch(cli, books, jobs, log):
     elapsed = time.monotonic() - start
     sampler.join()
     shutil.rmtree(out, ignore_errors=True)
-    return elapsed, status, peak[0]
+    return elapsed, status, peak[0], peak[1]
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
 
 
 def main():
@@ -116,19 +140,34 @@ def main():
         wrapper.chmod(0o755)
 
     cores = os.cpu_count()
-    print(f"{len(books)} books, {cores} cores, {options.rounds} round(s) of each, alternating")
+    print(f"{len(books)} books, {cores} cores, {options.rounds} round(s) of each, interleaved")
+    alone = {(b, p): [] for b in books for p in ("one part", "parts")}
     results = {1: [], 0: []}
     logs = {1: stage / "tools-j1.log", 0: stage / "tools-default.log"}
+    scratch_log = stage / "tools-alone.log"
     for _ in range(options.rounds):
+        for book in books:
+            alone[(book, "one part")].append(run_batch(cli, [book], 0, scratch_log, parts=1))
+            alone[(book, "parts")].append(run_batch(cli, [book], 0, scratch_log))
         for jobs in (1, 0):
             results[jobs].append(run_batch(cli, books, jobs, logs[jobs]))
+
+    largest = sorted(books, key=lambda b: b.stat().st_size, reverse=True)[:3]
+    print("each book alone: one part against in parts (wall s, most renderers at once)")
+    for book in books:
+        one, split = alone[(book, "one part")], alone[(book, "parts")]
+        ratio = median(r[0] for r in split) / median(r[0] for r in one)
+        mark = " (one of the three largest: target <= 0.60)" if book in largest else ""
+        print(f"  {book.name[:44]:44s} {median(r[0] for r in one):6.2f} s [{max(r[3] for r in one)}]"
+              f" -> {median(r[0] for r in split):6.2f} s [{max(r[3] for r in split)}]  ratio {ratio:.2f}{mark}")
 
     for jobs, label in ((1, "-j 1"), (0, "default")):
         times = sorted(r[0] for r in results[jobs])
         peak = max(r[2] for r in results[jobs])
         statuses = sorted({r[1] for r in results[jobs]})
-        print(f"{label:8s} wall {times[len(times) // 2]:7.2f} s (min {times[0]:.2f}, max {times[-1]:.2f}), "
-              f"exit {statuses}, peak memory of the batch {peak / 1024:.0f} MiB")
+        print(f"{label:8s} wall {median(times):7.2f} s (min {times[0]:.2f}, max {times[-1]:.2f}), "
+              f"exit {statuses}, peak memory of the batch {peak / 1024:.0f} MiB, "
+              f"most renderers at once {max(r[3] for r in results[jobs])}")
         per_tool = {t: [0.0, 0] for t in TOOLS}
         for line in logs[jobs].read_text().splitlines():
             tool, milliseconds, rss = line.split()
@@ -137,8 +176,9 @@ def main():
         total = sum(v[0] for v in per_tool.values()) or 1.0
         print("         tool time: " + ", ".join(
             f"{t} {v[0]:.1f} s ({100 * v[0] / total:.0f} %, peak {v[1] / 1024:.0f} MiB)" for t, v in per_tool.items()))
-    median = lambda jobs: sorted(r[0] for r in results[jobs])[len(results[jobs]) // 2]
-    print(f"ratio default / -j 1: {median(0) / median(1):.2f}")
+    print(f"ratio default / -j 1: {median(r[0] for r in results[0]) / median(r[0] for r in results[1]):.2f}"
+          f" (target <= 0.55); renderers never more than the {cores} cores: "
+          f"{'yes' if max(r[3] for rs in list(results.values()) + list(alone.values()) for r in rs) <= cores else 'NO'}")
     shutil.rmtree(stage, ignore_errors=True)
     check_share = real_cli.parent / "check_share"
     if check_share.is_file():

@@ -1,10 +1,15 @@
 // Runs the three tools of the chain on one book made long (a small page size, and the
 // book's text repeated) and prints how long each took and how much memory it used at
 // its peak, with Pdf2Epub's pages per second and its share of the chain.
+// With --corpus it prints instead, for every good corpus book at the batch's page size,
+// Pdf2Epub's time against the renderer's (one part, as a book rendered alone without a
+// batch, without the sandbox so that its processor time is counted), the median of
+// --rounds interleaved runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +34,7 @@ struct Measure {
 
 Measure RunMeasured(const std::vector<std::string>& argv) {
     Measure m;
+    std::fflush(nullptr);  // or the child would write this process's buffered output again
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -72,18 +78,91 @@ bool RepeatBody(const fs::path& page, int times) {
     return true;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The corpus books that convert (those with a reference text beside them).
+std::vector<fs::path> GoodCorpusBooks() {
+    std::vector<fs::path> books;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(PDF2EPUB_CORPUS_DIR, ec)) {
+        fs::path text = entry.path();
+        text.replace_extension(".txt");
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (extension == ".mobi" && fs::exists(text)) books.push_back(entry.path());
+    }
+    std::sort(books.begin(), books.end());
+    return books;
+}
+
+int CorpusRatios(const std::string& tools, int rounds) {
+    const std::vector<fs::path> books = GoodCorpusBooks();
+    if (books.empty()) {
+        std::fprintf(stderr, "no corpus books in %s\n", PDF2EPUB_CORPUS_DIR);
+        return 1;
+    }
+    char pattern[] = "/tmp/pdf2epub-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const fs::path work = pattern;
+    std::printf("%-46s %6s %11s %11s %7s %9s %9s %7s\n", "book (A4, median of interleaved runs)", "pages", "renderer s",
+                "Pdf2Epub s", "ratio", "rend cpu", "P2E cpu", "ratio");
+    bool allMet = true;
+    for (const fs::path& book : books) {
+        const fs::path html = work / "html", pdf = work / "book.pdf", epub = work / "book.epub";
+        fs::remove_all(html);
+        RunMeasured({tools + "/mobi2html", book.string(), html.string()});
+        const fs::path page = html / (book.stem().string() + ".html");
+        // Wall time, and processor time (the children's, which a busy machine changes less).
+        std::vector<double> render, convert, renderCpu, convertCpu;
+        for (int r = 0; r < rounds; ++r) {
+            // Without the sandbox: the renderer inside it is not a child whose time is counted.
+            const Measure second = RunMeasured({"/usr/bin/env", "TOMEWRIGHT_RENDER_PARTS=1",
+                                                "TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1", tools + "/wkhtmltopdf",
+                                                "--page-width", "210", "--page-height", "297", page.string(), pdf.string()});
+            const Measure third = RunMeasured({tools + "/Pdf2Epub", pdf.string(), epub.string()});
+            render.push_back(second.seconds);
+            renderCpu.push_back(second.cpuSeconds);
+            convert.push_back(third.seconds);
+            convertCpu.push_back(third.cpuSeconds);
+        }
+        std::string reason;
+        auto doc = pdf2epub::PdfDocument::Open(pdf.string(), reason);
+        const int pages = doc ? doc->PageCount() : 0;
+        const double ratio = Median(render) > 0 ? Median(convert) / Median(render) : 0;
+        allMet = allMet && ratio <= 0.25;
+        std::printf("%-46.46s %6d %11.2f %11.2f %7.2f %9.2f %9.2f %7.2f\n", book.filename().c_str(), pages, Median(render),
+                    Median(convert), ratio, Median(renderCpu), Median(convertCpu),
+                    Median(renderCpu) > 0 ? Median(convertCpu) / Median(renderCpu) : 0);
+    }
+    fs::remove_all(work);
+    std::printf("target: Pdf2Epub at most 0.25 x the renderer (wall) on every book: %s\n", allMet ? "met" : "not met");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string book = std::string(PDF2EPUB_CORPUS_DIR) + "/austen.pride-and-prejudice.1813.v2.mobi";
     std::string width = "74", height = "105";  // A7
     int repeat = 2;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string key = argv[i];
-        if (key == "--book") book = argv[i + 1];
-        else if (key == "--width") width = argv[i + 1];
-        else if (key == "--height") height = argv[i + 1];
-        else if (key == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+    int rounds = 3;
+    bool corpus = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string key = argv[i];
+        if (key == "--corpus") {
+            corpus = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const std::string value = argv[++i];
+        if (key == "--book") book = value;
+        else if (key == "--width") width = value;
+        else if (key == "--height") height = value;
+        else if (key == "--repeat") repeat = std::max(1, std::atoi(value.c_str()));
+        else if (key == "--rounds") rounds = std::max(1, std::atoi(value.c_str()));
     }
     std::string tools = PDF2EPUB_TOOL_DIR;
     for (const char* tool : {"mobi2html", "wkhtmltopdf", "Pdf2Epub"}) {
@@ -92,6 +171,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (corpus) return CorpusRatios(tools, rounds);
     char pattern[] = "/tmp/pdf2epub-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     fs::path work = pattern;

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "TempDir.h"
 #include "TestEngine.h"
+#include "platform/CoreSlots.h"
 
 namespace {
 
@@ -305,6 +307,67 @@ TEST(ParallelBatch, EngineDestroyedFromItsOwnCallback)
         // Give detached workers time to misbehave, if they would.
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(watch.eventsAfter.load(), 0);
+    }
+}
+
+// Takes every free slot of folder and says how many there were (given back at once).
+int FreeCoreSlots(const std::string& folder)
+{
+    std::vector<platform::CoreSlot> taken;
+    for (platform::CoreSlot slot; slot.TryTake(folder);)
+        taken.push_back(std::move(slot));
+    return static_cast<int>(taken.size());
+}
+
+// A batch has one core slot per book it converts at once; each book being converted holds
+// one, the rest are free for its tools; the slots go with the batch.
+TEST(ParallelBatch, BooksHoldACoreSlotEachAndLeaveTheRestToTheirTools)
+{
+    struct Case {
+        int32_t jobs;
+        int books;
+        int freeWhileAllRun;
+    };
+    const Case cases[] = {
+        {3, 1, 2},  // a lone book leaves every other core to its tools
+        {2, 2, 0},  // as many books as slots: nothing left over
+        {3, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", books " + std::to_string(c.books));
+        TempDir out;
+        TestEngine engine;
+        engine.SetParallelJobs(c.jobs);
+        for (int i = 0; i < c.books; ++i)
+            engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
+        Overlap overlap;
+        std::string folder;
+        int slots = -1;
+        std::atomic<int> free{-1};
+        engine.convert = [&](int call, const std::string&, const std::string& output) {
+            overlap.Enter();
+            overlap.WaitFor(c.books);
+            if (call == 0) {
+                folder = engine.CoreSlotsFolder();
+                slots = platform::CountCoreSlots(folder);
+                free = FreeCoreSlots(folder);
+            }
+            // Nobody leaves before the count was taken.
+            for (int i = 0; i < 2000 && free < 0; ++i)
+                std::this_thread::sleep_for(1ms);
+            overlap.Leave();
+            WriteFile(output);
+            return true;
+        };
+        engine.SetOutputFolder(out.Path());
+        ASSERT_TRUE(engine.Start());
+        engine.WaitForWorker();
+        EXPECT_EQ(engine.Calls(), c.books);
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ(slots, c.jobs);
+        EXPECT_EQ(free.load(), c.freeWhileAllRun);
+        EXPECT_TRUE(engine.CoreSlotsFolder().empty());
+        EXPECT_FALSE(std::filesystem::exists(folder));
     }
 }
 

@@ -124,6 +124,7 @@ public:
     int Calls() const { return m_calls; }
     void ResetCalls() { m_calls = 0; }
 
+    using TomewrightEng::CoreSlotsFolder;
     using TomewrightEng::IsRunning;
     using TomewrightEng::SetFailureReason;
 

@@ -21,6 +21,7 @@
 #include "tools/pdf2epub/PageReader.h"
 #include "tools/pdf2epub/PdfDocument.h"
 #include "tools/pdf2epub/ScratchGuard.h"
+#include "platform/CoreSlots.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,21 @@ constexpr int kProfilePages = 60;
 constexpr unsigned kMaxReaders = 4;
 // More comparable characters than a page holds even in the smallest legible type.
 constexpr size_t kMaxCharsPerPage = 50000;
+
+// How many threads read pages: one per processor, up to kMaxReaders. Run by a batch that
+// shares its cores (see platform/CoreSlots.h), the reader on the book's own core and one
+// more for each free core it can take, held in `cores` until the pages are read.
+unsigned ReaderCount(std::vector<platform::CoreSlot>& cores) {
+    const unsigned most = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
+    const char* folder = std::getenv(platform::kCoreSlotsVariable);
+    if (folder == nullptr || *folder != '/') return most;
+    while (cores.size() + 1 < most) {
+        platform::CoreSlot core;
+        if (!core.TryTake(folder)) break;
+        cores.push_back(std::move(core));
+    }
+    return static_cast<unsigned>(cores.size()) + 1;
+}
 const char* const kStopped = "stopped on request; nothing was written";
 
 // A scratch folder beside the target that is removed whatever happens.
@@ -119,7 +135,8 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     // Readers: this document and further copies, one per processor, up to a few.
     std::vector<std::unique_ptr<PdfDocument>> copies;
     std::vector<const PdfDocument*> readers = {pdf.get()};
-    unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
+    std::vector<platform::CoreSlot> cores;
+    const unsigned wanted = ReaderCount(cores);
     while (readers.size() < wanted && static_cast<int>(readers.size()) < pages) {
         auto copy = PdfDocument::Open(pdfPath, reason);
         if (!copy) break;

@@ -11,10 +11,18 @@
 
 namespace wrapper {
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int timeLimitSeconds, bool quiet, std::string& error)
+sigset_t ChildWaitSignals()
 {
-    ChildResult result;
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, s);
+    return set;
+}
+
+pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
+                 const sigset_t& childMask, std::string& error)
+{
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -24,27 +32,19 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         environment.push_back(const_cast<char*>(e.c_str()));
     environment.push_back(nullptr);
 
-    // The signals are taken synchronously below; the child gets the old mask back.
-    sigset_t waitFor;
-    sigset_t previous;
-    sigemptyset(&waitFor);
-    for (const int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&waitFor, s);
-    sigprocmask(SIG_BLOCK, &waitFor, &previous);
-
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        return result;
+        return -1;
     }
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        sigprocmask(SIG_UNBLOCK, &waitFor, nullptr);  // the child reacts to them as usual
+        const sigset_t stops = ChildWaitSignals();
+        sigprocmask(SIG_SETMASK, &childMask, nullptr);
+        sigprocmask(SIG_UNBLOCK, &stops, nullptr);  // the child reacts to them as usual
         const int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
@@ -55,6 +55,23 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
         }
         execve(args[0], args.data(), environment.data());
         _exit(127);
+    }
+    return pid;
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     int timeLimitSeconds, bool quiet, std::string& error)
+{
+    ChildResult result;
+    // The signals are taken synchronously below; the child gets the old mask back.
+    const sigset_t waitFor = ChildWaitSignals();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &waitFor, &previous);
+
+    const pid_t pid = StartChild(argv, env, quiet, previous, error);
+    if (pid < 0) {
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return result;
     }
     result.started = true;
 

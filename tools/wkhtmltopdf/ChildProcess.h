@@ -1,7 +1,9 @@
 #pragma once
 // Starts a program with a given environment and waits for it. While waiting, a termination
 // signal to this process ends the child first; a time limit ends a child that hangs.
+#include <csignal>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace wrapper {
@@ -13,6 +15,16 @@ struct ChildResult {
     bool timedOut = false;
     int interruptedBy = 0;    // the signal this process received while waiting, if any
 };
+
+// SIGCHLD and the termination signals: what a parent blocks and takes synchronously while
+// it waits for its children.
+sigset_t ChildWaitSignals();
+
+// Starts a program without waiting for it: empty input, its output to /dev/null when quiet,
+// `childMask` as its signal mask with the termination signals and SIGCHLD unblocked, and
+// killed when this process dies. -1 with `error` set when it cannot be started.
+pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
+                 const sigset_t& childMask, std::string& error);
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      int timeLimitSeconds, bool quiet, std::string& error);

@@ -59,7 +59,8 @@ void AddSystemView(std::vector<std::string>& argv)
 
 std::vector<std::string> SafeOptions(const std::string& pageFolder)
 {
-    return {"--disable-javascript", "--disable-local-file-access", "--allow", pageFolder,
+    // With JavaScript off there is nothing to wait for once the page has loaded.
+    return {"--disable-javascript", "--javascript-delay", "0", "--disable-local-file-access", "--allow", pageFolder,
             "--disable-plugins", "--proxy", kNowhereProxy, "--load-error-handling", "ignore",
             "--load-media-error-handling", "ignore"};
 }

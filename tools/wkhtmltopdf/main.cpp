@@ -3,7 +3,8 @@
 // outside the page's folder turned off, in a sandbox where the machine allows one. The PDF is
 // first written to a private folder beside the target; only a complete PDF is moved to the
 // target, after its document information (title, author, language from the page's head) and
-// the record of the page's internal links have been added. Exit status 0 means the PDF was
+// the record of the page's internal links have been added. A large page is rendered in
+// parts side by side when cores are free (see RenderParts) and the parts joined into one PDF. Exit status 0 means the PDF was
 // written; otherwise a one-line reason is printed and the private folder is gone (a
 // termination request included).
 #include <cstdio>
@@ -12,16 +13,21 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "tools/wkhtmltopdf/ChildProcess.h"
 #include "tools/wkhtmltopdf/PageHead.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
+#include "tools/wkhtmltopdf/PageSplit.h"
+#include "tools/wkhtmltopdf/PartRunner.h"
+#include "tools/wkhtmltopdf/PdfJoin.h"
 #include "tools/wkhtmltopdf/PdfInfoUpdate.h"
 #include "tools/wkhtmltopdf/Sandbox.h"
 #include "tools/wkhtmltopdf/StopSignals.h"
 #include "tools/wkhtmltopdf/WrapperArgs.h"
+#include "platform/CoreSlots.h"
 
 namespace fs = std::filesystem;
 using namespace wrapper;
@@ -29,6 +35,13 @@ using namespace wrapper;
 namespace {
 
 constexpr int kTimeLimitSeconds = 30 * 60;
+// TOMEWRIGHT_RENDER_PARTS=N renders a page in N parts where it can be split (1 to kMaxParts).
+constexpr const char* kPartsVariable = "TOMEWRIGHT_RENDER_PARTS";
+constexpr int kMaxParts = 64;
+// Below this much markup per part, starting another renderer costs more than it saves.
+constexpr std::size_t kMinPartBytes = 64 * 1024;
+// A larger page is rendered whole: its parts would hold it in memory twice more.
+constexpr std::uintmax_t kMaxSplitPageBytes = 64ull << 20;
 const char* const kStopped = "stopped by a signal before the PDF was finished";
 
 int Fail(const std::string& reason)
@@ -68,6 +81,33 @@ struct PrivateFolder {
 
 int Run(int argc, char** argv);
 
+// How many parts to render the page in, and with which slots: the number forced by the
+// environment, else one per core slot of the batch (none without a slot folder).
+struct PartsChoice {
+    int parts = 1;
+    std::size_t minPartBytes = kMinPartBytes;
+    std::string slotFolder;
+};
+
+PartsChoice ChooseParts()
+{
+    PartsChoice choice;
+    if (const char* folder = std::getenv(platform::kCoreSlotsVariable); folder && *folder == '/') {
+        if (const int slots = platform::CountCoreSlots(folder); slots > 0) {
+            choice.slotFolder = folder;
+            choice.parts = slots;
+        }
+    }
+    if (const char* forced = std::getenv(kPartsVariable); forced && *forced) {
+        const int n = std::atoi(forced);
+        if (n >= 1 && n <= kMaxParts) {
+            choice.parts = n;
+            choice.minPartBytes = 1;
+        }
+    }
+    return choice;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -84,6 +124,75 @@ int main(int argc, char** argv)
 }
 
 namespace {
+
+// The size of an image the page names as a plain file of its own folder; 0 otherwise.
+std::uintmax_t ImageFileBytes(const std::string& folder, const std::string& src)
+{
+    if (src.empty() || src.find('/') != std::string::npos || src.find('%') != std::string::npos || src == "..")
+        return 0;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(fs::path(folder) / src, ec);
+    return ec ? 0 : size;
+}
+
+std::string TimeLimitReason()
+{
+    return "wkhtmltopdf did not finish within " + std::to_string(kTimeLimitSeconds / 60) + " minutes";
+}
+
+std::string NoPdfReason(const ChildResult& run, const std::string& error)
+{
+    return "wkhtmltopdf wrote no complete PDF (exit status " +
+        (run.exited ? std::to_string(run.exitCode) : std::string("abnormal")) + ")" +
+        (error.empty() ? "" : ": " + error);
+}
+
+// Renders each part of the page into its own PDF in the private folder, side by side as the
+// free cores allow, and joins them into request.outputPdf. The parts see the page's folder
+// through their <base>, and the renderer the same folders as for the whole page. Returns
+// the reason when it fails.
+std::string RenderParts(const std::vector<std::string>& parts, const RenderRequest& request, bool sandboxed,
+                        const std::string& slotFolder)
+{
+    PartsPlan plan;
+    std::vector<std::string> pdfs;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const fs::path folder(request.outputFolder);
+        RenderRequest part = request;
+        part.page = (folder / ("part-" + std::to_string(i) + ".html")).string();
+        part.outputPdf = (folder / ("part-" + std::to_string(i) + ".pdf")).string();
+        std::ofstream out(part.page, std::ios::binary);
+        out.write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
+        out.close();
+        if (!out)
+            return "cannot write a part of the page into " + request.outputFolder;
+        plan.commands.push_back(sandboxed ? SandboxedCommand(part) : DirectCommand(part));
+        pdfs.push_back(part.outputPdf);
+    }
+    plan.slotFolder = slotFolder;
+    plan.localLimit = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    plan.timeLimitSeconds = kTimeLimitSeconds;
+    plan.partDone = [&pdfs](std::size_t index) {
+        std::string data;
+        return ReadFile(pdfs[index], data) && LooksComplete(data);
+    };
+    const PartsRun run = RunParts(plan);
+    if (run.interruptedBy != 0)
+        return kStopped;
+    if (run.timedOut)
+        return TimeLimitReason();
+    if (run.failedPart >= 0)
+        return NoPdfReason(run.failedResult, run.error);
+    if (!run.allEnded)
+        return run.error.empty() ? "wkhtmltopdf could not be started" : run.error;
+    if (StopRequested())
+        return kStopped;
+    std::string error;
+    if (!JoinPdfs(pdfs, request.outputPdf, error))
+        return error;
+    std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once\n", parts.size(), run.mostAtOnce);
+    return {};
+}
 
 int Run(int argc, char** argv)
 {
@@ -119,21 +228,34 @@ int Run(int argc, char** argv)
         return Fail(kStopped);
 
     std::fflush(stdout);
-    const ChildResult run = RunChild(command.argv, command.env, kTimeLimitSeconds, /*quiet=*/false, error);
-    if (!run.started)
-        return Fail(error);
-    if (run.interruptedBy != 0)
-        return Fail(kStopped);
-    if (run.timedOut)
-        return Fail("wkhtmltopdf did not finish within " + std::to_string(kTimeLimitSeconds / 60) + " minutes");
-
-    // The renderer's exit status says nothing useful (1 whenever a resource was blocked):
-    // the PDF itself decides.
+    const PartsChoice choice = ChooseParts();
+    std::vector<std::string> parts;
+    std::error_code sizeError;
+    if (choice.parts > 1 && fs::file_size(args.page, sizeError) <= kMaxSplitPageBytes && !sizeError) {
+        std::string html;
+        if (ReadFile(args.page, html))
+            parts = SplitPage(html, choice.parts, request.pageFolder, choice.minPartBytes,
+                              [&request](const std::string& src) { return ImageFileBytes(request.pageFolder, src); });
+    }
     std::string data;
-    if (!ReadFile(request.outputPdf, data) || !LooksComplete(data)) {
-        return Fail("wkhtmltopdf wrote no complete PDF (exit status " +
-                    (run.exited ? std::to_string(run.exitCode) : std::string("abnormal")) + ")" +
-                    (error.empty() ? "" : ": " + error));
+    if (parts.size() > 1) {
+        if (const std::string failure = RenderParts(parts, request, sandboxed, choice.slotFolder); !failure.empty())
+            return Fail(failure);
+        if (!ReadFile(request.outputPdf, data) || !LooksComplete(data))
+            return Fail("the joined PDF is not complete");
+    } else {
+        const ChildResult run = RunChild(command.argv, command.env, kTimeLimitSeconds, /*quiet=*/false, error);
+        if (!run.started)
+            return Fail(error);
+        if (run.interruptedBy != 0)
+            return Fail(kStopped);
+        if (run.timedOut)
+            return Fail(TimeLimitReason());
+
+        // The renderer's exit status says nothing useful (1 whenever a resource was blocked):
+        // the PDF itself decides.
+        if (!ReadFile(request.outputPdf, data) || !LooksComplete(data))
+            return Fail(NoPdfReason(run, error));
     }
 
     const PageHead head = ReadPageHeadFromFile(args.page);

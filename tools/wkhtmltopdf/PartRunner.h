@@ -1,0 +1,38 @@
+#pragma once
+// Runs the renderer commands of a page's parts side by side, as many at once as there are
+// cores to take: the first needs none (the book's own core), each further one holds a core
+// slot (see platform/CoreSlots.h) while it runs and gives it back when it ends. Without a
+// slot folder it runs up to `localLimit` at once. Slots that come free while parts run are
+// taken for the parts still waiting. A termination request or the time limit ends every
+// part at once; so does a part that ends without its PDF, since the page then fails anyway.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/wkhtmltopdf/ChildProcess.h"
+#include "tools/wkhtmltopdf/Sandbox.h"
+
+namespace wrapper {
+
+struct PartsRun {
+    bool allEnded = false;         // every part ran to its end
+    int interruptedBy = 0;         // the termination signal that ended the run
+    bool timedOut = false;
+    int failedPart = -1;           // the first part that ended without its PDF
+    ChildResult failedResult;      // how that part ended
+    int mostAtOnce = 0;            // the largest number of parts that ran at once
+    std::string error;
+};
+
+struct PartsPlan {
+    std::vector<Command> commands;
+    std::string slotFolder;   // empty: no shared slots
+    int localLimit = 1;       // parts at once without a slot folder
+    int timeLimitSeconds = 0;
+    // Whether part `index` left a complete PDF (asked once it has ended).
+    std::function<bool(std::size_t index)> partDone;
+};
+
+PartsRun RunParts(const PartsPlan& plan);
+
+}  // namespace wrapper
