@@ -1,0 +1,10 @@
+// Putting one tool's command line together.
+#include "runner/ToolCommand.h"
+
+#include "runner/ShellQuote.h"
+
+std::string BuildToolCommand(const std::string& tool, const std::string& args,
+                             const std::string& input, const std::string& output)
+{
+    return QuoteForShell(tool) + ' ' + args + ' ' + QuoteForShell(input) + ' ' + QuoteForShell(output);
+}
