@@ -64,8 +64,7 @@ bool ParsePageSize(const std::string& text, int32_t& nWidth, int32_t& nHeight, s
                 "': give a name such as A4 or B5, or WIDTHxHEIGHT in millimetres such as 210x297.";
         return false;
     }
-    if (width < PAGE_SIDE_MIN || width > PAGE_SIDE_MAX || height < PAGE_SIDE_MIN ||
-        height > PAGE_SIDE_MAX) {
+    if (!IsPageSizeInRange(width, height)) {
         error = "Page size " + text + " is out of range: width and height must each be " +
                 std::to_string(PAGE_SIDE_MIN) + " to " + std::to_string(PAGE_SIDE_MAX) + " mm.";
         return false;

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "settings/PageSizes.h"
+
 enum class ExistingOutput { Ask, Replace, Keep };
 
 struct CliOptions {
     std::vector<std::string> books;
     std::string outputFolder = ".";
-    int32_t nPageWidth = 210;  // mm, A4 unless --page-size says otherwise
-    int32_t nPageHeight = 297;
+    int32_t nPageWidth = DEFAULT_PAGE_WIDTH;  // mm, unless --page-size says otherwise
+    int32_t nPageHeight = DEFAULT_PAGE_HEIGHT;
     ExistingOutput existing = ExistingOutput::Ask;
     int32_t nJobs = 0;  // books converted at once; 0 = as many as the machine allows
     std::string filesFrom;      // a file naming more books ("-": standard input); empty: none
@@ -21,10 +23,6 @@ struct CliOptions {
     bool bVerbose = false;
     bool bHelp = false;
 };
-
-// Smallest and largest page side accepted, in millimetres.
-inline constexpr int32_t PAGE_SIDE_MIN = 26;
-inline constexpr int32_t PAGE_SIDE_MAX = 1500;
 
 // Largest number of books converted at once that -j accepts.
 inline constexpr int32_t JOBS_MAX = 256;

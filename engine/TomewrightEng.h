@@ -41,8 +41,8 @@ public:
     void TakeToolOutput(const char* text);
 
     // Job list. RemoveItem and ClearItems change nothing while a batch is in progress
-    // (state 2 or 3 with the worker alive) or when called on the worker thread; after a
-    // batch they first wait for the worker's last step.
+    // (STATE_RUNNING or STATE_PAUSING with the worker alive) or when called on the worker
+    // thread; after a batch they first wait for the worker's last step.
     int32_t AddItem(const std::string& path);
     void RemoveItem(int32_t index);
     void ClearItems();
@@ -66,10 +66,12 @@ public:
     // at least 1.
     static int32_t DefaultParallelJobs();
 
-    // Batch control (UI thread). Start raises E(2) and launches the worker; it returns
-    // false, and does nothing, while a batch is still in progress or when called on the
-    // worker thread, and returns false after ending the batch as stopped (E(4)) when no
-    // thread can be created. Stop turns state 2 into 3 and raises E(3).
+    // Batch control (UI thread). Start raises EVENT_ENGINE_STATE with STATE_RUNNING and
+    // launches the worker; it returns false, and does nothing, while a batch is still in
+    // progress or when called on the worker thread, and returns false after ending the
+    // batch as stopped (EVENT_ENGINE_STATE with STATE_STOPPED) when no thread can be
+    // created. Stop turns STATE_RUNNING into STATE_PAUSING and raises EVENT_ENGINE_STATE
+    // with STATE_PAUSING.
     bool Start();
     void Stop();
     // True from Start until the worker thread has run its last step. A front end that

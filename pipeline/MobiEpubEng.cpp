@@ -21,8 +21,10 @@
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/OutputPublisher.h"
 #include "pathutil/PathHelpers.h"
+#include "runner/ToolCommand.h"
+#include "workspace/ScratchName.h"
 #include "workspace/ScratchReservation.h"
-#include "workspace/Workspace.h"
+#include "workspace/ToolPath.h"
 #include "platform/CoreSlots.h"
 #include "platform/Platform.h"
 

@@ -30,8 +30,9 @@ public:
     void OnToolOutput(const char* text) override;
     // Name filter for the open-file dialog, e.g. "Files (*.mobi)".
     virtual const char* GetFileFilter() const { return "Files (*.mobi)"; }
-    // The page size in millimetres (A4 until set). Ignored while a batch runs, so that the
-    // worker's copy never changes under it.
+    // The page size in millimetres (A4 until set); front ends set it from their settings
+    // before each batch. Ignored while a batch runs: the worker threads read it without a
+    // lock, so it must not change under them.
     void SetPageSize(int32_t nWidth, int32_t nHeight);
     // The wall-clock limit of each tool run: base seconds plus so many per started
     // megabyte of the book. Ignored while a batch runs.

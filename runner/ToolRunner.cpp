@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "pathutil/PathHelpers.h"
+#include "runner/ShellQuote.h"
 #include "workspace/ScratchReservation.h"
-#include "workspace/Workspace.h"
 #include "platform/GuardStatus.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
@@ -24,16 +24,6 @@ const char kScriptSuffix[] = ".sh";
 const int kExitCheckMs = 50;
 // Output read per pass of the poll loop, and after the tool has ended.
 const int kChunksPerPass = 64;
-
-// The text between double quotes for /bin/sh: $ ` " and \ lose their meaning.
-std::string QuoteForShell(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '$' || c == '`' || c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;

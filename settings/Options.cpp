@@ -7,8 +7,6 @@ COptions* g_pOptions = nullptr;
 
 namespace {
 
-const int32_t kDefaultPageWidth = 210;   // A4 portrait
-const int32_t kDefaultPageHeight = 297;
 const int32_t kDefaultWindowWidth = 602;
 const int32_t kDefaultWindowHeight = 350;
 
@@ -28,8 +26,16 @@ void LoadOptions(IProfileStore& store)
         return;
     // An empty stored OutputPath is kept: the default applies only to a missing value.
     g_pOptions->m_strOutputPath = store.GetString("OutputPath", DefaultOutputPath());
-    g_pOptions->m_nPageWidth = store.GetInt("PageWidth", kDefaultPageWidth);
-    g_pOptions->m_nPageHeight = store.GetInt("PageHeight", kDefaultPageHeight);
+    int32_t width = store.GetInt("PageWidth", DEFAULT_PAGE_WIDTH);
+    int32_t height = store.GetInt("PageHeight", DEFAULT_PAGE_HEIGHT);
+    // A hand-edited or damaged file must not reach the renderer with a page it cannot
+    // make. Both sides go back together: half of a stored page is a page nobody chose.
+    if (!IsPageSizeInRange(width, height)) {
+        width = DEFAULT_PAGE_WIDTH;
+        height = DEFAULT_PAGE_HEIGHT;
+    }
+    g_pOptions->m_nPageWidth = width;
+    g_pOptions->m_nPageHeight = height;
     int32_t parallel = store.GetInt("ParallelJobs", 0);
     g_pOptions->m_nParallelJobs = parallel < 0 ? 0 : parallel;
 }

@@ -1,6 +1,22 @@
 #pragma once
-// The standard page sizes offered by the Page Setup dialog (ISO 216 A and B, portrait).
+// The page sizes the program accepts: the range of a side, the default page, and the
+// standard sizes offered by name (ISO 216 A and B, portrait).
 #include <cstdint>
+
+// Smallest and largest page side accepted, in millimetres, both included.
+inline constexpr int32_t PAGE_SIDE_MIN = 26;
+inline constexpr int32_t PAGE_SIDE_MAX = 1500;
+
+// The page used when none was chosen: A4 portrait, in millimetres.
+inline constexpr int32_t DEFAULT_PAGE_WIDTH = 210;
+inline constexpr int32_t DEFAULT_PAGE_HEIGHT = 297;
+
+// Whether a width and a height both lie within PAGE_SIDE_MIN to PAGE_SIDE_MAX.
+constexpr bool IsPageSizeInRange(int32_t nWidth, int32_t nHeight)
+{
+    return nWidth >= PAGE_SIDE_MIN && nWidth <= PAGE_SIDE_MAX && nHeight >= PAGE_SIDE_MIN &&
+           nHeight <= PAGE_SIDE_MAX;
+}
 
 struct PageSize {
     const char* name;

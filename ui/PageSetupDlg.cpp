@@ -15,7 +15,7 @@
 namespace {
 QSpinBox* MakeMeasurement(QWidget* parent, const QString& accessibleName) {
     auto* spin = new QSpinBox(parent);
-    spin->setRange(CPageSetupDlg::MIN_MEASUREMENT, CPageSetupDlg::MAX_MEASUREMENT);
+    spin->setRange(PAGE_SIDE_MIN, PAGE_SIDE_MAX);
     spin->setAccessibleName(accessibleName);
     return spin;
 }
@@ -121,8 +121,8 @@ void CPageSetupDlg::OnOkButton() {
     for (QSpinBox* spin : {m_spinHeight, m_spinWidth}) {
         if (!spin->hasAcceptableInput()) {
             return refuse(spin, QStringLiteral("The measurement must be between %1mm and %2mm.")
-                                    .arg(MIN_MEASUREMENT)
-                                    .arg(MAX_MEASUREMENT));
+                                    .arg(PAGE_SIDE_MIN)
+                                    .arg(PAGE_SIDE_MAX));
         }
     }
     m_nWidth = m_spinWidth->value();

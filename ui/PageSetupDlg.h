@@ -1,6 +1,6 @@
 #pragma once
 // The Page Setup dialog: a standard page size from the list, or a width and a height in
-// millimetres (26 to 1500), stored in the settings object when accepted.
+// millimetres (PAGE_SIDE_MIN to PAGE_SIDE_MAX), stored in the settings object when accepted.
 #include <QDialog>
 #include <cstdint>
 
@@ -12,9 +12,6 @@ class CPageSetupDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CPageSetupDlg(QWidget* parent = nullptr);
-
-    static constexpr int32_t MIN_MEASUREMENT = 26;    // mm
-    static constexpr int32_t MAX_MEASUREMENT = 1500;  // mm
 
     // Fills the dialog from the settings object; every opening starts here.
     void OnInitDialog();

@@ -8,7 +8,8 @@
 
 #include "platform/FileLock.h"
 #include "platform/Platform.h"
-#include "workspace/Workspace.h"
+#include "workspace/FolderRemoval.h"
+#include "workspace/ScratchName.h"
 
 namespace fs = std::filesystem;
 

@@ -127,7 +127,7 @@ TEST(ParallelBatch, EveryJobRunsItsOwnSequenceAndTheEndComesLast)
 }
 
 // A stop while two books are being converted: both give up and end as stopped, the books
-// not begun end as stopped, and E(4) comes after all of them.
+// not begun end as stopped, and the engine's STATE_STOPPED event comes after all of them.
 TEST(ParallelBatch, StopEndsEveryRunningJob)
 {
     TempDir out;

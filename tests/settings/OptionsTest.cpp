@@ -1,6 +1,7 @@
 // Loading and saving the settings record and the window placement over an in-memory store.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -76,8 +77,9 @@ struct StoredOptionsCase {
 const StoredOptionsCase kStoredOptionsCases[] = {
     {"ordinary", "/home/u/Books out", 148, 210},
     {"empty output folder is kept", "", 210, 297},
-    {"page width 5000 is not validated", "/out", 5000, 297},
-    {"zero and negative sizes are not validated", "/out", 0, -5},
+    {"smallest page", "/out", 26, 26},
+    {"largest page", "/out", 1500, 1500},
+    {"landscape", "/out", 297, 210},
 };
 
 TEST_F(OptionsTest, StoredValuesRoundTripUnchanged)
@@ -98,6 +100,45 @@ TEST_F(OptionsTest, StoredValuesRoundTripUnchanged)
         EXPECT_EQ(g_pOptions->m_strOutputPath, c.outputPath) << c.name;
         EXPECT_EQ(g_pOptions->m_nPageWidth, c.width) << c.name;
         EXPECT_EQ(g_pOptions->m_nPageHeight, c.height) << c.name;
+    }
+}
+
+struct StoredPageCase {
+    const char* name;
+    std::optional<int32_t> width;  // nullopt: not in the store
+    std::optional<int32_t> height;
+    int32_t expectedWidth;
+    int32_t expectedHeight;
+};
+
+// A page with a side out of range goes back to A4 as a whole, whichever side it was.
+const StoredPageCase kStoredPageCases[] = {
+    {"both at the lower bound", 26, 26, 26, 26},
+    {"both at the upper bound", 1500, 1500, 1500, 1500},
+    {"width one below the range", 25, 297, 210, 297},
+    {"height one above the range", 148, 1501, 210, 297},
+    {"width 5000", 5000, 100, 210, 297},
+    {"zero", 0, 0, 210, 297},
+    {"negative height", 148, -5, 210, 297},
+    {"largest integer", INT32_MAX, 297, 210, 297},
+    {"smallest integer", 148, INT32_MIN, 210, 297},
+    {"only a width, in range", 148, std::nullopt, 148, 297},
+    {"only a height, out of range", std::nullopt, 2000, 210, 297},
+};
+
+TEST_F(OptionsTest, StoredPageOutOfRangeIsReplacedByTheDefault)
+{
+    for (const StoredPageCase& c : kStoredPageCases) {
+        MemoryProfileStore store;
+        if (c.width)
+            store.WriteInt("PageWidth", *c.width);
+        if (c.height)
+            store.WriteInt("PageHeight", *c.height);
+        store.WriteString("OutputPath", "/out");
+        LoadOptions(store);
+        EXPECT_EQ(g_pOptions->m_nPageWidth, c.expectedWidth) << c.name;
+        EXPECT_EQ(g_pOptions->m_nPageHeight, c.expectedHeight) << c.name;
+        EXPECT_EQ(g_pOptions->m_strOutputPath, "/out") << c.name;
     }
 }
 

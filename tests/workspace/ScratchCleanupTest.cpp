@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "EnvOverride.h"
+#include "tests/platform/EnvOverride.h"
 #include "tests/engine/TempDir.h"
 #include "workspace/ScratchReservation.h"
-#include "workspace/Workspace.h"
+#include "workspace/ScratchName.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 #include <regex>
 #include <set>
 
-#include "EnvOverride.h"
-#include "workspace/Workspace.h"
+#include "tests/platform/EnvOverride.h"
+#include "workspace/ScratchName.h"
 #include "tests/engine/TempDir.h"
 
 namespace {

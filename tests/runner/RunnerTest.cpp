@@ -165,10 +165,9 @@ TEST_P(RunnerTest, StopEndsASilentToolAndEverythingItStarted) {
     for (bool stubborn : {false, true}) {
         SCOPED_TRACE(stubborn ? "ignores SIGTERM" : "ends on SIGTERM");
         std::string pidFile = m_data / (stubborn ? "group-stubborn" : "group");
-        EnvGuard hang("TW_HANG_TOOL", "mobi2html");
-        EnvGuard file("TW_PID_FILE", pidFile);
-        EnvGuard how("TW_HANG_STUBBORN", stubborn ? std::optional<std::string>("1") : std::nullopt);
-        RunnerEngine engine("\"" + ExecutableFolder() + "/core/mobi2html\" \"in\" \"out\"");
+        RunnerEngine engine(std::string(stubborn ? "trap '' TERM; " : "") +
+                            "sleep 60 & read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\" > '" + pidFile +
+                            ".part' && mv '" + pidFile + ".part' '" + pidFile + "'; wait");
 
         std::set<int> before = OpenDescriptors();
         engine.AddItem(m_data / "job.src");
@@ -230,24 +229,28 @@ TEST(ToolScript, PathsWithSpacesAndShellCharactersWork) {
     }
 }
 
-TEST(ToolScript, HasFiveLinesAndRemovesItselfWhenRun) {
+// Run by the shell, the script runs the command with its output and exit status, in the
+// UTF-8 locale, and removes itself.
+TEST(ToolScript, RunsTheCommandAndRemovesItself) {
     TempDir root("tw-script");
-    std::string data = root / "a b";
+    std::string data = root / "a b $HOME";
     std::filesystem::create_directories(data);
     EnvGuard env("XDG_DATA_HOME", data);
 
     ScratchReservation folder;
-    std::string script = WriteToolScript("\"/bin/echo\" \"x\"", folder);
+    std::string script = WriteToolScript("printf '%s|' \"$LC_ALL\" \"x y\"; (exit 3)", folder);
     ASSERT_FALSE(script.empty());
     // Inside its own reserved folder, named after it.
-    EXPECT_EQ(data + "/Tomewright/tomewright", script.substr(0, data.size() + 22));
     std::string reserved = folder.Path();
+    EXPECT_EQ(data + "/Tomewright/tomewright", reserved.substr(0, data.size() + 22));
     EXPECT_EQ(reserved + "/" + reserved.substr(reserved.rfind('/') + 1) + ".sh", script);
-    EXPECT_EQ("export LC_ALL=C.UTF-8\n\n\"/bin/echo\" \"x\"\n\nstatus=$?; rm -f \"" + script + "\"; exit $status",
-              ReadFile(script));
 
-    std::string run = "/bin/sh \"" + script + "\" >/dev/null";
-    EXPECT_EQ(0, std::system(run.c_str()));
+    std::string output = root / "output";
+    std::string run = "/bin/sh '" + script + "' > '" + output + "'";
+    int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(3, WEXITSTATUS(status));
+    EXPECT_EQ("C.UTF-8|x y|", ReadFile(output));
     EXPECT_FALSE(std::filesystem::exists(script));
     // The folder that reserved the name is left for the runner to remove.
     EXPECT_TRUE(std::filesystem::is_directory(reserved));

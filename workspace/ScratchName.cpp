@@ -1,12 +1,11 @@
-// Tool folder, scratch names, silent folder removal and quoted tool command lines.
-#include "workspace/Workspace.h"
+// The scratch folder and exclusive scratch names in it.
+#include "workspace/ScratchName.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 
 #include "platform/Platform.h"
 
@@ -31,32 +30,7 @@ bool MakeFolderTree(const std::string& folder)
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Copies text, putting a backslash before each character that stays special inside
-// double quotes for /bin/sh.
-void AppendShellQuoted(std::string& command, const std::string& text)
-{
-    command += '"';
-    for (char c : text) {
-        if (c == '$' || c == '`' || c == '"' || c == '\\')
-            command += '\\';
-        command += c;
-    }
-    command += '"';
-}
-
 }  // namespace
-
-std::string GetToolPath(const char* name)
-{
-    std::string path = platform::GetExecutablePath();
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        path.erase(slash);
-    path += "/core/";
-    if (name)
-        path += name;
-    return path;
-}
 
 std::string GetScratchFolder()
 {
@@ -84,35 +58,4 @@ std::string MakeScratchName(const std::string& prefix)
             return {};
     }
     return {};
-}
-
-int RemoveFolder(const std::string& path)
-{
-    std::error_code ec;
-    // symlink_status: a link to a folder is a link, not a folder, and is left alone.
-    if (path.empty() || !std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
-        return 1;
-    std::filesystem::remove_all(path, ec);
-    return 0;
-}
-
-std::string BuildToolCommand(const std::string& tool, const std::string& args,
-                             const std::string& input, const std::string& output)
-{
-    std::string command;
-    AppendShellQuoted(command, tool);
-    command += ' ';
-    command += args;
-    command += ' ';
-    AppendShellQuoted(command, input);
-    command += ' ';
-    AppendShellQuoted(command, output);
-    return command;
-}
-
-std::string WithToolEnvironment(const std::string& name, const std::string& value, const std::string& command)
-{
-    std::string prefixed = name + "=";
-    AppendShellQuoted(prefixed, value);
-    return prefixed + ' ' + command;
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "EnvOverride.h"
+#include "tests/platform/EnvOverride.h"
 #include "platform/FolderCheck.h"
 #include "platform/Platform.h"
 
@@ -48,7 +48,7 @@ TEST(Platform, HomeFolderWithoutHomeVariableComesFromTheUserDatabase)
 TEST(Platform, ExecutablePathNamesThisTestProgram)
 {
     std::string path = platform::GetExecutablePath();
-    EXPECT_EQ(std::filesystem::path(path).filename(), "workspace_tests");
+    EXPECT_EQ(std::filesystem::path(path).filename(), "platform_tests");
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 

@@ -1,0 +1,11 @@
+// Double quoting for /bin/sh.
+#include "runner/ShellQuote.h"
+
+std::string QuoteForShell(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '$' || c == '`' || c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
