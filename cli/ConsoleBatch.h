@@ -44,8 +44,8 @@ private:
         bool bKept = false;  // STATE_STOPPED because an existing output was kept
         bool bAsked = false;  // ... after the replace question, whose line said so already
         // A finished job: what its check found, and why it needs a look ("" for no reason).
-        BookCheckResult check;
-        std::string warning;
+        BookCheckResult check{};
+        std::string warning{};
     };
 
     static int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);

@@ -13,8 +13,8 @@ struct BookReport {
     std::string status;  // running, finished, failed, stopped, kept or skipped
     std::string reason;  // why it failed, was kept or skipped; empty otherwise
     std::string output;  // the EPUB's path; empty while unknown
-    std::optional<BookCheckResult> check;  // what the check of a finished book found
-    std::string warning;  // why a finished book needs a look; empty for none
+    std::optional<BookCheckResult> check{};  // what the check of a finished book found
+    std::string warning{};  // why a finished book needs a look; empty for none
 };
 
 // The end of the batch: how it ended and how many books ended each way.
