@@ -34,6 +34,8 @@ constexpr int kMinHeight = 400;
 constexpr int kDefaultWidth = 602;
 constexpr int kDefaultHeight = 350;
 constexpr int kMaxParallelJobs = 64;
+// Room the status bar leaves around each of its widgets (its spacing and their frames).
+constexpr int kStatusSpacing = 10;
 
 // icon: the name of an SVG in the resources' icons/ folder.
 QPushButton* MakeButton(const QString& text, const QString& accessibleName, const char* icon = nullptr) {
@@ -252,10 +254,22 @@ void CTomewrightDlg::CreateActions() {
 }
 
 QSize CTomewrightDlg::MinimumWindowSize() const {
-    return QMainWindow::minimumSizeHint().expandedTo(QSize(kMinWidth, kMinHeight));
+    // The status bar squeezes its texts rather than asking for room: the widgets it shows,
+    // at their preferred widths, set a floor, so that the summary at the end of a batch
+    // reads whole. Idle, it shows none of them.
+    int statusWidth = 0;
+    for (const QWidget* widget : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_labelSummary),
+                                  static_cast<QWidget*>(m_labelPending), static_cast<QWidget*>(m_btnDetails),
+                                  static_cast<QWidget*>(m_btnSaveReport), static_cast<QWidget*>(m_btnShowOutput)}) {
+        if (!widget->isHidden()) statusWidth += widget->sizeHint().width() + kStatusSpacing;
+    }
+    return QMainWindow::minimumSizeHint().expandedTo(QSize(std::max(kMinWidth, statusWidth), kMinHeight));
 }
 
-void CTomewrightDlg::UpdateMinimumSize() { setMinimumSize(MinimumWindowSize()); }
+void CTomewrightDlg::UpdateMinimumSize() {
+    const QSize size = MinimumWindowSize();
+    if (size != minimumSize()) setMinimumSize(size);
+}
 
 void CTomewrightDlg::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);

@@ -174,8 +174,8 @@ void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     const std::vector<int> withReasons = m_model->RowsWithReasons();
     m_btnDetails->setVisible(!withReasons.empty());
     // The summary and its buttons may need a wider window than the idle one: the whole
-    // summary stays readable. Once the layouts have taken them in.
-    QTimer::singleShot(0, this, &CTomewrightDlg::UpdateMinimumSize);
+    // summary stays readable.
+    UpdateMinimumSize();
     // With no row chosen, the line under the list shows the first book that needs a look.
     if (!withReasons.empty() && !m_listFiles->currentIndex().isValid()) {
         m_listFiles->selectionModel()->setCurrentIndex(m_model->index(withReasons.front(), 0),

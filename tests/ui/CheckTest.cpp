@@ -80,6 +80,9 @@ private slots:
         AddThroughDialog(*dlg, {books.Write("a.mobi", "a fine book"), books.Write("b.mobi", "FAIL")});
         QVERIFY(RunBatch(*dlg, out.Path()));
         QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 with warnings, 1 failed, 0 kept"));
+        // Whole at the smallest window, beside its three buttons.
+        dlg->resize(dlg->minimumSize());
+        QVERIFY(WaitFor([&] { return dlg->m_labelSummary->width() >= dlg->m_labelSummary->sizeHint().width(); }, 2000));
 
         const ConvertItem item = dlg->m_engine.GetItem(0);
         QVERIFY(item.bWarning && item.check.bChecked);

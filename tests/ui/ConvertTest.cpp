@@ -676,7 +676,13 @@ private slots:
         ::close(file);
         qunsetenv("TOMEWRIGHT_TRACE");
         QVERIFY(ended);
-        const QByteArray written = ReadAll(capture);
+        // The offscreen test platform says so when a shown window's minimum size changes
+        // (the summary at the end can widen it); that line is the platform's, not ours.
+        QByteArray written;
+        for (const QByteArray& line : ReadAll(capture).split('\n')) {
+            if (!line.isEmpty() && !line.contains("This plugin does not support propagateSizeHints()"))
+                written += line + '\n';
+        }
         QCOMPARE(written.contains("Convert started..."), traced);
         QCOMPARE(written.contains("Item 1 state : Failed"), traced);
         if (!traced) QCOMPARE(written, QByteArray());
