@@ -224,8 +224,8 @@ std::string CliUsage() {
            "\n"
            "With --json each line is an object with \"event\" and \"time\" (UTC, ISO 8601).\n"
            "A book's event (\"event\": \"book\") adds \"book\" (its path), \"status\"\n"
-           "(running, finished, failed, stopped, kept or skipped), \"reason\" and\n"
-           "\"output\", \"warning\" (null when there is none) and \"check\" (the check's\n"
+           "(running, finished, failed, stopped, kept or skipped), \"reason\", \"output\"\n"
+           "and \"warning\" (each null when there is none), and \"check\" (the check's\n"
            "figures: \"summary\", \"text_permille\", \"links\", \"links_kept\", \"images\",\n"
            "\"images_shown\" and more; null when the book was not checked); the last line\n"
            "(\"event\": \"batch\") adds \"status\" (finished or stopped) and the counts\n"
@@ -233,6 +233,6 @@ std::string CliUsage() {
            "and \"stopped\".\n"
            "\n"
            "Exit status: 0 when every book was converted (or kept), 1 when any book failed\n"
-           "or the report could not be written,\n"
-           "2 for a mistake on the command line, 130 when the batch was stopped.\n";
+           "or the report could not be written, 2 for a mistake on the command line, 130\n"
+           "when the batch was stopped.\n";
 }
