@@ -102,6 +102,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             options.bJson = true;
             continue;
         }
+        if (arg == "--require-sandbox") {
+            options.bRequireSandbox = true;
+            continue;
+        }
         std::string value;
         if (TakeValue(args, i, "--output", "-o", value, error)) {
             if (!error.empty()) return false;
@@ -143,6 +147,13 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
                 return false;
             }
             options.filesFrom = value;
+        } else if (TakeValue(args, i, "--report", "", value, error)) {
+            if (!error.empty()) return false;
+            if (value.empty()) {
+                error = "The report file must not be empty.";
+                return false;
+            }
+            options.reportFile = value;
         } else if (TakeValue(args, i, "--shard", "", value, error)) {
             if (!error.empty()) return false;
             const size_t slash = value.find('/');
@@ -191,20 +202,36 @@ std::string CliUsage() {
            "                          share one library\n"
            "      --json              print one JSON object a line for each event, in\n"
            "                          place of the text lines (see below)\n"
+           "      --report=FILE       write a report of the batch: a web page with a\n"
+           "                          table of every book, or the same as JSON when FILE\n"
+           "                          ends in .json\n"
+           "      --require-sandbox   a book whose page cannot be rendered inside the\n"
+           "                          sandbox fails (by default it is converted without\n"
+           "                          it, with a warning)\n"
            "  -v, --verbose           show the tools' own output and the program's trace\n"
            "                          lines on standard error\n"
            "  -h, --help              show this help and exit\n"
+           "\n"
+           "Each converted book is checked against the book itself: its line says how\n"
+           "much of the text, links and images the EPUB holds (\"all text, 66 of 66\n"
+           "links, 5 images\"). A book below the bar (text under 99.5 %, any link, image\n"
+           "or package rule lost) or converted without the sandbox finishes with a\n"
+           "warning.\n"
            "\n"
            "Ctrl-C stops the batch: the running book is abandoned, its tools are ended and\n"
            "any existing output stays as it was.\n"
            "\n"
            "With --json each line is an object with \"event\" and \"time\" (UTC, ISO 8601).\n"
            "A book's event (\"event\": \"book\") adds \"book\" (its path), \"status\"\n"
-           "(running, finished, failed, stopped, kept or skipped), \"reason\" and\n"
-           "\"output\" (null when there is none); the last line (\"event\": \"batch\")\n"
-           "adds \"status\" (finished or stopped) and the counts \"finished\", \"failed\",\n"
-           "\"kept\" and \"stopped\".\n"
+           "(running, finished, failed, stopped, kept or skipped), \"reason\", \"output\"\n"
+           "and \"warning\" (each null when there is none), and \"check\" (the check's\n"
+           "figures: \"summary\", \"text_permille\", \"links\", \"links_kept\", \"images\",\n"
+           "\"images_shown\" and more; null when the book was not checked); the last line\n"
+           "(\"event\": \"batch\") adds \"status\" (finished or stopped) and the counts\n"
+           "\"finished\", \"warnings\" (finished with a warning), \"failed\", \"kept\"\n"
+           "and \"stopped\".\n"
            "\n"
-           "Exit status: 0 when every book was converted (or kept), 1 when any book failed,\n"
-           "2 for a mistake on the command line, 130 when the batch was stopped.\n";
+           "Exit status: 0 when every book was converted (or kept), 1 when any book failed\n"
+           "or the report could not be written, 2 for a mistake on the command line, 130\n"
+           "when the batch was stopped.\n";
 }

@@ -20,6 +20,8 @@ struct CliOptions {
     bool bJson = false;         // one JSON object a line per event on standard output
     int32_t nShard = 0;         // with nShardCount: convert books nShard, nShard + N, ...
     int32_t nShardCount = 0;    // of the sorted list (1-based); 0: every book
+    std::string reportFile;     // the batch's report goes here (JSON for a .json name); empty: none
+    bool bRequireSandbox = false;  // a book that cannot be rendered in the sandbox fails
     bool bVerbose = false;
     bool bHelp = false;
 };

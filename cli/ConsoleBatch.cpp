@@ -15,6 +15,7 @@
 #include "cli/JsonEvents.h"
 #include "cli/TerminalText.h"
 #include "engine/StateText.h"
+#include "pipeline/BatchReport.h"
 #include "platform/FolderCheck.h"
 #include "pathutil/PathHelpers.h"
 
@@ -114,7 +115,14 @@ std::string ConsoleBatch::Label(int32_t nIndex) const {
 void ConsoleBatch::ReportSkipped(const std::string& book, const std::string& path, const std::string& why,
                                  bool bFailed) {
     PrintError("Skipped '" + EscapeForTerminal(book) + "': " + why + ".");
-    if (bFailed) ++m_nRefused;
+    if (bFailed) {
+        ++m_nRefused;
+        ConvertItem refused;
+        refused.strSource = path;
+        refused.nState = STATE_FAILED;
+        refused.strReason = why;
+        m_refusedBooks.push_back(std::move(refused));
+    }
     if (m_options.bJson) PrintLine(BookEventJson({path, bFailed ? "failed" : "skipped", why, {}}));
 }
 
@@ -146,6 +154,7 @@ bool ConsoleBatch::AddBooks() {
     }
     m_finalStates.assign(m_names.size(), STATE_NONE);
     m_kept.assign(m_names.size(), false);
+    m_warned.assign(m_names.size(), false);
     return !m_names.empty();
 }
 
@@ -192,6 +201,7 @@ int ConsoleBatch::Run() {
             m_engine.SetOutputFolder(outputFolder);
             m_engine.SetPageSize(m_options.nPageWidth, m_options.nPageHeight);
             m_engine.SetParallelJobs(m_options.nJobs);
+            m_engine.SetRequireSandbox(m_options.bRequireSandbox);
             m_engine.SetCallback(&ConsoleBatch::EngineCallback, this);
             StopSignalRoute::Block(true);  // the worker thread inherits the blocked set
             m_engine.Start();
@@ -223,21 +233,34 @@ int ConsoleBatch::Run() {
         close(signalWrite);
     }
 
-    int finished = 0, failed = m_nRefused, kept = 0, stopped = 0;
+    int finished = 0, warnings = 0, failed = m_nRefused, kept = 0, stopped = 0;
     for (size_t i = 0; i < m_finalStates.size(); ++i) {
-        if (m_finalStates[i] == STATE_FINISHED) ++finished;
-        else if (m_finalStates[i] == STATE_FAILED) ++failed;
+        if (m_finalStates[i] == STATE_FINISHED) {
+            ++finished;
+            warnings += m_warned[i];
+        } else if (m_finalStates[i] == STATE_FAILED) ++failed;
         else if (m_finalStates[i] == STATE_STOPPED) ++(m_kept[i] ? kept : stopped);
     }
     const bool bStopped = m_nEngineEnd == STATE_STOPPED || m_bInterrupted;
     if (m_options.bJson) {
-        PrintLine(BatchEventJson({bStopped ? "stopped" : "finished", finished, failed, kept, stopped}));
+        PrintLine(BatchEventJson({bStopped ? "stopped" : "finished", finished, warnings, failed, kept, stopped}));
     } else {
-        PrintLine(std::to_string(finished) + " finished, " + std::to_string(failed) + " failed, " +
-                  std::to_string(kept) + " kept, " + std::to_string(stopped) + " stopped.");
+        PrintLine(std::to_string(finished) + " finished, " + std::to_string(warnings) + " with warnings, " +
+                  std::to_string(failed) + " failed, " + std::to_string(kept) + " kept, " +
+                  std::to_string(stopped) + " stopped.");
     }
+    const bool bReported = m_options.reportFile.empty() || WriteReport();
     if (bStopped) return 130;
-    return failed > 0 ? 1 : 0;
+    return failed > 0 || !bReported ? 1 : 0;
+}
+
+bool ConsoleBatch::WriteReport() const {
+    std::vector<ConvertItem> items = m_refusedBooks;
+    for (size_t i = 0; i < m_names.size(); ++i) items.push_back(m_engine.GetItem(static_cast<int32_t>(i)));
+    std::string problem;
+    if (WriteBatchReport(m_options.reportFile, items, problem)) return true;
+    PrintError("The report cannot be written: " + EscapeForTerminal(m_options.reportFile) + ": " + problem);
+    return false;
 }
 
 int32_t ConsoleBatch::EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue) {
@@ -272,7 +295,13 @@ int32_t ConsoleBatch::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValu
             std::lock_guard<std::mutex> guard(m_lock);
             bAsked = m_bAskedAbout.count(nIndex) != 0;
         }
-        Post({nKind, nIndex, nValue, reason, bKept, bAsked});
+        Event event{nKind, nIndex, nValue, reason, bKept, bAsked};
+        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FINISHED) {
+            ConvertItem item = m_engine.GetItem(nIndex);
+            event.check = std::move(item.check);
+            if (item.bWarning) event.warning = item.strWarning;
+        }
+        Post(event);
         return 0;
     }
     bool bAsk = m_options.existing == ExistingOutput::Ask && m_bAskOnTerminal;
@@ -304,10 +333,15 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
                 // book kept because another program wrote its output meanwhile says so here.
                 std::string line = Label(event.nIndex) + ": " + text;
                 if (!event.reason.empty() && !event.bAsked) line += ": " + EscapeForTerminal(event.reason);
+                if (event.nValue == STATE_FINISHED) {
+                    if (!event.warning.empty()) line += " with a warning";
+                    line += ": " + EscapeForTerminal(FinishedDetail(event.check, event.warning));
+                }
                 PrintLine(line);
             }
             m_finalStates[static_cast<size_t>(event.nIndex)] = event.nValue;
             if (event.bKept) m_kept[static_cast<size_t>(event.nIndex)] = true;
+            if (event.nValue == STATE_FINISHED) m_warned[static_cast<size_t>(event.nIndex)] = !event.warning.empty();
         }
         return false;
     case EVENT_ASK_REPLACE:
@@ -352,8 +386,13 @@ void ConsoleBatch::PrintJobJson(const Event& event) {
     }
     // The output of a book that failed or was stopped was never written.
     const bool bWritten = status != "failed" && status != "stopped";
-    PrintLine(BookEventJson(
-        {m_paths[index], status, event.reason, bWritten ? m_engine.GetItem(event.nIndex).strOutput : std::string()}));
+    BookReport report{m_paths[index], status, event.reason,
+                      bWritten ? m_engine.GetItem(event.nIndex).strOutput : std::string()};
+    if (event.nValue == STATE_FINISHED) {
+        report.check = event.check;
+        report.warning = event.warning;
+    }
+    PrintLine(BookEventJson(report));
 }
 
 // Asks on the terminal; a stop signal while waiting keeps the file and stops the batch.

@@ -43,6 +43,9 @@ private:
         std::string reason;  // why a job failed or was kept (EVENT_ITEM_STATE)
         bool bKept = false;  // STATE_STOPPED because an existing output was kept
         bool bAsked = false;  // ... after the replace question, whose line said so already
+        // A finished job: what its check found, and why it needs a look ("" for no reason).
+        BookCheckResult check{};
+        std::string warning{};
     };
 
     static int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);
@@ -58,6 +61,8 @@ private:
     // A book that is not converted at all: on standard error, and as a --json line.
     void ReportSkipped(const std::string& book, const std::string& path, const std::string& why, bool bFailed);
     void PrintJobJson(const Event& event);
+    // Writes the --report file; false with a message when it cannot be written.
+    bool WriteReport() const;
     // Makes the output folder with its parents when missing; false with a message when
     // it cannot be made or written.
     bool PrepareOutputFolder(std::string& outputFolder);
@@ -69,6 +74,8 @@ private:
     std::vector<std::string> m_paths;   // full path of each job, by index
     std::vector<int32_t> m_finalStates;  // last job state reported, by index
     std::vector<bool> m_kept;            // the existing output was kept, by index
+    std::vector<bool> m_warned;          // finished with a warning, by index
+    std::vector<ConvertItem> m_refusedBooks;  // books not converted at all, for the report
     std::set<int32_t> m_bAskedAbout;     // jobs the replace question was raised for (under m_lock)
     int m_nRefused = 0;
     bool m_bInterrupted = false;

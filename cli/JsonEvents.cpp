@@ -38,6 +38,24 @@ std::string Line(const nlohmann::ordered_json& event) {
     return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The check's figures, under the names the batch report's JSON uses.
+nlohmann::ordered_json CheckFigures(const BookCheckResult& check) {
+    nlohmann::ordered_json figures;
+    figures["summary"] = DescribeCheck(check);
+    figures["text_permille"] = check.TextPermille();
+    figures["words"] = check.nBookWords;
+    figures["words_found"] = check.nWordsFound;
+    figures["links"] = check.nBookLinks;
+    figures["links_kept"] = check.nLinksKept;
+    figures["broken_links"] = check.nBrokenLinks;
+    figures["images"] = check.nBookImages;
+    figures["images_shown"] = check.nEpubImages;
+    figures["headings"] = check.nBookHeadings;
+    figures["contents_entries"] = check.nContentsEntries;
+    figures["package_problems"] = check.packageProblems;
+    return figures;
+}
+
 }  // namespace
 
 std::string BookEventJson(const BookReport& report) {
@@ -46,6 +64,8 @@ std::string BookEventJson(const BookReport& report) {
     event["status"] = report.status;
     event["reason"] = TextOrNull(report.reason);
     event["output"] = TextOrNull(report.output);
+    event["warning"] = TextOrNull(report.warning);
+    event["check"] = report.check && report.check->bChecked ? CheckFigures(*report.check) : nlohmann::ordered_json();
     return Line(event);
 }
 
@@ -53,6 +73,7 @@ std::string BatchEventJson(const BatchReport& report) {
     nlohmann::ordered_json event = Event("batch");
     event["status"] = report.status;
     event["finished"] = report.finished;
+    event["warnings"] = report.warnings;
     event["failed"] = report.failed;
     event["kept"] = report.kept;
     event["stopped"] = report.stopped;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "bookcheck/BookCheck.h"
+
 // What one line says about a book. A new fact about a book is a field here and one line
 // in BookEventJson.
 struct BookReport {
@@ -11,16 +13,19 @@ struct BookReport {
     std::string status;  // running, finished, failed, stopped, kept or skipped
     std::string reason;  // why it failed, was kept or skipped; empty otherwise
     std::string output;  // the EPUB's path; empty while unknown
+    std::optional<BookCheckResult> check{};  // what the check of a finished book found
+    std::string warning{};  // why a finished book needs a look; empty for none
 };
 
 // The end of the batch: how it ended and how many books ended each way.
 struct BatchReport {
     std::string status;  // finished or stopped
-    int finished = 0, failed = 0, kept = 0, stopped = 0;
+    int finished = 0, warnings = 0, failed = 0, kept = 0, stopped = 0;  // warnings: finished ones
 };
 
-// {"event":"book","time":...,"book":...,"status":...,"reason":...,"output":...}; reason
-// and output are null when empty. Bytes that are not UTF-8 become U+FFFD.
+// {"event":"book","time":...,"book":...,"status":...,"reason":...,"output":...,
+// "warning":...,"check":{...}}; reason, output and warning are null when empty, check
+// when the book was not checked. Bytes that are not UTF-8 become U+FFFD.
 std::string BookEventJson(const BookReport& report);
-// {"event":"batch","time":...,"status":...,"finished":...,"failed":...,"kept":...,"stopped":...}
+// {"event":"batch","time":...,"status":...,"finished":...,"warnings":...,"failed":...,"kept":...,"stopped":...}
 std::string BatchEventJson(const BatchReport& report);

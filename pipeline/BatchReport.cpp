@@ -143,6 +143,14 @@ document.querySelectorAll("th").forEach(function (th, column) {
 
 }  // namespace
 
+std::string FinishedDetail(const BookCheckResult& check, const std::string& warning) {
+    std::string detail = DescribeCheck(check);
+    // A warning from the check is its figures; one about the conversion adds to them.
+    if (!warning.empty() && !warning.starts_with(detail)) detail += "; " + warning;
+    else if (warning.size() > detail.size()) detail = warning;
+    return detail;
+}
+
 std::string BatchReportHtml(const std::vector<ConvertItem>& items) {
     const Totals totals = Count(items);
     std::string page = kPageHead;

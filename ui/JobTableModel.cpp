@@ -1,6 +1,8 @@
 #include "ui/JobTableModel.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QStyle>
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +35,9 @@ QVariant Alignment(int column) {
 }  // namespace
 
 JobTableModel::JobTableModel(TomewrightEng& engine, QObject* parent)
-    : QAbstractTableModel(parent), m_engine(engine) {}
+    : QAbstractTableModel(parent),
+      m_engine(engine),
+      m_warningIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning)) {}
 
 int JobTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -41,8 +45,13 @@ int JobTableModel::rowCount(const QModelIndex& parent) const {
 
 int JobTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
 
+bool JobTableModel::HasWarning(int row) const {
+    const JobStatus& status = m_rows[row].status;
+    return status.state == STATE_FINISHED && status.warning;
+}
+
 QString JobTableModel::StatusText(int row) const {
-    const Row& r = m_rows[row];
+    const JobStatus& r = m_rows[row].status;
     switch (r.state) {
         case STATE_NONE: return QString();
         case STATE_WAITING: return QStringLiteral("Waiting");
@@ -58,19 +67,21 @@ QString JobTableModel::StatusText(int row) const {
 
 QString JobTableModel::StatusLine(int row) const {
     if (row < 0 || row >= rowCount()) return QString();
-    const Row& r = m_rows[row];
-    QStringList parts{r.name};
+    const JobStatus& r = m_rows[row].status;
+    QStringList parts{m_rows[row].name};
     QString status = StatusText(row);  // a failed book's status carries its reason already
     if (r.state == STATE_STOPPED && r.kept && !r.reason.isEmpty()) status += QStringLiteral(": ") + r.reason;
+    if (HasWarning(row)) status += QStringLiteral(" with a warning");
     if (!status.isEmpty()) parts << status;
+    if (r.state == STATE_FINISHED && !r.detail.isEmpty()) parts << r.detail;
     return parts.join(QStringLiteral(": "));
 }
 
 std::vector<int> JobTableModel::RowsWithReasons() const {
     std::vector<int> rows;
     for (int row = 0; row < rowCount(); ++row) {
-        const Row& r = m_rows[row];
-        if (r.state == STATE_FAILED || (r.state == STATE_STOPPED && r.kept)) rows.push_back(row);
+        const JobStatus& r = m_rows[row].status;
+        if (r.state == STATE_FAILED || (r.state == STATE_STOPPED && r.kept) || HasWarning(row)) rows.push_back(row);
     }
     return rows;
 }
@@ -91,13 +102,24 @@ QVariant JobTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             return CellText(index.row(), index.column());
+        case Qt::AccessibleTextRole:
+            // The icon beside "Finished" is read out as words.
+            if (index.column() == COL_STATUS && HasWarning(index.row()))
+                return CellText(index.row(), index.column()) + QStringLiteral(", with a warning");
+            return CellText(index.row(), index.column());
+        case Qt::DecorationRole:
+            if (index.column() == COL_STATUS && HasWarning(index.row())) return m_warningIcon;
+            return {};
         case Qt::ToolTipRole:
-            if (index.column() == COL_STATUS && !m_rows[index.row()].reason.isEmpty()) {
-                return m_rows[index.row()].reason;
+        case Qt::AccessibleDescriptionRole:
+            if (index.column() == COL_STATUS) {
+                const JobStatus& status = m_rows[index.row()].status;
+                if (HasWarning(index.row())) return QStringLiteral("Warning: ") + status.detail;
+                if (!status.reason.isEmpty()) return status.reason;
+                if (status.state == STATE_FINISHED && !status.detail.isEmpty()) return status.detail;
             }
-            if (index.column() == COL_PATH) return m_rows[index.row()].folder;
+            if (index.column() == COL_PATH && role == Qt::ToolTipRole) return m_rows[index.row()].folder;
             return {};
         case Qt::TextAlignmentRole:
             return Alignment(index.column());
@@ -179,20 +201,13 @@ void JobTableModel::Clear() {
 }
 
 void JobTableModel::ResetForBatch() {
-    for (Row& r : m_rows) {
-        r.state = STATE_WAITING;
-        r.reason.clear();
-        r.kept = false;
-    }
+    for (Row& r : m_rows) r.status = JobStatus{STATE_WAITING};
     if (rowCount() > 0) emit dataChanged(index(0, COL_STATUS), index(rowCount() - 1, COL_STATUS));
 }
 
-void JobTableModel::SetJobState(int row, int state, const QString& reason, bool kept) {
+void JobTableModel::SetJobState(int row, const JobStatus& status) {
     if (row < 0 || row >= rowCount()) return;
-    Row& r = m_rows[row];
-    r.state = state;
-    r.reason = reason;
-    r.kept = kept;
+    m_rows[row].status = status;
     emit dataChanged(index(row, COL_STATUS), index(row, COL_STATUS));
 }
 
@@ -204,10 +219,14 @@ QString JobTableModel::RowText(int row) const {
 
 JobTableModel::Outcome JobTableModel::CountOutcomes() const {
     Outcome outcome;
-    for (const Row& r : m_rows) {
+    for (const Row& row : m_rows) {
+        const JobStatus& r = row.status;
         switch (r.state) {
             case STATE_STOPPED: ++(r.kept ? outcome.kept : outcome.stopped); break;
-            case STATE_FINISHED: ++outcome.finished; break;
+            case STATE_FINISHED:
+                ++outcome.finished;
+                outcome.warnings += r.warning;
+                break;
             case STATE_FAILED: ++outcome.failed; break;
             default: break;
         }

@@ -3,6 +3,7 @@
 // change of the list goes through here and changes both at once. Besides the job, a row
 // keeps what the window shows of it: the file's size and the state reached in the batch.
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,7 @@ public:
     };
     // Rows by the state they ended a batch in.
     struct Outcome {
-        int finished = 0, failed = 0, kept = 0, stopped = 0;
+        int finished = 0, warnings = 0, failed = 0, kept = 0, stopped = 0;  // warnings: finished ones
         int Done() const { return finished + failed + kept + stopped; }
     };
 
@@ -44,15 +45,24 @@ public:
 
     // Every row shows "Waiting" and no reason: a new batch is about to start.
     void ResetForBatch();
-    // Shows a job's state; reason is why it failed or was kept, kept whether a stopped job
-    // kept an existing output.
-    void SetJobState(int row, int state, const QString& reason, bool kept);
+    // What a batch says of a job: its state; reason, why it failed or was kept; kept,
+    // whether a stopped job kept an existing output; for a finished one, detail (the
+    // check's figures and any warning) and whether it finished with a warning.
+    struct JobStatus {
+        int state = 0;
+        QString reason{};
+        bool kept = false;
+        QString detail{};
+        bool warning = false;
+    };
+    void SetJobState(int row, const JobStatus& status);
     QString StatusText(int row) const;
     // Everything the window says about a row's book in one line of text: its name, its
     // status and the whole reason of a failed or kept book. The line under the list and
     // the summary's details show it; what more a row learns of its book joins it here.
     QString StatusLine(int row) const;
-    // Rows whose book failed or was kept in the last batch, in list order.
+    // Rows whose book failed, was kept or finished with a warning in the last batch, in
+    // list order.
     std::vector<int> RowsWithReasons() const;
     // The row's texts joined by tabs, as copied to the clipboard.
     QString RowText(int row) const;
@@ -61,13 +71,13 @@ public:
 private:
     struct Row {
         QString name, folder, sizeText;
-        int state = 0;  // STATE_NONE until a batch reaches the row
-        QString reason;
-        bool kept = false;
+        JobStatus status;  // state STATE_NONE until a batch reaches the row
     };
     QString CellText(int row, int column) const;
+    bool HasWarning(int row) const;
 
     TomewrightEng& m_engine;
+    QIcon m_warningIcon;  // beside "Finished" in the Status column of a book with a warning
     std::vector<Row> m_rows;
     QSet<std::pair<QString, QString>> m_listed;  // (name, folder) of every row
 };

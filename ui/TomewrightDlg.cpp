@@ -34,6 +34,8 @@ constexpr int kMinHeight = 400;
 constexpr int kDefaultWidth = 602;
 constexpr int kDefaultHeight = 350;
 constexpr int kMaxParallelJobs = 64;
+// Room the status bar leaves around each of its widgets (its spacing and their frames).
+constexpr int kStatusSpacing = 10;
 
 // icon: the name of an SVG in the resources' icons/ folder.
 QPushButton* MakeButton(const QString& text, const QString& accessibleName, const char* icon = nullptr) {
@@ -160,25 +162,28 @@ void CTomewrightDlg::BuildLayout() {
     m_labelSummary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_labelSummary->setAccessibleName(QStringLiteral("Summary"));
     m_btnShowOutput = MakeButton(QStringLiteral("Show Output Folder"), QStringLiteral("Show the output folder"));
-    m_btnDetails = MakeButton(QStringLiteral("Details..."), QStringLiteral("Failed and kept books with their reasons"));
+    m_btnDetails = MakeButton(QStringLiteral("Details..."),
+                              QStringLiteral("Books with a warning, failed or kept, with their whole status"));
+    m_btnSaveReport = MakeButton(QStringLiteral("Save Report..."), QStringLiteral("Save the report of the batch"));
     m_labelPending = new QLabel(this);
     m_labelPending->setAccessibleName(QStringLiteral("Books to add after this batch"));
     statusBar()->addWidget(m_progress, 1);
     statusBar()->addWidget(m_labelSummary, 1);
     statusBar()->addWidget(m_labelPending);
     statusBar()->addPermanentWidget(m_btnDetails);
+    statusBar()->addPermanentWidget(m_btnSaveReport);
     statusBar()->addPermanentWidget(m_btnShowOutput);
     statusBar()->setSizeGripEnabled(false);
     for (QWidget* widget : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_labelSummary),
                             static_cast<QWidget*>(m_labelPending), static_cast<QWidget*>(m_btnDetails),
-                            static_cast<QWidget*>(m_btnShowOutput)}) {
+                            static_cast<QWidget*>(m_btnSaveReport), static_cast<QWidget*>(m_btnShowOutput)}) {
         widget->hide();
     }
 
     // Tab goes through the controls as they stand, top row first.
     QWidget* const tabOrder[] = {m_btnAdd,    m_btnRemove, m_btnClear,   m_btnConvert, m_btnStop,
                                  m_listFiles, m_editFolder, m_btnBrowse, m_btnOpen,    m_btnPageSetup,
-                                 m_spinJobs,  m_btnDetails, m_btnShowOutput};
+                                 m_spinJobs,  m_btnDetails, m_btnSaveReport, m_btnShowOutput};
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(m_btnStop, &QPushButton::clicked, this, &CTomewrightDlg::OnStop);
@@ -191,6 +196,7 @@ void CTomewrightDlg::BuildLayout() {
     connect(m_btnPageSetup, &QPushButton::clicked, this, &CTomewrightDlg::OnPageSetup);
     connect(m_btnShowOutput, &QPushButton::clicked, this, &CTomewrightDlg::OnShowOutput);
     connect(m_btnDetails, &QPushButton::clicked, this, &CTomewrightDlg::OnDetails);
+    connect(m_btnSaveReport, &QPushButton::clicked, this, &CTomewrightDlg::OnSaveReport);
     connect(m_listFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &CTomewrightDlg::UpdateRowStatus);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &CTomewrightDlg::UpdateRowStatus);
@@ -227,6 +233,17 @@ void CTomewrightDlg::CreateActions() {
     m_pAboutAction = new QAction(QStringLiteral("&About..."), this);
     connect(m_pAboutAction, &QAction::triggered, this, &CTomewrightDlg::OnAbout);
 
+    m_pRequireSandboxAction = new QAction(QStringLiteral("&Require the Sandbox"), this);
+    m_pRequireSandboxAction->setCheckable(true);
+    m_pRequireSandboxAction->setToolTip(
+        QStringLiteral("A book that cannot be rendered inside the sandbox fails instead of being converted without it"));
+    m_batchActions << m_pRequireSandboxAction;
+    // Kept at once: the choice is about safety, and must not wait for a clean close.
+    connect(m_pRequireSandboxAction, &QAction::toggled, this, [this](bool bChecked) {
+        m_store.WriteInt("RequireSandbox", bChecked ? 1 : 0);
+        m_store.Flush();
+    });
+
     // Ctrl+Q closes the window as its close box does, with the same question during a batch.
     m_pQuitAction = new QAction(QStringLiteral("&Quit"), this);
     // Spelled out: the standard Quit key is empty under some platform themes.
@@ -237,10 +254,22 @@ void CTomewrightDlg::CreateActions() {
 }
 
 QSize CTomewrightDlg::MinimumWindowSize() const {
-    return QMainWindow::minimumSizeHint().expandedTo(QSize(kMinWidth, kMinHeight));
+    // The status bar squeezes its texts rather than asking for room: the widgets it shows,
+    // at their preferred widths, set a floor, so that the summary at the end of a batch
+    // reads whole. Idle, it shows none of them.
+    int statusWidth = 0;
+    for (const QWidget* widget : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_labelSummary),
+                                  static_cast<QWidget*>(m_labelPending), static_cast<QWidget*>(m_btnDetails),
+                                  static_cast<QWidget*>(m_btnSaveReport), static_cast<QWidget*>(m_btnShowOutput)}) {
+        if (!widget->isHidden()) statusWidth += widget->sizeHint().width() + kStatusSpacing;
+    }
+    return QMainWindow::minimumSizeHint().expandedTo(QSize(std::max(kMinWidth, statusWidth), kMinHeight));
 }
 
-void CTomewrightDlg::UpdateMinimumSize() { setMinimumSize(MinimumWindowSize()); }
+void CTomewrightDlg::UpdateMinimumSize() {
+    const QSize size = MinimumWindowSize();
+    if (size != minimumSize()) setMinimumSize(size);
+}
 
 void CTomewrightDlg::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
@@ -258,6 +287,7 @@ void CTomewrightDlg::LoadSettings() {
     m_editFolder->setText(m_strFolderText);
     m_spinJobs->setValue(g_pOptions->m_nParallelJobs);
     m_strLastAddFolder = QString::fromStdString(m_store.GetString("AddFolder", ""));
+    m_pRequireSandboxAction->setChecked(m_store.GetInt("RequireSandbox", 0) != 0);
 
     UpdateMinimumSize();
     if (restoreGeometry(m_store.GetBytes("Geometry"))) return;
@@ -282,6 +312,7 @@ void CTomewrightDlg::SaveSettings() {
 void CTomewrightDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(m_pAboutAction);
+    menu.addAction(m_pRequireSandboxAction);
     menu.addAction(m_pQuitAction);
     menu.exec(event->globalPos());
 }

@@ -9,12 +9,12 @@
 #include <functional>
 
 #include "pipeline/MobiEpubEng.h"
+#include "ui/JobTableModel.h"
 #include "ui/QtProfileStore.h"
 
 class BookListView;
 class COptions;
 class CPageSetupDlg;
-class JobTableModel;
 class QAction;
 class QDialog;
 class QLabel;
@@ -48,11 +48,15 @@ public:
     void OnShowOutput();
     // Copies the selected rows, tab-separated, to the clipboard.
     void CopySelectedRows();
-    // Shows each failed and kept book of the last batch with its whole reason.
+    // Shows each book of the last batch that finished with a warning, failed or was kept,
+    // with its whole status.
     void OnDetails();
+    // Writes the report of the last batch to a file the user chooses (a web page, or JSON
+    // when the name ends in .json); says so in a message when it cannot be written.
+    void OnSaveReport();
     // The line under the list: the whole status of the current row.
     void UpdateRowStatus();
-    // The text of the summary's details: one line per failed or kept book.
+    // The text of the summary's details: one line per book with a warning, failed or kept.
     QString SummaryDetails() const;
 
     // Adds files and the .mobi books inside folders (through their subfolders): the one
@@ -77,6 +81,8 @@ public:
         m_pfnChooseFiles;
     std::function<QString(QWidget* owner, const QString& title)> m_pfnChooseFolder;
     std::function<void(const QString& folder)> m_pfnOpenFolder;
+    std::function<QString(QWidget* owner, const QString& title, const QString& proposed, const QString& filter)>
+        m_pfnChooseReportFile;
 
     QIcon m_hIcon;
     MobiEpubEng m_engine;
@@ -99,6 +105,10 @@ public:
     QLabel* m_labelSummary = nullptr;
     QPushButton* m_btnShowOutput = nullptr;
     QPushButton* m_btnDetails = nullptr;
+    QPushButton* m_btnSaveReport = nullptr;
+    // Checked: a book whose page cannot be rendered inside the sandbox fails rather than
+    // finishing with a warning. In the window's context menu, kept in the settings.
+    QAction* m_pRequireSandboxAction = nullptr;
     QLabel* m_labelRowStatus = nullptr;  // the current row's whole status, under the list
     QLabel* m_labelPending = nullptr;    // books waiting for the end of the batch
     QDialog* m_pDetailsDlg = nullptr;
@@ -112,15 +122,16 @@ protected:
 private:
     // One engine event with what the worker knew of its job when raising it.
     struct JobEvent {
-        int32_t kind = 0, index = -1, value = 0;
-        QString reason;
-        bool kept = false;
+        int32_t kind = 0, index = -1;
+        JobTableModel::JobStatus status;  // status.state: the event's value
     };
     JobEvent MakeEvent(int32_t nKind, int32_t nIndex, int32_t nValue) const;
     int32_t HandleEngineEvent(const JobEvent& event);
     int32_t AskReplace(int32_t nIndex);
     void OnItemStateChanged(const JobEvent& event);
     void OnBatchEnded(int32_t nState);
+    // The jobs the last batch reached, for its report.
+    std::vector<ConvertItem> BatchItems() const;
 
     void OnInitDialog();
     void BuildLayout();

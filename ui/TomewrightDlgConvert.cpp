@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -11,8 +14,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
+#include "pipeline/BatchReport.h"
 #include "platform/Platform.h"
 #include "settings/Options.h"
 #include "ui/BookListView.h"
@@ -26,13 +31,19 @@ int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t n
 }
 
 CTomewrightDlg::JobEvent CTomewrightDlg::MakeEvent(int32_t nKind, int32_t nIndex, int32_t nValue) const {
-    JobEvent event{nKind, nIndex, nValue, QString(), false};
-    // Why a job failed or was kept is read when the event is raised: by the time the
-    // window handles it, the next batch may have begun.
+    JobEvent event{nKind, nIndex, {nValue}};
+    // Why a job failed or was kept, and what the check of a finished one found, are read
+    // when the event is raised: by the time the window handles it, the next batch may
+    // have begun.
     if (nKind == EVENT_ITEM_STATE && (nValue == STATE_FAILED || nValue == STATE_STOPPED)) {
         const ConvertItem item = m_engine.GetItem(nIndex);
-        event.reason = QString::fromStdString(item.strReason);
-        event.kept = item.bKept;
+        event.status.reason = QString::fromStdString(item.strReason);
+        event.status.kept = item.bKept;
+    }
+    if (nKind == EVENT_ITEM_STATE && nValue == STATE_FINISHED) {
+        const ConvertItem item = m_engine.GetItem(nIndex);
+        event.status.detail = QString::fromStdString(FinishedDetail(item.check, item.strWarning));
+        event.status.warning = item.bWarning;
     }
     return event;
 }
@@ -62,7 +73,7 @@ int32_t CTomewrightDlg::HandleEngineEvent(const JobEvent& event) {
             return AskReplace(event.index);
         case EVENT_ENGINE_STATE: {
             std::string line = "Convert ";
-            switch (event.value) {
+            switch (event.status.state) {
                 case STATE_RUNNING: line += "started..."; break;
                 case STATE_PAUSING: line += "pausing..."; break;
                 case STATE_STOPPED: line += "stopped..."; break;
@@ -70,7 +81,8 @@ int32_t CTomewrightDlg::HandleEngineEvent(const JobEvent& event) {
                 default: break;
             }
             platform::Trace(line);
-            if (event.value == STATE_STOPPED || event.value == STATE_FINISHED) OnBatchEnded(event.value);
+            if (event.status.state == STATE_STOPPED || event.status.state == STATE_FINISHED)
+                OnBatchEnded(event.status.state);
             return 0;
         }
         case EVENT_ITEM_STATE:
@@ -118,6 +130,7 @@ void CTomewrightDlg::OnConvert() {
     g_pOptions->m_nParallelJobs = m_spinJobs->value();
     m_engine.SetPageSize(g_pOptions->m_nPageWidth, g_pOptions->m_nPageHeight);
     m_engine.SetParallelJobs(g_pOptions->m_nParallelJobs);
+    m_engine.SetRequireSandbox(m_pRequireSandboxAction->isChecked());
     SetBatchLayout(true);
     if (!m_engine.Start()) SetBatchLayout(false);
 }
@@ -129,12 +142,11 @@ void CTomewrightDlg::OnStop() {
 }
 
 void CTomewrightDlg::OnItemStateChanged(const JobEvent& event) {
-    const bool final = event.value == STATE_STOPPED || event.value == STATE_FINISHED || event.value == STATE_FAILED;
-    if (event.value == STATE_WAITING || event.value == STATE_RUNNING || final) {
-        m_model->SetJobState(event.index, event.value, event.reason, event.kept);
-    }
+    const int state = event.status.state;
+    const bool final = state == STATE_STOPPED || state == STATE_FINISHED || state == STATE_FAILED;
+    if (state == STATE_WAITING || state == STATE_RUNNING || final) m_model->SetJobState(event.index, event.status);
     // A book the stop left undone does not count as done.
-    const bool done = final && !(event.value == STATE_STOPPED && !event.kept);
+    const bool done = final && !(state == STATE_STOPPED && !event.status.kept);
     if (done) m_progress->setValue(++m_nDone);
 
     std::string line = "Item " + std::to_string(event.index) + " state : ";
@@ -149,16 +161,21 @@ void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     if (nState == STATE_STOPPED && !m_bQuitting) ShowMessageBox(this, QStringLiteral("The converting stopped."));
     if (nState == STATE_STOPPED) m_progress->setFormat(QStringLiteral("%v of %m, stopped"));
     const JobTableModel::Outcome outcome = m_model->CountOutcomes();
-    QString summary = QStringLiteral("%1 converted, %2 failed, %3 kept")
+    QString summary = QStringLiteral("%1 converted, %2 with warnings, %3 failed, %4 kept")
                           .arg(outcome.finished)
+                          .arg(outcome.warnings)
                           .arg(outcome.failed)
                           .arg(outcome.kept);
     if (outcome.stopped > 0) summary += QStringLiteral(", %1 stopped").arg(outcome.stopped);
     m_labelSummary->setText(summary);
     m_labelSummary->show();
     m_btnShowOutput->show();
+    m_btnSaveReport->show();
     const std::vector<int> withReasons = m_model->RowsWithReasons();
     m_btnDetails->setVisible(!withReasons.empty());
+    // The summary and its buttons may need a wider window than the idle one: the whole
+    // summary stays readable.
+    UpdateMinimumSize();
     // With no row chosen, the line under the list shows the first book that needs a look.
     if (!withReasons.empty() && !m_listFiles->currentIndex().isValid()) {
         m_listFiles->selectionModel()->setCurrentIndex(m_model->index(withReasons.front(), 0),
@@ -189,7 +206,7 @@ void CTomewrightDlg::OnDetails() {
         auto* text = new QPlainTextEdit(m_pDetailsDlg);
         text->setReadOnly(true);
         text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        text->setAccessibleName(QStringLiteral("Failed and kept books"));
+        text->setAccessibleName(QStringLiteral("Books with a warning, failed or kept"));
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_pDetailsDlg);
         connect(buttons, &QDialogButtonBox::rejected, m_pDetailsDlg, &QDialog::reject);
         layout->addWidget(text);
@@ -201,6 +218,30 @@ void CTomewrightDlg::OnDetails() {
     m_pDetailsDlg->show();
     m_pDetailsDlg->raise();
     m_pDetailsDlg->activateWindow();
+}
+
+std::vector<ConvertItem> CTomewrightDlg::BatchItems() const {
+    std::vector<ConvertItem> items;
+    for (int32_t i = 0; i < m_engine.GetItemCount(); ++i) {
+        ConvertItem item = m_engine.GetItem(i);
+        if (item.nState != STATE_NONE) items.push_back(std::move(item));  // not books added since
+    }
+    return items;
+}
+
+void CTomewrightDlg::OnSaveReport() {
+    const QString title = QStringLiteral("Save Report");
+    const QString proposed = QDir(m_strBatchFolder).filePath(QStringLiteral("report.html"));
+    const QString filter = QStringLiteral("Web page (*.html);;JSON data (*.json)");
+    // The report is JSON when its name ends in .json, else a web page.
+    const QString path = m_pfnChooseReportFile ? m_pfnChooseReportFile(this, title, proposed, filter)
+                                               : QFileDialog::getSaveFileName(this, title, proposed, filter);
+    if (path.isEmpty()) return;
+    std::string problem;
+    if (!WriteBatchReport(QFile::encodeName(path).toStdString(), BatchItems(), problem)) {
+        ShowMessageBox(this, QStringLiteral("The report could not be saved to '%1': %2.")
+                                 .arg(path, QString::fromLocal8Bit(problem.c_str())));
+    }
 }
 
 void CTomewrightDlg::UpdateRowStatus() {
@@ -231,7 +272,9 @@ void CTomewrightDlg::SetBatchLayout(bool bRunning) {
     if (bRunning) {
         m_labelSummary->hide();
         m_btnShowOutput->hide();
+        m_btnSaveReport->hide();
         m_btnDetails->hide();
         m_progress->show();
+        QTimer::singleShot(0, this, &CTomewrightDlg::UpdateMinimumSize);
     }
 }

@@ -102,6 +102,13 @@ TEST(ParseCliOptions, Table) {
         {{"-jx", "a.mobi"}, false, nullptr},
         {{"--jobs=", "a.mobi"}, false, nullptr},
         {{"--files-from="}, false, nullptr},
+        {{"--report", "r.json", "--require-sandbox", "a.mobi"}, true, [](const CliOptions& o) {
+             EXPECT_EQ("r.json", o.reportFile);
+             EXPECT_TRUE(o.bRequireSandbox);
+             EXPECT_EQ(std::vector<std::string>{"a.mobi"}, o.books);
+         }},
+        {{"--report=", "a.mobi"}, false, nullptr},
+        {{"a.mobi", "--report"}, false, nullptr},
         {{"--shard=0/3", "a.mobi"}, false, nullptr},
         {{"--shard=4/3", "a.mobi"}, false, nullptr},
         {{"--shard=1/0", "a.mobi"}, false, nullptr},

@@ -2,6 +2,8 @@
 // exit codes, what happens to existing outputs, Ctrl-C, and two instances at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
@@ -32,7 +34,8 @@ struct CliProcess {
 };
 
 CliProcess StartCli(const std::vector<std::string>& args, const std::string& logFolder,
-                    const std::string& tag, const std::string& input = "/dev/null") {
+                    const std::string& tag, const std::string& input = "/dev/null",
+                    const std::string& program = TW_CLI_PATH) {
     CliProcess process;
     process.out = logFolder + "/" + tag + ".out";
     process.err = logFolder + "/" + tag + ".err";
@@ -41,12 +44,12 @@ CliProcess StartCli(const std::vector<std::string>& args, const std::string& log
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, process.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, process.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {TW_CLI_PATH};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&process.pid, TW_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) process.pid = -1;
+    if (posix_spawn(&process.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) process.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return process;
 }
@@ -61,8 +64,8 @@ protected:
         WriteFile(m_root / "books/beta.mobi", "BETA book bytes\n");
     }
     int RunCli(const std::vector<std::string>& args, std::string& out, std::string& err,
-               const std::string& input = "/dev/null") {
-        CliProcess process = StartCli(args, m_root / "logs", "run", input);
+               const std::string& input = "/dev/null", const std::string& program = TW_CLI_PATH) {
+        CliProcess process = StartCli(args, m_root / "logs", "run", input, program);
         EXPECT_GT(process.pid, 0);
         int status = process.Wait();
         out = process.Out();
@@ -84,8 +87,8 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
                          m_root / "books/missing.mobi"},
                         out, err);
     EXPECT_EQ(1, status);  // two of the three arguments could not be converted
-    EXPECT_TRUE(Contains(out, "[1/1] alpha.mobi: Running...\n[1/1] alpha.mobi: Finished\n")) << out;
-    EXPECT_TRUE(Contains(out, "1 finished, 2 failed, 0 kept, 0 stopped.")) << out;
+    EXPECT_TRUE(Contains(out, "[1/1] alpha.mobi: Running...\n[1/1] alpha.mobi: Finished with a warning: ")) << out;
+    EXPECT_TRUE(Contains(out, "1 finished, 1 with warnings, 2 failed, 0 kept, 0 stopped.")) << out;
     EXPECT_TRUE(Contains(err, "notes.txt': not a .mobi file.")) << err;
     EXPECT_TRUE(Contains(err, "missing.mobi': no such file.")) << err;
     EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
@@ -144,8 +147,8 @@ TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
         EXPECT_EQ(0, RunCli(args, out, err)) << out << err;
         EXPECT_TRUE(Contains(out, c.note)) << out;
         EXPECT_TRUE(Contains(out, c.replaced ? "alpha.mobi: Finished" : "alpha.mobi: Stopped")) << out;
-        EXPECT_TRUE(Contains(out, c.replaced ? "1 finished, 0 failed, 0 kept, 0 stopped."
-                                             : "0 finished, 0 failed, 1 kept, 0 stopped."))
+        EXPECT_TRUE(Contains(out, c.replaced ? "1 finished, 1 with warnings, 0 failed, 0 kept, 0 stopped."
+                                             : "0 finished, 0 with warnings, 0 failed, 1 kept, 0 stopped."))
             << out;
         EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", ReadFile(m_root / "out/alpha.epub"));
     }
@@ -219,7 +222,7 @@ TEST_F(CliProcessTest, BatchWithAGifAndAFailureExitsCleanlyEveryTime) {
                              m_root / "books/beta.mobi", m_root / "books/missing.mobi"},
                             out, err))
             << out << err;
-        EXPECT_TRUE(Contains(out, "2 finished, 1 failed, 0 kept, 0 stopped.")) << out;
+        EXPECT_TRUE(Contains(out, "2 finished, 2 with warnings, 1 failed, 0 kept, 0 stopped.")) << out;
     }
     ExpectScratchEmpty();
 }
@@ -313,7 +316,7 @@ TEST_F(CliProcessTest, BooksFromAList) {
     std::filesystem::remove_all(m_root / "out");
     EXPECT_EQ(1, RunCli({"-o", m_root / "out", "--files-from", m_root / "gone.txt"}, out, err));
     EXPECT_TRUE(Contains(err, "gone.mobi': no such file.")) << err;
-    EXPECT_TRUE(Contains(out, "1 finished, 1 failed, 0 kept, 0 stopped.")) << out;
+    EXPECT_TRUE(Contains(out, "1 finished, 1 with warnings, 1 failed, 0 kept, 0 stopped.")) << out;
 }
 
 // --json: every line an object a JSON parser reads; each book's events in order with its
@@ -394,6 +397,121 @@ TEST_F(CliProcessTest, ThreeShardsConvertEveryBookOnce) {
     EXPECT_EQ(std::multiset<std::string>(all.begin(), all.end()), converted);
     EXPECT_EQ((std::vector<size_t>{3, 3, 2}), shardSizes);
     EXPECT_EQ(8u, ListFolder(m_root / "out").size());
+}
+
+// Each finished book's line and --json event carry what the check found; the stand-in's
+// EPUB is no EPUB at all, so every book finishes with a warning, and the end counts them.
+TEST_F(CliProcessTest, BookLinesAndJsonCarryTheCheck) {
+    std::string out, err;
+    EXPECT_EQ(0, RunCli({"--json", "-j1", "-o", m_root / "out", m_root / "books/alpha.mobi"}, out, err)) << err;
+    const std::vector<nlohmann::json> events = JsonLines(out);
+    ASSERT_EQ(3u, events.size()) << out;
+    const nlohmann::json& finished = events[1];
+    EXPECT_EQ("finished", finished["status"]);
+    ASSERT_TRUE(finished["check"].is_object()) << finished;
+    const std::string summary = finished["check"]["summary"].get<std::string>();
+    EXPECT_TRUE(Contains(summary, "% of the text")) << summary;
+    EXPECT_EQ(summary, finished["warning"]) << finished;
+    EXPECT_LT(finished["check"]["text_permille"].get<int>(), 995);
+    EXPECT_GT(finished["check"]["words"].get<int>(), 0);
+    EXPECT_FALSE(finished["check"]["package_problems"].empty());
+    EXPECT_TRUE(events[0]["check"].is_null() && events[0]["warning"].is_null()) << events[0];
+    EXPECT_EQ(1, events[2]["finished"]);
+    EXPECT_EQ(1, events[2]["warnings"]);
+
+    EXPECT_EQ(0, RunCli({"--existing=replace", "-o", m_root / "out", m_root / "books/alpha.mobi"}, out, err));
+    EXPECT_TRUE(Contains(out, "[1/1] alpha.mobi: Finished with a warning: " + summary + "\n")) << out;
+    EXPECT_TRUE(Contains(out, "1 finished, 1 with warnings, 0 failed, 0 kept, 0 stopped.")) << out;
+}
+
+// The rows of the table of an HTML report, each as its cells' texts, read with libxml2.
+std::vector<std::vector<std::string>> ReportRows(const std::string& page) {
+    std::vector<std::vector<std::string>> rows;
+    htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), "report.html", "UTF-8",
+                                    HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (doc == nullptr) return rows;
+    xmlXPathContextPtr context = xmlXPathNewContext(doc);
+    xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//table/tbody/tr"), context);
+    for (int i = 0; found && found->nodesetval && i < found->nodesetval->nodeNr; ++i) {
+        std::vector<std::string> cells;
+        for (xmlNode* cell = found->nodesetval->nodeTab[i]->children; cell; cell = cell->next) {
+            if (cell->type != XML_ELEMENT_NODE) continue;
+            xmlChar* text = xmlNodeGetContent(cell);
+            cells.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            xmlFree(text);
+        }
+        rows.push_back(cells);
+    }
+    xmlXPathFreeObject(found);
+    xmlXPathFreeContext(context);
+    xmlFreeDoc(doc);
+    return rows;
+}
+
+// --report writes a page (or JSON, by the name) with one row per book, the books with a
+// warning first; a report that cannot be written fails the run with the system's reason.
+TEST_F(CliProcessTest, ReportAsPageOrJson) {
+    const std::vector<std::string> books = {m_root / "books/missing.mobi", m_root / "books/alpha.mobi",
+                                            m_root / "books/beta.mobi"};
+    for (const char* name : {"report.html", "report.JSON"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> args = {"--existing=replace", "--report", m_root / name, "-o", m_root / "out"};
+        args.insert(args.end(), books.begin(), books.end());
+        std::string out, err;
+        EXPECT_EQ(1, RunCli(args, out, err)) << out << err;
+        const std::string report = ReadFile(m_root / name);
+        if (std::string(name).ends_with(".html")) {
+            const auto rows = ReportRows(report);
+            ASSERT_EQ(3u, rows.size()) << report;
+            EXPECT_EQ("alpha.mobi", rows[0][0]);
+            EXPECT_EQ("Finished (warning)", rows[0][1]);
+            EXPECT_EQ(m_root / "out/alpha.epub", rows[0].back());
+            EXPECT_EQ("missing.mobi", rows[2][0]);
+            EXPECT_EQ("no such file", rows[2][2]);
+        } else {
+            const nlohmann::json data = nlohmann::json::parse(report, nullptr, false);
+            ASSERT_FALSE(data.is_discarded()) << report;
+            EXPECT_EQ(2, data["converted"]);
+            EXPECT_EQ(2, data["warnings"]);
+            EXPECT_EQ(1, data["failed"]);
+            ASSERT_EQ(3u, data["books"].size());
+            EXPECT_TRUE(data["books"][0]["warning"].get<bool>());
+            EXPECT_TRUE(data["books"][0]["check"].is_object());
+            EXPECT_EQ(m_root / "books/missing.mobi", data["books"][2]["source"]);
+        }
+    }
+    std::string out, err;
+    EXPECT_EQ(1, RunCli({"--report", m_root / "no/such/folder/r.html", "-o", m_root / "out", books[1]}, out, err));
+    EXPECT_TRUE(Contains(err, "The report cannot be written: " + (m_root / "no/such/folder/r.html") +
+                                  ": No such file or directory"))
+        << err;
+}
+
+// With the real tools, on a machine where the sandbox cannot run: --require-sandbox fails
+// the book with the renderer's reason; without it the book converts with a warning.
+TEST_F(CliProcessTest, RequireSandboxWithTheRealRenderer) {
+    const std::string book = std::string(TW_CORPUS_DIR) + "/libmobi-sample-cp1252.mobi";
+    if (!std::filesystem::exists(book)) GTEST_SKIP() << "no test books";
+    EnvGuard noSandbox("TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX", "1");
+    struct Case {
+        bool require;
+        int status;
+        std::vector<std::string> lineParts;
+    };
+    const Case cases[] = {
+        {true, 1, {"libmobi-sample-cp1252.mobi: Failed: no sandbox available, and rendering without it was not allowed\n"}},
+        {false, 0, {"libmobi-sample-cp1252.mobi: Finished with a warning: all text", "; converted without the sandbox\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.require);
+        std::vector<std::string> args = {"--existing=replace", "-o", m_root / "out", book};
+        if (c.require) args.insert(args.begin(), "--require-sandbox");
+        std::string out, err;
+        EXPECT_EQ(c.status, RunCli(args, out, err, "/dev/null", TW_REAL_CLI_PATH)) << out << err;
+        for (const std::string& part : c.lineParts) EXPECT_TRUE(Contains(out, part)) << out;
+        EXPECT_EQ(!c.require, std::filesystem::exists(m_root / "out/libmobi-sample-cp1252.epub"));
+    }
+    ExpectScratchEmpty();
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Finished",
                                               "2:Running...", "2:Failed: the PDF could not be turned into an EPUB"}));
         QCOMPARE(progress, (QStringList{"0 of 3", "1 of 3", "2 of 3", "3 of 3"}));
-        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("2 converted, 1 failed, 0 kept"));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("2 converted, 2 with warnings, 1 failed, 0 kept"));
         QVERIFY(dlg->m_labelSummary->isVisible() && dlg->m_btnShowOutput->isVisible());
         QVERIFY(messages.m_shown.empty());
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_FINISHED));
@@ -235,9 +235,13 @@ private slots:
         const QStringList shown = {"Failed: the book is DRM-protected",
                                    "Failed: the PDF could not be turned into an EPUB", "Finished"};
         QCOMPARE(Column(*dlg, 4), shown);
-        QCOMPARE(Column(*dlg, 4, Qt::AccessibleTextRole), shown);
-        QCOMPARE(Column(*dlg, 4, Qt::ToolTipRole),
-                 (QStringList{"the book is DRM-protected", "the PDF could not be turned into an EPUB", ""}));
+        // The stand-in's output is no EPUB: the finished book has a warning, which a screen
+        // reader hears with its status.
+        QCOMPARE(Column(*dlg, 4, Qt::AccessibleTextRole),
+                 (QStringList{shown[0], shown[1], "Finished, with a warning"}));
+        const QStringList tips = Column(*dlg, 4, Qt::ToolTipRole);
+        QCOMPARE(tips.mid(0, 2), (QStringList{"the book is DRM-protected", "the PDF could not be turned into an EPUB"}));
+        QVERIFY2(tips[2].startsWith("Warning: "), qPrintable(tips[2]));
         dlg->m_listFiles->selectAll();
         dlg->m_listFiles->setFocus();
         QTest::keyClick(dlg->m_listFiles, Qt::Key_C, Qt::ControlModifier);
@@ -254,7 +258,10 @@ private slots:
         QVERIFY(WaitForBatchEnd(*dlg));
         QCOMPARE(Column(*dlg, 4),
                  (QStringList{"Finished", "Failed: the PDF could not be turned into an EPUB", "Finished"}));
-        QCOMPARE(Column(*dlg, 4, Qt::ToolTipRole), (QStringList{"", "the PDF could not be turned into an EPUB", ""}));
+        // The old reason has gone; the tooltip gives the check's warning instead.
+        const QStringList again = Column(*dlg, 4, Qt::ToolTipRole);
+        QCOMPARE(again[1], QStringLiteral("the PDF could not be turned into an EPUB"));
+        QVERIFY2(again[0].startsWith("Warning: ") && !again[0].contains("DRM"), qPrintable(again[0]));
     }
 
     // Every row says "Waiting" as soon as a second batch starts, and a kept book says so.
@@ -289,7 +296,7 @@ private slots:
         QVERIFY(AllOnUiThread(messages));
         QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Kept", "2:Running...",
                                               "2:Failed: the PDF could not be turned into an EPUB"}));
-        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 failed, 1 kept"));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 with warnings, 1 failed, 1 kept"));
         QCOMPARE(ReadAll(out.Path() + "/one.epub"), QByteArray("firstpage 210 x 297\n"));
         QCOMPARE(ReadAll(out.Path() + "/two.epub"), QByteArray("keep me"));
     }
@@ -407,7 +414,7 @@ private slots:
         QCOMPARE(dlg->m_engine.GetParallelJobs(), 3);
         OpenGate();
         QVERIFY(WaitForBatchEnd(*dlg));
-        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("3 converted, 0 failed, 0 kept"));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("3 converted, 3 with warnings, 0 failed, 0 kept"));
     }
 
     void stopAnsweredNoThenYes() {
@@ -436,7 +443,7 @@ private slots:
         QVERIFY(AllOnUiThread(messages));
         QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped",
                                               "2:Stopped", "3:Stopped"}));
-        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 0 failed, 0 kept, 3 stopped"));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 with warnings, 0 failed, 0 kept, 3 stopped"));
         // The bar shows what was done, not the rows that reached an end.
         QCOMPARE(dlg->m_progress->text(), QStringLiteral("1 of 4, stopped"));
         QCOMPARE(dlg->m_progress->value(), 1);
@@ -603,8 +610,9 @@ private slots:
         QVERIFY(WaitForBatchEnd(dlg));
         QCoreApplication::processEvents();
 
-        // With no row chosen, the first book that needs a look is the current one.
-        QCOMPARE(dlg.m_listFiles->currentIndex().row(), 1);
+        // With no row chosen, the first book that needs a look is the current one (the
+        // stand-in's output is no EPUB: the finished book has a warning).
+        QCOMPARE(dlg.m_listFiles->currentIndex().row(), 0);
         dlg.m_listFiles->setCurrentIndex(dlg.m_model->index(row, 0));
         QCoreApplication::processEvents();
         QLabel* status = dlg.m_labelRowStatus;
@@ -619,7 +627,9 @@ private slots:
         dlg.m_btnDetails->click();
         auto* details = dlg.findChild<QPlainTextEdit*>();
         QVERIFY(details != nullptr && details->isVisible() && details->isReadOnly());
-        QCOMPARE(details->toPlainText(), dlg.m_model->StatusLine(1) + "\n" + dlg.m_model->StatusLine(2));
+        QCOMPARE(details->toPlainText(), QStringList({dlg.m_model->StatusLine(0), dlg.m_model->StatusLine(1),
+                                                      dlg.m_model->StatusLine(2)})
+                                             .join(QLatin1Char('\n')));
         QVERIFY(details->toPlainText().contains(line));
     }
 
@@ -666,7 +676,13 @@ private slots:
         ::close(file);
         qunsetenv("TOMEWRIGHT_TRACE");
         QVERIFY(ended);
-        const QByteArray written = ReadAll(capture);
+        // The offscreen test platform says so when a shown window's minimum size changes
+        // (the summary at the end can widen it); that line is the platform's, not ours.
+        QByteArray written;
+        for (const QByteArray& line : ReadAll(capture).split('\n')) {
+            if (!line.isEmpty() && !line.contains("This plugin does not support propagateSizeHints()"))
+                written += line + '\n';
+        }
         QCOMPARE(written.contains("Convert started..."), traced);
         QCOMPARE(written.contains("Item 1 state : Failed"), traced);
         if (!traced) QCOMPARE(written, QByteArray());

@@ -163,7 +163,7 @@ private slots:
         auto dlg = OpenMainWindow();
         AddThroughDialog(*dlg, paths);  // enough rows for a vertical scroll bar
         dlg->m_progress->show();
-        dlg->m_labelSummary->setText(QStringLiteral("60 converted, 0 failed, 0 kept"));
+        dlg->m_labelSummary->setText(QStringLiteral("60 converted, 0 with warnings, 0 failed, 0 kept"));
         dlg->m_labelSummary->show();
         dlg->m_btnShowOutput->show();
         CheckLayout(*dlg);

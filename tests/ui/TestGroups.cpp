@@ -8,6 +8,7 @@ std::unique_ptr<QObject> MakeFolderTest();
 std::unique_ptr<QObject> MakePageSetupTest();
 std::unique_ptr<QObject> MakeProfileStoreTest();
 std::unique_ptr<QObject> MakeInstanceTest();
+std::unique_ptr<QObject> MakeCheckTest();
 
 std::map<std::string, std::function<std::unique_ptr<QObject>()>> TestGroups() {
     return {
@@ -15,5 +16,6 @@ std::map<std::string, std::function<std::unique_ptr<QObject>()>> TestGroups() {
         {"Convert", MakeConvertTest},       {"Layout", MakeLayoutTest},
         {"Folder", MakeFolderTest},         {"PageSetup", MakePageSetupTest},
         {"ProfileStore", MakeProfileStoreTest}, {"Instance", MakeInstanceTest},
+        {"Check", MakeCheckTest},
     };
 }
