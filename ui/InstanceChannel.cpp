@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -157,7 +158,10 @@ void InstanceChannel::OnReadyRead(QLocalSocket* socket) {
     socket->write(QByteArray(1, kTaken));
     socket->flush();
     socket->disconnectFromServer();
-    emit PathsReceived(paths);
+    // The sender reports names that lead nowhere on its own terminal; one that sends them
+    // anyway (another program on the socket) does not get them listed as rows that can only fail.
+    paths.removeIf([](const QString& path) { return !QFileInfo::exists(path); });
+    if (!paths.isEmpty()) emit PathsReceived(paths);
 }
 
 QStringList AbsolutePaths(const QStringList& arguments, const QString& folder) {

@@ -39,6 +39,7 @@ public:
     static Message Read(QDataStream& in, QStringList& paths);
 
 signals:
+    // Only paths that exist, and only when at least one does.
     void PathsReceived(const QStringList& paths);
 
 private:

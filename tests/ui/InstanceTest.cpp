@@ -22,7 +22,7 @@ bool HonestMessageArrives(const QString& path, QSignalSpy& received) {
     QLocalSocket honest;
     honest.connectToServer(path);
     if (!honest.waitForConnected(1000)) return false;
-    honest.write(InstanceChannel::Encode({"/books/a.mobi"}));
+    honest.write(InstanceChannel::Encode({QCoreApplication::applicationFilePath()}));
     return WaitFor([&] { return received.count() == 1; }, 5000);
 }
 
@@ -70,6 +70,27 @@ private slots:
         QVERIFY(WaitFor([&] { return RowCount(*dlg) == 3; }));
         QCOMPARE(Column(*dlg, 1), (QStringList{"loose.mobi", "a.mobi", "b.mobi"}));
         QCOMPARE(Column(*dlg, 3), (QStringList{books.Path(), books.Path() + "/shelf", books.Path() + "/shelf/deeper"}));
+    }
+
+    // Another program on the socket may name files that do not exist: they are not handed
+    // on, and a message of nothing but such names is not handed on at all.
+    void namesThatLeadNowhereAreNotHandedOn() {
+        BookFolder books;
+        books.Write("real.mobi");
+        const QString path = books.Path() + "/instance";
+        InstanceChannel channel(path);
+        QVERIFY(channel.Listen());
+        QSignalSpy received(&channel, &InstanceChannel::PathsReceived);
+        for (const QStringList& sent : {QStringList{"/nowhere/typo.mobi"},
+                                        QStringList{books.Path() + "/real.mobi", "/nowhere/typo.mobi"}}) {
+            QLocalSocket sender;
+            sender.connectToServer(path);
+            QVERIFY(sender.waitForConnected(1000));
+            sender.write(InstanceChannel::Encode(sent));
+            QVERIFY(WaitFor([&] { return sender.state() == QLocalSocket::UnconnectedState; }, 5000));
+        }
+        QVERIFY(WaitFor([&] { return received.count() == 1; }));
+        QCOMPARE(received.front().front().toStringList(), QStringList{books.Path() + "/real.mobi"});
     }
 
     void onlyOneChannelListensAndALeftOverSocketIsReplaced() {
@@ -213,7 +234,7 @@ private slots:
         QVERIFY(WaitFor([&] { return rogue.state() == QLocalSocket::UnconnectedState; }, 5000));
         QCOMPARE(received.count(), 0);
         QVERIFY(HonestMessageArrives(path, received));
-        QCOMPARE(received.front().front().toStringList(), QStringList{"/books/a.mobi"});
+        QCOMPARE(received.front().front().toStringList(), QStringList{QCoreApplication::applicationFilePath()});
     }
 };
 
