@@ -360,7 +360,11 @@ bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const linkrecord
         // one past the block's end belongs to a later block.
         const linkrecord::BlockStart& record = m_record.blockStarts[m_blockCursor];
         if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end))) {
-            if (at >= static_cast<long long>(end) || record.kind == linkrecord::BlockKind::Unknown || doubt) break;
+            // Lines after a line break are cut only where the geometry sees them (it keeps a
+            // poem's lines): joined, they are more often lines of a text set as one block.
+            if (at >= static_cast<long long>(end) || doubt || record.kind == linkrecord::BlockKind::Unknown ||
+                record.kind == linkrecord::BlockKind::VerseLine)
+                break;
             inside.emplace_back(static_cast<size_t>(at) - start, &record);
             continue;
         }
