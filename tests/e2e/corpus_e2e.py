@@ -14,8 +14,9 @@ ROMAN_CHAPTER = re.compile(r"^[IVXLC]+(:|$)")
 # Paragraph F1 every book reaches, but for these, with the reason.
 PARAGRAPH_F1 = 0.99
 PARAGRAPH_F1_SHORT = {
-    # Its reference text holds only the start of the book.
-    "libmobi-sample-palmdoc-textread": 0.6,
+    # Its reference text holds only the start of the book: the rest, a C header kept as
+    # preformatted lines, counts line by line as paragraphs the reference does not have.
+    "libmobi-sample-palmdoc-textread": 0.55,
     # A C header file set as preformatted text: the page geometry joins its lines.
     "libmobi-sample-cp1252": 0.91,
 }

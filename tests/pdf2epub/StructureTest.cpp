@@ -19,6 +19,7 @@ struct Case {
     std::vector<std::string> expect;  // patterns the book's XHTML must hold
     std::vector<std::string> refuse;  // patterns it must not hold
     int links = 0;                    // links the book must have, every one resolving
+    std::vector<std::string> nav = {};  // patterns the contents must hold
 };
 
 std::string Page(const std::string& body) {
@@ -50,9 +51,53 @@ Case NotesOverPageEnds() {
     return c;
 }
 
+// A contents page whose entries are links to the chapters that follow it.
+Case ContentsPage() {
+    static const char* const names[] = {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight"};
+    Case c{"ContentsPageIsAListOfLinks", "<h1>Contents</h1><ul style=\"list-style: none\">", {}, {}, 8};
+    std::string chapters;
+    for (const char* name : names) {
+        c.body += std::string("<li><a href=\"#c") + name + "\">Chapter " + name + "</a></li>";
+        chapters += std::string("<h2 id=\"c") + name + "\">Chapter " + name + "</h2>" + kProse;
+    }
+    c.body += "</ul>" + chapters;
+    c.expect.push_back("<ul>\\s*(<li><a href=\"[^\"]*#t\\d+\">Chapter [A-Za-z]+</a></li>\\s*){8}</ul>");
+    return c;
+}
+
 std::vector<Case> Cases() {
     return {
         NotesOverPageEnds(),
+        ContentsPage(),
+        {"HeadingOutlineKeepsItsLevels",
+         "<h1>Part One</h1>" + kProse + "<h2>Chapter Alpha</h2>" + kProse + "<h3>Section Early</h3>" + kProse +
+             "<h3>Section Late</h3>" + kProse + "<h2>Chapter Beta</h2>" + kProse + "<h3>Section Last</h3>" + kProse,
+         {"<h1[^>]*>Part One</h1>", "<h2[^>]*>Chapter Alpha</h2>", "<h3[^>]*>Section Early</h3>", "<h3[^>]*>Section Late</h3>",
+          "<h2[^>]*>Chapter Beta</h2>", "<h3[^>]*>Section Last</h3>"},
+         {"<h[1-6][^>]*>This is"},
+         0,
+         // The contents are the headings, nested by level.
+         {"<ol>\\s*<li><a[^>]*>Part One</a>\\s*<ol>\\s*<li><a[^>]*>Chapter Alpha</a>\\s*<ol>\\s*"
+          "<li><a[^>]*>Section Early</a></li>\\s*<li><a[^>]*>Section Late</a></li>\\s*</ol>\\s*</li>\\s*"
+          "<li><a[^>]*>Chapter Beta</a>\\s*<ol>\\s*<li><a[^>]*>Section Last</a></li>\\s*</ol>\\s*</li>\\s*</ol>\\s*</li>\\s*</ol>"}},
+        {"NestedListStaysNested",
+         kProse + "<ul><li>Water from the spring<ul><li>drawn at dawn</li><li>boiled twice</li></ul></li>"
+                  "<li>Leaves of the spring picking<ol><li>rolled by hand</li><li>dried in shade</li></ol></li></ul>" + kProse,
+         {"<ul>\\s*<li>Water from the spring\\s*<ul>\\s*<li>drawn at dawn</li>\\s*<li>boiled twice</li>\\s*</ul>\\s*</li>\\s*"
+          "<li>Leaves of the spring picking\\s*<ol>\\s*<li>rolled by hand</li>\\s*<li>dried in shade</li>\\s*</ol>\\s*</li>\\s*</ul>"},
+         {},
+         0},
+        {"BlockQuoteStaysAQuote",
+         kProse + "<blockquote><p>The art of life lies in a constant readjustment to our surroundings, and the tea-room is an "
+                  "oasis in the dreary waste of existence.</p><p>Let us dream of evanescence.</p></blockquote>" + kProse,
+         {"<blockquote>\\s*<p>The art of life[^<]*existence\\.</p>\\s*<p>Let us dream of evanescence\\.</p>\\s*</blockquote>"},
+         {},
+         0},
+        {"PreformattedTextKeepsItsLines",
+         kProse + "<pre>#include &lt;stdio.h&gt;\nint main(void)\n{\n    puts(\"tea\");\n}</pre>" + kProse,
+         {"<pre>#include &lt;stdio\\.h&gt;\nint main\\(void\\)\n\\{\n\\s*puts\\(&quot;tea&quot;\\);\n\\}</pre>"},
+         {},
+         0},
         {"NoteMarkerLinksToItsNoteAndBack",
          kProse + "<p>The travellers Ramusio and Almeida also mentioned tea.<sup><a id=\"ref1\"></a><a href=\"#note1\">1</a></sup> "
                   "In the last-named year ships brought the first tea into Europe, and see <a href=\"#missing\">nowhere</a> too.</p>\n" +
@@ -80,6 +125,16 @@ std::vector<Case> Cases() {
                   "<p>With gently smiling jaws!<br>So ends the little song,<br>That Alice said aloud</p>" + kProse,
          {"(<div class=\"stanza[^\"]*\">\\s*(<p class=\"line\">[^<]+</p>\\s*){3}</div>\\s*){3}",
           "<p class=\"line\">Improve his shining tail,</p>"},
+         {},
+         0},
+        // A line too long for the page wraps, yet stays one line of its stanza.
+        {"PoemOfThreeStanzasKeepsAWrappedLineWhole",
+         kProse + "<p>The sea is calm tonight,<br>The tide is full, the moon lies fair upon the straits, and on the French "
+                  "coast the light gleams and is gone,<br>Come to the window</p>"
+                  "<p>Listen! you hear the grating roar<br>Of pebbles which the waves draw back,<br>And fling at their return</p>"
+                  "<p>Begin, and cease, and then again begin,<br>With tremulous cadence slow,<br>And bring the eternal note</p>" + kProse,
+         {"(<div class=\"stanza[^\"]*\">\\s*(<p class=\"line\">[^<]+</p>\\s*){3}</div>\\s*){3}",
+          "<p class=\"line\">The tide is full, the moon lies fair upon the straits, and on the French coast the light gleams and is gone,</p>"},
          {},
          0},
         {"SuperscriptAndSubscriptStayWithTheirWord",
@@ -136,6 +191,8 @@ TEST_P(Structure, SurvivesTheChain) {
     for (auto it = std::sregex_iterator(xhtml.begin(), xhtml.end(), href); it != std::sregex_iterator(); ++it, ++links)
         EXPECT_TRUE(ids.count((*it)[1])) << "link to a missing target: " << (*it)[0];
     EXPECT_EQ(links, c.links);
+    const std::string nav = epub.Read("OEBPS/nav.xhtml");
+    for (auto& pattern : c.nav) EXPECT_TRUE(std::regex_search(nav, std::regex(pattern))) << pattern << "\n" << nav;
 
     auto check = support::RunProgram({"java", "-jar", "/usr/bin/epubcheck", dir / "book.epub"});
     EXPECT_NE(check.output.find("No errors or warnings detected"), std::string::npos) << check.output;

@@ -99,6 +99,34 @@ TEST(PageLinks, RecordsWhereBlocksStart)
     EXPECT_EQ(starts, (std::vector<std::string>{"poemon", "onelin", "anothe", "1.firs", "2.seco", "quoted", "tail"}));
 }
 
+// Each block start says what kind of block begins there, in the record's own words.
+TEST(PageLinks, RecordsWhatKindOfBlockStarts)
+{
+    const Record record = wrapper::ReadPageLinks(
+        "<body><div><h1>Book</h1></div><h3>Part</h3><p>Plain</p>"
+        "<ul><li><p>Bullet</p><p>More</p><ol><li>Inner</li></ol></li></ul>"
+        "<p>Roses red,<br/>violets blue.</p><p>Second,<br>stanza.</p>"
+        "<blockquote><p>Quoted</p><p>Again</p></blockquote><p>Out</p><pre>int x;<br/>int y;</pre>"
+        "<table><tr><td>Cell</td></tr></table>tail</body>");
+    std::vector<std::string> kinds;
+    const std::string text = linkrecord::Serialize(record);
+    for (std::size_t at = text.find("\nB "); at != std::string::npos; at = text.find("\nB ", at + 1)) {
+        const std::size_t kind = text.find(' ', at + 3) + 1;
+        kinds.push_back(text.substr(kind, text.find(' ', kind) - kind) + ":" + text.substr(text.find(' ', kind) + 1, 4));
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"h1:book", "h3:part", "p:plai", "u1:bull", "p:more", "o2:1.in", "s:rose",
+                          "v:viol", "s:seco", "v:stan", "q:quot", "q:agai", "p:outi", "r:intx", "r:inty", "c:cell", "p:tail"}));
+    Record back;
+    ASSERT_TRUE(linkrecord::Parse(text, record.textLength, back));
+    ASSERT_EQ(back.blockStarts.size(), record.blockStarts.size());
+    for (std::size_t i = 0; i < back.blockStarts.size(); ++i) {
+        const auto& a = record.blockStarts[i];
+        const auto& b = back.blockStarts[i];
+        EXPECT_TRUE(a.pos == b.pos && a.kind == b.kind && a.level == b.level && a.ordered == b.ordered &&
+                    a.stanzaStart == b.stanzaStart) << i;
+    }
+}
+
 TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
 {
     const Record record = wrapper::ReadPageLinks(
@@ -123,12 +151,18 @@ TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
 // Each entry is checked against the text it claims to describe: "abcdefghij" has 10 places.
 TEST(LinkRecord, RefusesEntriesTheTextCannotHold)
 {
-    const std::string head = "tomewright-links 2 10\n";
+    const std::string head = "tomewright-links 3 10\n";
     const std::string target = "T 5 fghij\n";
     Record r;
-    ASSERT_TRUE(linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\nB 0 abcdefghij\nB 9 j\n", 10, r));
+    ASSERT_TRUE(linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\nB 0 h2 abcdefghij\nB 9 o9 j\n", 10, r));
     EXPECT_EQ(r.links[1].key.size(), 5u);
-    EXPECT_EQ(r.blockStarts.size(), 2u);
+    ASSERT_EQ(r.blockStarts.size(), 2u);
+    EXPECT_TRUE(r.blockStarts[0].kind == linkrecord::BlockKind::Heading && r.blockStarts[0].level == 2);
+    EXPECT_TRUE(r.blockStarts[1].kind == linkrecord::BlockKind::ListItem && r.blockStarts[1].level == 9 &&
+                r.blockStarts[1].ordered);
+    // The format before kinds is read as it was: its blocks are of no known kind.
+    ASSERT_TRUE(linkrecord::Parse("tomewright-links 2 10\nB 0 abcdefghij\nB 9 j\n", 10, r));
+    EXPECT_TRUE(r.blockStarts.size() == 2 && r.blockStarts[1].kind == linkrecord::BlockKind::Unknown);
     const std::string damaged[] = {
         "", "something else\n", "tomewright-links 1\n", "tomewright-links 2 10",           // no end of line
         head + target + "L 0 2 0 0 ab",                                                     // cut in its last line
@@ -148,9 +182,13 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold)
         head + "L 0 2 0 0 ab\n" + target,                                                  // a target after the links
         head + "T 6 ghij\n" + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",                   // targets out of order
         "tomewright-links 2 11\n" + target,                                                // longer than allowed
-        head + "B 10 x\n", head + "B 5 fghi\n",                                             // past the end, a short key
-        head + "B 5 fghij\nB 5 fghij\n", head + "B 6 ghij\nB 5 fghij\n",                    // a place twice, out of order
-        std::string("tomewright-links 2 10\n") + std::string(linkrecord::kMaxRecordBytes, 'T'),
+        head + "B 10 p x\n", head + "B 5 p fghi\n",                                         // past the end, a short key
+        head + "B 5 p fghij\nB 5 p fghij\n", head + "B 6 p ghij\nB 5 p fghij\n",            // a place twice, out of order
+        head + "B 5 fghij\n", head + "B 5 x fghij\n", head + "B 5 h7 fghij\n",              // kinds missing, unknown, past the cap
+        head + "B 5 h0 fghij\n", head + "B 5 o10 fghij\n", head + "B 5 u0 fghij\n", head + "B 5 hx fghij\n",
+        head + "B 5 p\n", head + "B 5  fghij\n",
+        "tomewright-links 2 10\nB 5 p fghij\n",                                             // a kind in the format without kinds
+        std::string("tomewright-links 3 10\n") + std::string(linkrecord::kMaxRecordBytes, 'T'),
     };
     for (const std::string& data : damaged) {
         EXPECT_FALSE(linkrecord::Parse(data, 10, r)) << data.substr(0, 200);

@@ -11,7 +11,68 @@ namespace linkrecord {
 
 namespace {
 
-constexpr std::string_view kHeader = "tomewright-links 2 ";
+// The current format; the one before it (block starts without kinds) is still read.
+constexpr std::string_view kHeader = "tomewright-links 3 ";
+constexpr std::string_view kHeaderWithoutKinds = "tomewright-links 2 ";
+static_assert(kHeader.size() == kHeaderWithoutKinds.size());
+
+// A block's kind as one short word: p, h1-h6, o1-o9 and u1-u9 (numbered and other list
+// items by depth), s (a verse line that begins a stanza), v (any other verse line), q, c, r.
+std::string KindWord(const BlockStart& b)
+{
+    switch (b.kind) {
+    case BlockKind::Heading:
+        return "h" + std::to_string(std::clamp(b.level, 1, 6));
+    case BlockKind::ListItem:
+        return (b.ordered ? "o" : "u") + std::to_string(std::clamp(b.level, 1, kMaxListDepth));
+    case BlockKind::VerseLine:
+        return b.stanzaStart ? "s" : "v";
+    case BlockKind::Quote:
+        return "q";
+    case BlockKind::Cell:
+        return "c";
+    case BlockKind::Preformatted:
+        return "r";
+    case BlockKind::Paragraph:
+    case BlockKind::Unknown:
+        break;
+    }
+    return "p";
+}
+
+// Reads a kind word and the space after it; false for any word not in the closed set.
+bool ReadKind(std::string_view& line, BlockStart& b)
+{
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0 || space > 2)
+        return false;
+    const std::string_view word = line.substr(0, space);
+    line.remove_prefix(space + 1);
+    const char c = word[0];
+    if (word.size() == 1) {
+        static constexpr std::pair<char, BlockKind> single[] = {{'p', BlockKind::Paragraph}, {'s', BlockKind::VerseLine},
+            {'v', BlockKind::VerseLine}, {'q', BlockKind::Quote}, {'c', BlockKind::Cell}, {'r', BlockKind::Preformatted}};
+        for (auto [letter, kind] : single) {
+            if (c == letter) {
+                b.kind = kind;
+                b.stanzaStart = c == 's';
+                return true;
+            }
+        }
+        return false;
+    }
+    const int digit = word[1] - '0';
+    if (c == 'h' && digit >= 1 && digit <= 6) {
+        b.kind = BlockKind::Heading;
+    } else if ((c == 'o' || c == 'u') && digit >= 1 && digit <= kMaxListDepth) {
+        b.kind = BlockKind::ListItem;
+        b.ordered = c == 'o';
+    } else {
+        return false;
+    }
+    b.level = digit;
+    return true;
+}
 
 bool Skipped(gunichar c)
 {
@@ -67,11 +128,12 @@ bool ReadTarget(std::string_view line, Record& record)
     return true;
 }
 
-bool ReadBlockStart(std::string_view line, Record& record)
+bool ReadBlockStart(std::string_view line, bool withKind, Record& record)
 {
-    Target b;
+    BlockStart b;
     const std::size_t n = record.textLength;
-    if (!ReadNumber(line, b.pos) || b.pos >= n || !ReadKey(line, std::min(kKeyChars, n - b.pos), b.key))
+    if (!ReadNumber(line, b.pos) || b.pos >= n || (withKind && !ReadKind(line, b)) ||
+        !ReadKey(line, std::min(kKeyChars, n - b.pos), b.key))
         return false;
     // One entry per place, in text order: no more entries than the text has places.
     if (!record.blockStarts.empty() && b.pos <= record.blockStarts.back().pos)
@@ -101,7 +163,8 @@ bool ReadLink(std::string_view line, Record& record)
 
 bool ReadRecord(std::string_view data, std::size_t maxTextLength, Record& record)
 {
-    if (data.size() > kMaxRecordBytes || data.substr(0, kHeader.size()) != kHeader)
+    const bool withKinds = data.substr(0, kHeader.size()) == kHeader;
+    if (data.size() > kMaxRecordBytes || (!withKinds && data.substr(0, kHeaderWithoutKinds.size()) != kHeaderWithoutKinds))
         return false;
     data.remove_prefix(kHeader.size());
     if (!ReadNumber(data, record.textLength, '\n') || record.textLength > maxTextLength)
@@ -118,7 +181,7 @@ bool ReadRecord(std::string_view data, std::size_t maxTextLength, Record& record
         line.remove_prefix(2);
         const bool read = kind == 'T' ? ReadTarget(line, record)
                           : kind == 'L' ? ReadLink(line, record)
-                          : kind == 'B' ? ReadBlockStart(line, record)
+                          : kind == 'B' ? ReadBlockStart(line, withKinds, record)
                                         : false;
         if (!read)
             return false;
@@ -160,7 +223,7 @@ void FillKeys(Record& record, const std::u32string& text)
     record.textLength = text.size();
     for (Target& t : record.targets)
         t.key = text.substr(std::min(t.pos, text.size()), kKeyChars);
-    for (Target& b : record.blockStarts)
+    for (BlockStart& b : record.blockStarts)
         b.key = text.substr(std::min(b.pos, text.size()), kKeyChars);
     for (Link& l : record.links) {
         const std::size_t from = l.pos > kKeyChars ? l.pos - kKeyChars : 0;
@@ -187,8 +250,8 @@ std::string Serialize(const Record& record)
         out += "L " + std::to_string(l.pos) + " " + std::to_string(l.length) + " " + std::to_string(l.target) + " " +
             std::to_string(l.prefix) + " " + ToUtf8(l.key) + "\n";
     }
-    for (const Target& b : record.blockStarts)
-        out += "B " + std::to_string(b.pos) + " " + ToUtf8(b.key) + "\n";
+    for (const BlockStart& b : record.blockStarts)
+        out += "B " + std::to_string(b.pos) + " " + KindWord(b) + " " + ToUtf8(b.key) + "\n";
     return out;
 }
 

@@ -37,13 +37,29 @@ struct Link {
     std::u32string key;      // comparable text before the link and the start of its own
 };
 
+// What kind of block starts at a place. Records of the first format with block starts say
+// nothing of it: their blocks are `Unknown`.
+enum class BlockKind { Unknown, Paragraph, Heading, ListItem, VerseLine, Quote, Cell, Preformatted };
+
+// Deepest list nesting a record tells apart; deeper items are recorded at this depth.
+inline constexpr int kMaxListDepth = 9;
+
+struct BlockStart {
+    std::size_t pos = 0;     // where the block starts
+    std::u32string key;      // comparable text from `pos` on
+    BlockKind kind = BlockKind::Unknown;
+    int level = 0;           // headings: 1 to 6; list items: nesting depth, 1 to kMaxListDepth
+    bool ordered = false;    // list items: of a numbered list
+    bool stanzaStart = false;  // verse lines: the first line of a stanza
+};
+
 struct Record {
     std::size_t textLength = 0;   // comparable characters of the whole page
     std::vector<Target> targets;  // in text order
     std::vector<Link> links;      // in text order, none inside another
     // Where each block of the page (a paragraph, heading, list item, cell, or a line after a
-    // line break) starts: one entry per place, in text order, keyed like a target.
-    std::vector<Target> blockStarts;
+    // line break) starts and what kind it is: one entry per place, in text order, keyed like a target.
+    std::vector<BlockStart> blockStarts;
 };
 
 // Builds the keys of a record (and its text length) from the whole comparable text of the page.

@@ -23,6 +23,9 @@ struct Block {
     bool spaceBefore = false;    // by an empty line, as stanzas and sections are
     // Paragraphs that are items of a list: the marker begins their text.
     ListMarker marker;
+    int listDepth = 1;           // list items: 1 for an item of an outer list, 2 inside it...
+    bool quoted = false;         // part of a block quote
+    bool preformatted = false;   // a line of preformatted text, kept as it is set
 
     std::string Text() const;
 };

@@ -1,5 +1,6 @@
 #include "tools/pdf2epub/ChapterWriter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tools/pdf2epub/LinkTargets.h"
@@ -87,8 +88,10 @@ void ChapterWriter::StartFile(const std::string& name) {
 
 void ChapterWriter::EndFile() {
     if (!m_file) return;
+    ClosePre();
     CloseList();
     CloseStanza();
+    SetQuoted(false);
     Write(kDocumentTail);
     if (std::fclose(m_file) != 0) m_failed = true;
     m_file = nullptr;
@@ -140,6 +143,8 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
         std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
         StartFile(name);
     }
+    SetQuoted(block.quoted);
+    if (!block.preformatted) ClosePre();
     if (block.marker.kind == ListMarker::Kind::None || block.kind != Block::Kind::Paragraph) CloseList();
     if (!stanzaLine) CloseStanza();
     // Where each link target lands, for the links to it.
@@ -160,7 +165,11 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
             break;
         }
         case Block::Kind::Paragraph:
-            if (block.marker.kind != ListMarker::Kind::None) {
+            if (block.preformatted) {
+                // Lines of preformatted text stay lines of one element.
+                Write((m_inPre ? "\n" : "<pre>") + anchors + RunsToXhtml(block.runs, true));
+                m_inPre = true;
+            } else if (block.marker.kind != ListMarker::Kind::None) {
                 WriteListItem(block, anchors);
             } else if (stanzaLine) {
                 if (!m_inStanza) Write(block.spaceBefore ? "<div class=\"stanza break\">\n" : "<div class=\"stanza\">\n");
@@ -185,22 +194,32 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
 void ChapterWriter::WriteListItem(Block& block, const std::string& anchors) {
     const ListMarker& marker = block.marker;
     bool numbered = marker.kind == ListMarker::Kind::Numbered;
+    const size_t depth = static_cast<size_t>(std::max(1, block.listDepth));
+    while (m_lists.size() > depth) CloseInnerList();
     // A list goes on while its kind stays and its numbers count up by one.
-    if (m_list != marker.kind || (numbered && marker.number != m_listNext)) {
-        CloseList();
-        m_list = marker.kind;
-        if (!numbered) Write("<ul>\n");
+    if (m_lists.size() == depth && (m_lists.back().kind != marker.kind || (numbered && marker.number != m_lists.back().next)))
+        CloseInnerList();
+    while (m_lists.size() < depth) {
+        // A list inside another sits in an item of it.
+        if (!m_lists.empty() && !m_lists.back().itemOpen) Write("<li>");
+        if (!m_lists.empty()) m_lists.back().itemOpen = true;
+        bool opensNumbered = numbered && m_lists.size() + 1 == depth;
+        if (!opensNumbered) Write("<ul>\n");
         else if (marker.number == 1) Write("<ol>\n");
         else Write("<ol start=\"" + std::to_string(marker.number) + "\">\n");
+        m_lists.push_back(OpenList{opensNumbered ? ListMarker::Kind::Numbered : ListMarker::Kind::Bulleted, marker.number, false});
     }
-    m_listNext = marker.number + 1;
+    OpenList& list = m_lists.back();
+    if (list.itemOpen) Write("</li>\n");
+    list.next = marker.number + 1;
+    list.itemOpen = true;
     // The list draws the number or bullet itself.
     for (auto& run : block.runs) {
         if (run.anchor >= 0) continue;
         run.text.erase(0, std::min(marker.bytes, run.text.size()));
         break;
     }
-    Write("<li>" + anchors + RunsToXhtml(block.runs, true) + "</li>\n");
+    Write("<li>" + anchors + RunsToXhtml(block.runs, true));
 }
 
 void ChapterWriter::CloseStanza() {
@@ -208,10 +227,29 @@ void ChapterWriter::CloseStanza() {
     m_inStanza = false;
 }
 
+void ChapterWriter::ClosePre() {
+    if (m_inPre) Write("</pre>\n");
+    m_inPre = false;
+}
+
+void ChapterWriter::SetQuoted(bool quoted) {
+    if (quoted == m_inQuote) return;
+    ClosePre();
+    CloseList();
+    CloseStanza();
+    Write(quoted ? "<blockquote>\n" : "</blockquote>\n");
+    m_inQuote = quoted;
+}
+
+void ChapterWriter::CloseInnerList() {
+    const OpenList& list = m_lists.back();
+    if (list.itemOpen) Write("</li>\n");
+    Write(list.kind == ListMarker::Kind::Numbered ? "</ol>\n" : "</ul>\n");
+    m_lists.pop_back();
+}
+
 void ChapterWriter::CloseList() {
-    if (m_list == ListMarker::Kind::None) return;
-    Write(m_list == ListMarker::Kind::Numbered ? "</ol>\n" : "</ul>\n");
-    m_list = ListMarker::Kind::None;
+    while (!m_lists.empty()) CloseInnerList();
 }
 
 bool ChapterWriter::Finish() {

@@ -47,7 +47,10 @@ private:
     void Write(const std::string& s);
     void WriteListItem(Block& block, const std::string& anchors);
     void CloseList();
+    void CloseInnerList();
     void CloseStanza();
+    void ClosePre();
+    void SetQuoted(bool quoted);
     void FlushLines();
     void WriteBlock(Block block, bool stanzaLine);
 
@@ -65,9 +68,15 @@ private:
     bool m_failed = false;
     int m_chapterCount = 0;
     int m_headingCount = 0;
-    ListMarker::Kind m_list = ListMarker::Kind::None;  // the list being written
-    int m_listNext = 0;                                 // the number its next item would have
+    struct OpenList {
+        ListMarker::Kind kind;
+        int next;        // the number its next item would have
+        bool itemOpen;   // its last item is open (a list inside it may follow)
+    };
+    std::vector<OpenList> m_lists;  // the lists being written, outermost first
     bool m_inStanza = false;
+    bool m_inPre = false;
+    bool m_inQuote = false;
     std::vector<Block> m_lines;  // paragraphs joined by line breaks, not written yet
 };
 

@@ -83,6 +83,80 @@ void MarkBlock(Block& block, std::vector<Mark> marks) {
     block.runs = std::move(runs);
 }
 
+// Cuts the block's runs at the given places (in order), each cut the start of a new block.
+// Spaces at the cuts go: they only joined lines the record says are separate blocks.
+std::vector<Block> SplitBlock(Block block, const std::vector<Place>& cuts) {
+    std::vector<Block> pieces;
+    Block rest = std::move(block);
+    size_t consumed = 0;  // runs of `rest` already cut off, in the original numbering
+    for (const Place& cut : cuts) {
+        const size_t r = cut.first - consumed;
+        if (r >= rest.runs.size()) break;
+        Block piece = rest;
+        piece.runs.assign(rest.runs.begin(), rest.runs.begin() + static_cast<long>(r) + 1);
+        piece.runs.back().text.resize(std::min(cut.second, piece.runs.back().text.size()));
+        piece.lineBreakAfter = false;
+        rest.runs.erase(rest.runs.begin(), rest.runs.begin() + static_cast<long>(r));
+        rest.runs.front().text.erase(0, std::min(cut.second, rest.runs.front().text.size()));
+        consumed = cut.first;
+        rest.anchors.clear();
+        rest.lineBreakBefore = rest.spaceBefore = false;
+        rest.marker = {};
+        while (!piece.runs.empty() && piece.runs.back().anchor < 0 &&
+               piece.runs.back().text.find_first_not_of(' ') == std::string::npos)
+            piece.runs.pop_back();
+        if (!piece.runs.empty() && piece.runs.back().anchor < 0)
+            piece.runs.back().text.erase(piece.runs.back().text.find_last_not_of(' ') + 1);
+        auto& head = rest.runs.front().text;
+        head.erase(0, std::min(head.size(), head.find_first_not_of(' ')));
+        if (!piece.runs.empty()) pieces.push_back(std::move(piece));
+    }
+    pieces.push_back(std::move(rest));
+    return pieces;
+}
+
+// Gives a block the kind the record says its text starts.
+void TakeKind(Block& block, const linkrecord::BlockStart& start) {
+    using linkrecord::BlockKind;
+    if (block.kind == Block::Kind::Image) return;
+    switch (start.kind) {
+        case BlockKind::Heading:
+            block.kind = Block::Kind::Heading;
+            block.level = start.level;
+            block.marker = {};
+            block.lineBreakBefore = block.lineBreakAfter = false;
+            return;
+        case BlockKind::ListItem: {
+            const ListMarker read = ReadListMarker(block.Text());
+            if (start.ordered && read.kind != ListMarker::Kind::Numbered) return;  // a number only the page knows
+            block.kind = Block::Kind::Paragraph;
+            block.marker = read;
+            if (!start.ordered) block.marker = {ListMarker::Kind::Bulleted, 0, read.kind == ListMarker::Kind::Bulleted ? read.bytes : 0};
+            block.listDepth = start.level;
+            block.lineBreakBefore = block.lineBreakAfter = false;
+            return;
+        }
+        case BlockKind::VerseLine:
+            if (block.kind != Block::Kind::Paragraph || block.marker.kind != ListMarker::Kind::None) return;
+            block.lineBreakBefore = !start.stanzaStart;
+            block.lineBreakAfter = true;
+            return;
+        case BlockKind::Quote:
+            block.quoted = true;
+            return;
+        case BlockKind::Preformatted:
+            if (block.kind != Block::Kind::Paragraph) return;
+            block.preformatted = true;
+            block.marker = {};
+            block.lineBreakBefore = block.lineBreakAfter = false;
+            return;
+        case BlockKind::Unknown:
+        case BlockKind::Paragraph:
+        case BlockKind::Cell:
+            return;
+    }
+}
+
 }  // namespace
 
 LinkPlacer::LinkPlacer(linkrecord::Record record, BlockSink& next) : m_record(std::move(record)), m_next(next) {
@@ -231,11 +305,43 @@ void LinkPlacer::Release(Held held) {
             marks.push_back(Mark{placeOf(at), 1, p.target});
     }
     m_placed.erase(m_placed.begin(), m_placed.begin() + static_cast<long>(used));
-    if (!marks.empty()) MarkBlock(held.block, std::move(marks));
-    Pass(std::move(held.block), ContinuesBlockBefore(held.start, end));
+    const linkrecord::BlockStart* own = nullptr;
+    std::vector<std::pair<size_t, const linkrecord::BlockStart*>> inside;
+    const bool continues = ContinuesBlockBefore(held.start, end, own, inside);
+    std::vector<Place> cuts;
+    for (const auto& [at, kind] : inside) cuts.push_back(placeOf(at));
+    if (!marks.empty()) {
+        MarkBlock(held.block, std::move(marks));
+        // Marking cuts runs but keeps the text: the cuts are found again by their characters.
+        cuts.clear();
+        if (!inside.empty()) {
+            std::vector<CharRef> chars;
+            std::u32string text;
+            std::vector<size_t> sources;
+            for (size_t r = 0; r < held.block.runs.size(); ++r) {
+                sources.clear();
+                linkrecord::AppendComparable(held.block.runs[r].text, text, &sources);
+                for (size_t byte : sources) chars.push_back(CharRef{r, byte});
+            }
+            for (const auto& [at, kind] : inside)
+                if (at < chars.size()) cuts.push_back(Place{chars[at].run, chars[at].byte});
+        }
+    }
+    if (cuts.empty()) {
+        if (own) TakeKind(held.block, *own);
+        Pass(std::move(held.block), continues, own != nullptr && own->kind != linkrecord::BlockKind::Unknown);
+        return;
+    }
+    std::vector<Block> pieces = SplitBlock(std::move(held.block), cuts);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const linkrecord::BlockStart* kind = i == 0 ? own : inside[std::min(i - 1, inside.size() - 1)].second;
+        if (kind) TakeKind(pieces[i], *kind);
+        Pass(std::move(pieces[i]), i == 0 && continues, kind != nullptr && kind->kind != linkrecord::BlockKind::Unknown);
+    }
 }
 
-bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end) {
+bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const linkrecord::BlockStart*& own,
+                                      std::vector<std::pair<size_t, const linkrecord::BlockStart*>>& inside) {
     bool startsHere = false;
     bool doubt = false;
     for (; m_blockCursor < m_blockAt.size(); ++m_blockCursor) {
@@ -250,19 +356,33 @@ bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end) {
             continue;
         }
         // A start at the block's first characters is its own (a list number may come first);
+        // one further in, of a known kind, starts a block the geometry joined to this one;
         // one past the block's end belongs to a later block.
-        if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end))) break;
+        const linkrecord::BlockStart& record = m_record.blockStarts[m_blockCursor];
+        if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end))) {
+            // Lines after a line break are cut only where the geometry sees them (it keeps a
+            // poem's lines): joined, they are more often lines of a text set as one block.
+            if (at >= static_cast<long long>(end) || doubt || record.kind == linkrecord::BlockKind::Unknown ||
+                record.kind == linkrecord::BlockKind::VerseLine)
+                break;
+            inside.emplace_back(static_cast<size_t>(at) - start, &record);
+            continue;
+        }
+        if (at >= static_cast<long long>(start) && !startsHere) own = &record;
         startsHere = startsHere || at >= static_cast<long long>(start);
         if (!startsHere) m_blockBeforeFound = true;
     }
     const bool continues = !startsHere && !doubt && m_blockBeforeFound && end > start;
-    if (startsHere) m_blockBeforeFound = true;
+    if (startsHere || !inside.empty()) m_blockBeforeFound = true;
     return continues;
 }
 
-void LinkPlacer::Pass(Block block, bool continues) {
-    if (continues && m_last && m_last->kind == Block::Kind::Paragraph && block.kind == Block::Kind::Paragraph &&
-        !m_last->runs.empty() && !block.runs.empty()) {
+void LinkPlacer::Pass(Block block, bool continues, bool kindKnown) {
+    // A block the record says goes on: joined to the one before, whose kind wins when the
+    // record gave it (a heading the geometry took in part for body text).
+    const bool joinable = m_last && m_last->kind != Block::Kind::Image && block.kind != Block::Kind::Image &&
+                          (m_last->kind == block.kind || m_lastKindKnown);
+    if (continues && joinable && !m_last->runs.empty() && !block.runs.empty()) {
         // One paragraph of the page that the geometry split: joined as its lines are.
         for (int target : block.anchors) {
             TextRun anchor;
@@ -285,6 +405,7 @@ void LinkPlacer::Pass(Block block, bool continues) {
     }
     if (m_last) m_next.Emit(std::move(*m_last));
     m_last = std::move(block);
+    m_lastKindKnown = kindKnown;
 }
 
 }  // namespace pdf2epub

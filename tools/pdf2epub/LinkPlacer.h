@@ -4,9 +4,12 @@
 // or target may still land in them: each record entry is looked for by its key near where
 // the record puts it, shifted by how far the text read back has drifted from the page's so
 // far. An entry that is not found is left out: its link stays plain text.
-// The record also says where the page's blocks start. A paragraph that the page geometry
-// began where the record has no block start, between two block starts that were both found
-// (a note whose lines run over a page end), is joined to the paragraph before it.
+// The record also says where the page's blocks start and of what kind. A paragraph that the
+// page geometry began where the record has no block start, between two block starts that
+// were both found (a note whose lines run over a page end), is joined to the paragraph before
+// it; a block that holds a found block start of known kind past its first characters (lines
+// the geometry joined) is split there; and a block that begins at a found block start takes
+// its kind: heading and level, list item and depth, verse line, quote, preformatted line.
 #pragma once
 
 #include <deque>
@@ -58,8 +61,11 @@ private:
     long long Find(const std::u32string& key, size_t prefix, long long expected) const;
     void Release(Held held);
     // Whether the record says the block at [start, end) goes on from the block before it.
-    bool ContinuesBlockBefore(size_t start, size_t end);
-    void Pass(Block block, bool continues);
+    // `own` gets the block start found at its first characters, if any, and `inside` the
+    // found block starts of known kind further in (positions in the block's text).
+    bool ContinuesBlockBefore(size_t start, size_t end, const linkrecord::BlockStart*& own,
+                              std::vector<std::pair<size_t, const linkrecord::BlockStart*>>& inside);
+    void Pass(Block block, bool continues, bool kindKnown);
     size_t HeldEnd() const { return m_textStart + m_text.size(); }
 
     linkrecord::Record m_record;
@@ -76,6 +82,7 @@ private:
     size_t m_blockCursor = 0;       // the first block start not yet compared with a block
     bool m_blockBeforeFound = false;  // the last block start before the current block was found
     std::optional<Block> m_last;    // the last block released, held for a continuation
+    bool m_lastKindKnown = false;   // its kind came from the record
     const std::unordered_set<std::string>* m_words = nullptr;
 };
 

@@ -82,7 +82,7 @@ public:
     std::u32string text;
     std::map<std::string, std::size_t> ids;  // first place of each id
     std::vector<RawLink> links;
-    std::vector<std::size_t> blockStarts;  // in text order, each place once
+    std::vector<linkrecord::BlockStart> blockStarts;  // in text order, each place once
 
     void Walk(xmlNode* node, bool inLink)
     {
@@ -100,45 +100,126 @@ private:
 
     // An item's number begins the item's block, so a block that starts right after it is the same one.
     std::size_t m_numberEnd = SIZE_MAX;
+    // The kind a block of plain text has where the walk is: in a quote, a list item, a cell...
+    std::vector<linkrecord::BlockStart> m_context = {{0, {}, linkrecord::BlockKind::Paragraph}};
 
-    void StartBlock()
+    // Whether the last block start was only that of what follows an element's end.
+    bool m_lastStartFollows = false;
+
+    // Several elements may start at one place (a paragraph in a list item, a heading in a
+    // division): the place keeps the kind that says most, any but a plain paragraph. What
+    // follows an element's end is of the kind around it, unless an element starts there.
+    void StartBlock(linkrecord::BlockStart kind, bool follows = false)
     {
-        if ((blockStarts.empty() || blockStarts.back() < text.size()) && text.size() != m_numberEnd)
-            blockStarts.push_back(text.size());
+        kind.pos = text.size();
+        if (blockStarts.empty() || blockStarts.back().pos < kind.pos) {
+            if (kind.pos == m_numberEnd)
+                return;
+            blockStarts.push_back(std::move(kind));
+            m_lastStartFollows = follows;
+        } else if (kind.kind != linkrecord::BlockKind::Paragraph || m_lastStartFollows) {
+            blockStarts.back() = std::move(kind);
+            m_lastStartFollows = follows;
+        }
+    }
+
+    // The kind of the block an element starts, given the kind of the text around it.
+    linkrecord::BlockStart KindOf(xmlNode* node, const std::string& name) const
+    {
+        using linkrecord::BlockKind;
+        linkrecord::BlockStart b = m_context.back();
+        if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
+            return {0, {}, BlockKind::Heading, name[1] - '0'};
+        if (name == "li" && !m_lists.empty()) {
+            const int depth = static_cast<int>(std::min<std::size_t>(m_lists.size(), linkrecord::kMaxListDepth));
+            return {0, {}, BlockKind::ListItem, depth, m_lists.back().numbered};
+        }
+        if (name == "pre")
+            return {0, {}, BlockKind::Preformatted};
+        if (name == "blockquote")
+            return {0, {}, BlockKind::Quote};
+        if (name == "td" || name == "th")
+            return {0, {}, BlockKind::Cell};
+        if ((name == "p" || name == "div") && b.kind != BlockKind::Preformatted) {
+            // A block whose lines are set apart by line breaks is a stanza of verse.
+            for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+                if (child->type == XML_ELEMENT_NODE && Lower(child->name) == "br" && child->next != nullptr)
+                    return {0, {}, BlockKind::VerseLine, 0, false, true};
+            }
+        }
+        return b;
     }
 
     void WalkNode(xmlNode* node, bool inLink)
     {
         if (node->type == XML_ELEMENT_NODE) {
             const std::string name = Lower(node->name);
-            if (kBlocks.count(name) != 0 || name == "br")
-                StartBlock();
-            if (name == "ol" || name == "ul") {
-                m_lists.push_back({name == "ol", NumberAttr(node, "start", 1), Attr(node, "type")});
+            if (name == "br") {
+                const bool preformatted = m_context.back().kind == linkrecord::BlockKind::Preformatted;
+                StartBlock({0, {}, preformatted ? linkrecord::BlockKind::Preformatted : linkrecord::BlockKind::VerseLine});
+            }
+            if (kBlocks.count(name) == 0) {
                 WalkElement(node, name, inLink);
-                m_lists.pop_back();
                 return;
             }
-            if (name == "li" && !m_lists.empty() && m_lists.back().numbered) {
-                if (const std::string id = Attr(node, "id"); !id.empty())
-                    ids.emplace(id, text.size());  // the item starts before its number
-                List& list = m_lists.back();
-                list.next = NumberAttr(node, "value", list.next);
-                linkrecord::AppendComparable(ItemNumber(list.next++, list.type), text);
-                m_numberEnd = text.size();
-            }
+            linkrecord::BlockStart kind = KindOf(node, name);
+            StartBlock(kind);
+            if (name == "ol" || name == "ul")
+                m_lists.push_back({name == "ol", NumberAttr(node, "start", 1), Attr(node, "type")});
+            ListNumber(node, name);
+            m_context.push_back(Inside(kind));
             WalkElement(node, name, inLink);
-            if (kBlocks.count(name) != 0)
-                StartBlock();  // what follows the block starts one of its own
+            m_context.pop_back();
+            if (name == "ol" || name == "ul")
+                m_lists.pop_back();
+            StartBlock(m_context.back(), true);  // what follows the block starts one of its own
             return;
         }
         WalkOther(node);
     }
 
+    // The kind of a further block of text inside a block of `kind`: the lines of a stanza
+    // after its first are verse lines, further paragraphs of a quote are of the quote, of an
+    // item or a cell plain ones; a heading's text is of what surrounds it.
+    linkrecord::BlockStart Inside(linkrecord::BlockStart kind) const
+    {
+        using linkrecord::BlockKind;
+        kind.stanzaStart = false;
+        if (kind.kind == BlockKind::Heading)
+            return m_context.back();
+        if (kind.kind == BlockKind::ListItem || kind.kind == BlockKind::Cell)
+            return {0, {}, BlockKind::Paragraph};
+        return kind;
+    }
+
+    void ListNumber(xmlNode* node, const std::string& name)
+    {
+        if (name == "li" && !m_lists.empty() && m_lists.back().numbered) {
+            if (const std::string id = Attr(node, "id"); !id.empty())
+                ids.emplace(id, text.size());  // the item starts before its number
+            List& list = m_lists.back();
+            list.next = NumberAttr(node, "value", list.next);
+            linkrecord::AppendComparable(ItemNumber(list.next++, list.type), text);
+            m_numberEnd = text.size();
+        }
+    }
+
     void WalkOther(xmlNode* node)
     {
-        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content)
-            linkrecord::AppendComparable(reinterpret_cast<const char*>(node->content), text);
+        if ((node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) || !node->content)
+            return;
+        std::string_view content = reinterpret_cast<const char*>(node->content);
+        if (m_context.back().kind != linkrecord::BlockKind::Preformatted) {
+            linkrecord::AppendComparable(content, text);
+            return;
+        }
+        // Each line of preformatted text starts a block: the lines are kept as they are set.
+        for (std::size_t newline = content.find('\n'); newline != std::string_view::npos; newline = content.find('\n')) {
+            linkrecord::AppendComparable(content.substr(0, newline), text);
+            content.remove_prefix(newline + 1);
+            StartBlock({0, {}, linkrecord::BlockKind::Preformatted});
+        }
+        linkrecord::AppendComparable(content, text);
     }
 
     void WalkElement(xmlNode* node, const std::string& name, bool inLink)
@@ -195,9 +276,9 @@ linkrecord::Record ReadPageLinks(std::string_view html)
         if (const auto it = targetIndex.find(link.target); it != targetIndex.end())
             record.links.push_back({link.pos, link.length, it->second, 0, {}});
     }
-    for (const std::size_t pos : walker.blockStarts) {
-        if (pos < walker.text.size())
-            record.blockStarts.push_back({pos, {}});
+    for (linkrecord::BlockStart& b : walker.blockStarts) {
+        if (b.pos < walker.text.size())
+            record.blockStarts.push_back(std::move(b));
     }
     linkrecord::FillKeys(record, walker.text);
     return record;
