@@ -133,6 +133,8 @@ def main():
     stage = Path(tempfile.mkdtemp(prefix="tw-bench-"))
     cli = stage / "tomewright-cli"
     shutil.copy2(real_cli, cli)
+    # The program runs its tools under the guard it finds beside itself.
+    shutil.copy2(real_cli.parent / "tomewright-guard", stage / "tomewright-guard")
     (stage / "core").mkdir()
     for tool in TOOLS:
         wrapper = stage / "core" / tool
