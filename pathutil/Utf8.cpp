@@ -9,10 +9,17 @@ size_t Utf8SequenceLength(const std::string& text, size_t pos)
     size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
     if (length == 0 || pos + length > text.size())
         return 0;
+    char32_t cp = length == 1 ? lead : lead & (0x7f >> length);
     for (size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[pos + i]) & 0xc0) != 0x80)
+        unsigned char next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xc0) != 0x80)
             return 0;
+        cp = (cp << 6) | (next & 0x3f);
     }
+    // Overlong forms, UTF-16 surrogates and values past U+10FFFF are no characters.
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        return 0;
     return length;
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "pathutil/Utf8.h"
+#include "pathutil/XmlEscape.h"
 
 namespace {
 
@@ -25,35 +25,6 @@ size_t FindTag(const std::string& page, const std::string& name, size_t from = 0
     return std::string::npos;
 }
 
-std::string EscapedTitle(const std::string& title)
-{
-    std::string text;
-    for (size_t pos = 0; pos < title.size();) {
-        size_t length = Utf8SequenceLength(title, pos);
-        if (length == 0) {  // not UTF-8: the byte is dropped
-            ++pos;
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(title[pos]);
-        if (length == 1) {
-            switch (c) {
-            case '&': text += "&amp;"; break;
-            case '<': text += "&lt;"; break;
-            case '>': text += "&gt;"; break;
-            case '"': text += "&quot;"; break;
-            case '\'': text += "&apos;"; break;
-            default:
-                if (c >= 0x20 && c != 0x7f)
-                    text += static_cast<char>(c);
-            }
-        } else if (!(c == 0xc2 && static_cast<unsigned char>(title[pos + 1]) < 0xa0)) {  // C1 controls go
-            text.append(title, pos, length);
-        }
-        pos += length;
-    }
-    return text;
-}
-
 bool IsBlank(const std::string& text, size_t from, size_t to)
 {
     return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to),
@@ -64,7 +35,7 @@ bool IsBlank(const std::string& text, size_t from, size_t to)
 
 bool FillEmptyTitle(std::string& page, const std::string& title)
 {
-    std::string text = EscapedTitle(title);
+    std::string text = XmlEscaped(title);
     if (text.empty())
         return false;
     size_t open = FindTag(page, "title");
