@@ -6,6 +6,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "pipeline/BatchReport.h"
+
 namespace {
 
 // Now in UTC, ISO 8601 with milliseconds: 2026-12-14T23:05:09.123Z.
@@ -38,24 +40,6 @@ std::string Line(const nlohmann::ordered_json& event) {
     return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// The check's figures, under the names the batch report's JSON uses.
-nlohmann::ordered_json CheckFigures(const BookCheckResult& check) {
-    nlohmann::ordered_json figures;
-    figures["summary"] = DescribeCheck(check);
-    figures["text_permille"] = check.TextPermille();
-    figures["words"] = check.nBookWords;
-    figures["words_found"] = check.nWordsFound;
-    figures["links"] = check.nBookLinks;
-    figures["links_kept"] = check.nLinksKept;
-    figures["broken_links"] = check.nBrokenLinks;
-    figures["images"] = check.nBookImages;
-    figures["images_shown"] = check.nEpubImages;
-    figures["headings"] = check.nBookHeadings;
-    figures["contents_entries"] = check.nContentsEntries;
-    figures["package_problems"] = check.packageProblems;
-    return figures;
-}
-
 }  // namespace
 
 std::string BookEventJson(const BookReport& report) {
@@ -65,7 +49,7 @@ std::string BookEventJson(const BookReport& report) {
     event["reason"] = TextOrNull(report.reason);
     event["output"] = TextOrNull(report.output);
     event["warning"] = TextOrNull(report.warning);
-    event["check"] = report.check && report.check->bChecked ? CheckFigures(*report.check) : nlohmann::ordered_json();
+    event["check"] = report.check && report.check->bChecked ? CheckFiguresJson(*report.check) : nlohmann::ordered_json();
     return Line(event);
 }
 

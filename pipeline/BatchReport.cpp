@@ -8,43 +8,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "engine/StateText.h"
 #include "pathutil/PathHelpers.h"
 #include "pathutil/Utf8.h"
+#include "pathutil/XmlEscape.h"
 
 namespace {
 
-std::string HtmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : ToValidUtf8(text)) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-        }
-    }
-    return out;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (char c : ToValidUtf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+// A bad byte in a name shows as U+FFFD rather than vanishing, so the row still names its file.
+std::string HtmlEscaped(const std::string& text) { return XmlEscaped(ToValidUtf8(text)); }
 
 // The status a row shows: the state's word, "Not converted" for a job no batch reached.
 std::string StatusOf(const ConvertItem& item) {
@@ -190,44 +164,45 @@ std::string BatchReportHtml(const std::vector<ConvertItem>& items) {
     return page;
 }
 
+nlohmann::ordered_json CheckFiguresJson(const BookCheckResult& check) {
+    nlohmann::ordered_json figures;
+    figures["summary"] = DescribeCheck(check);
+    figures["text_permille"] = check.TextPermille();
+    figures["words"] = check.nBookWords;
+    figures["words_found"] = check.nWordsFound;
+    figures["links"] = check.nBookLinks;
+    figures["links_kept"] = check.nLinksKept;
+    figures["broken_links"] = check.nBrokenLinks;
+    figures["images"] = check.nBookImages;
+    figures["images_shown"] = check.nEpubImages;
+    figures["headings"] = check.nBookHeadings;
+    figures["contents_entries"] = check.nContentsEntries;
+    figures["package_problems"] = check.packageProblems;
+    figures["check_milliseconds"] = check.nCheckMs;
+    return figures;
+}
+
 std::string BatchReportJson(const std::vector<ConvertItem>& items) {
     const Totals totals = Count(items);
-    std::string json = "{\"converted\": " + std::to_string(totals.converted) +
-                       ", \"warnings\": " + std::to_string(totals.warnings) + ", \"failed\": " +
-                       std::to_string(totals.failed) + ", \"stopped\": " + std::to_string(totals.stopped) +
-                       ",\n \"books\": [";
-    bool first = true;
+    nlohmann::ordered_json report;
+    report["converted"] = totals.converted;
+    report["warnings"] = totals.warnings;
+    report["failed"] = totals.failed;
+    report["stopped"] = totals.stopped;
+    report["books"] = nlohmann::ordered_json::array();
     for (const ConvertItem* item : RowOrder(items)) {
-        const BookCheckResult& check = item->check;
-        json += first ? "\n  {" : ",\n  {";
-        first = false;
-        json += "\"source\": " + JsonString(item->strSource) + ", \"status\": " + JsonString(StatusOf(*item)) +
-                ", \"warning\": " + (HasWarning(*item) ? "true" : "false") + ", \"reason\": " +
-                JsonString(ReasonOf(*item)) + ", \"output\": " +
-                JsonString(item->nState == STATE_FINISHED ? item->strOutput : std::string()) +
-                ", \"milliseconds\": " + std::to_string(item->nConvertMs) + ", \"check\": ";
-        if (!check.bChecked) {
-            json += "null}";
-            continue;
-        }
-        json += "{\"summary\": " + JsonString(DescribeCheck(check)) +
-                ", \"text_permille\": " + std::to_string(check.TextPermille()) +
-                ", \"words\": " + std::to_string(check.nBookWords) +
-                ", \"words_found\": " + std::to_string(check.nWordsFound) +
-                ", \"links\": " + std::to_string(check.nBookLinks) +
-                ", \"links_kept\": " + std::to_string(check.nLinksKept) +
-                ", \"broken_links\": " + std::to_string(check.nBrokenLinks) +
-                ", \"images\": " + std::to_string(check.nBookImages) +
-                ", \"images_shown\": " + std::to_string(check.nEpubImages) +
-                ", \"headings\": " + std::to_string(check.nBookHeadings) +
-                ", \"contents_entries\": " + std::to_string(check.nContentsEntries) +
-                ", \"package_problems\": [";
-        for (size_t i = 0; i < check.packageProblems.size(); ++i)
-            json += (i ? ", " : "") + JsonString(check.packageProblems[i]);
-        json += "], \"check_milliseconds\": " + std::to_string(check.nCheckMs) + "}}";
+        nlohmann::ordered_json book;
+        book["source"] = item->strSource;
+        book["status"] = StatusOf(*item);
+        book["warning"] = HasWarning(*item);
+        book["reason"] = ReasonOf(*item);
+        book["output"] = item->nState == STATE_FINISHED ? item->strOutput : std::string();
+        book["milliseconds"] = item->nConvertMs;
+        book["check"] = item->check.bChecked ? CheckFiguresJson(item->check) : nlohmann::ordered_json();
+        report["books"].push_back(std::move(book));
     }
-    json += "\n ]}\n";
-    return json;
+    // File names are bytes and JSON text is UTF-8: a bad byte becomes U+FFFD.
+    return report.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 bool WriteBatchReport(const std::string& path, const std::vector<ConvertItem>& items, std::string& problem) {

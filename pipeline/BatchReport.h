@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/EngineTypes.h"
 
 // What a finished book's row and line say after its status: the check's figures, then the
 // warning where it says more than they do ("96 % of the text, 3 links lost; converted
 // without the sandbox"). Both front ends show this one text.
 std::string FinishedDetail(const BookCheckResult& check, const std::string& warning);
+
+// The check's figures as JSON, under the same names in the report and in the batch
+// command's --json events.
+nlohmann::ordered_json CheckFiguresJson(const BookCheckResult& check);
 
 // The report as a page or as JSON.
 std::string BatchReportHtml(const std::vector<ConvertItem>& items);
