@@ -218,4 +218,50 @@ TEST(RenderParts, OneOrFourPartsMakeTheSameBook)
     }
 }
 
+// In a batch the wrapper renders in parts only on cores that are free when it starts: with
+// the batch's other slot held by another book it renders whole (a part that waited for that
+// core would only add a renderer start and the join); with it free it takes it for a second
+// part and gives it back when done. The page is large enough to be split without forcing.
+TEST(RenderParts, TakesOnlyTheCoresThatAreFreeWhenItStarts)
+{
+    TempDir dir;
+    const fs::path page = dir.path() / "book" / "book.html";
+    fs::create_directories(page.parent_path());
+    std::string html = "<html><head><title>Long</title></head><body>\n";
+    for (int c = 1; c <= 24; ++c) {
+        html += "<div class=\"newpage\"><h2>Chapter " + std::to_string(c) + "</h2>\n";
+        for (int p = 0; p < 30; ++p) {
+            html += "<p>Paragraph " + std::to_string(p);
+            for (int w = 0; w < 50; ++w)
+                html += " word";
+            html += ".</p>\n";
+        }
+        html += "</div>\n";
+    }
+    WriteText(page, html + "</body></html>\n");
+    const fs::path slots = dir.path() / "slots";
+    fs::create_directories(slots);
+    ASSERT_TRUE(platform::CreateCoreSlots(slots.string(), 2));
+    platform::CoreSlot bookCore;  // the core the batch gave this book
+    ASSERT_TRUE(bookCore.TryTake(slots.string()));
+
+    for (const bool otherBookRunning : {true, false}) {
+        SCOPED_TRACE(otherBookRunning ? "the other slot held" : "the other slot free");
+        platform::CoreSlot otherBook;
+        if (otherBookRunning) {
+            ASSERT_TRUE(otherBook.TryTake(slots.string()));
+        }
+        const fs::path pdf = dir.path() / (otherBookRunning ? "held.pdf" : "free.pdf");
+        const RunResult render = RunProgram({(CoreDir() / "wkhtmltopdf").string(), page.string(), pdf.string()}, 300,
+                                            {std::string(platform::kCoreSlotsVariable) + "=" + slots.string()});
+        ASSERT_TRUE(fs::exists(pdf)) << render.err;
+        EXPECT_EQ(render.err.find("rendered in 2 parts") != std::string::npos, !otherBookRunning) << render.err;
+        EXPECT_EQ(render.err.find("rendered in"), render.err.find("rendered in 2 parts")) << render.err;
+        if (!otherBookRunning) {
+            platform::CoreSlot afterwards;
+            EXPECT_TRUE(afterwards.TryTake(slots.string())) << "the second part's core was not given back";
+        }
+    }
+}
+
 }  // namespace

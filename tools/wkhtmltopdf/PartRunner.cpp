@@ -35,7 +35,7 @@ void EndAll(std::vector<Running>& running)
 
 }  // namespace
 
-PartsRun RunParts(const PartsPlan& plan)
+PartsRun RunParts(PartsPlan plan)
 {
     PartsRun run;
     const sigset_t waitFor = ChildWaitSignals();
@@ -50,7 +50,11 @@ PartsRun RunParts(const PartsPlan& plan)
         // Start what the free cores allow.
         while (next < plan.commands.size()) {
             platform::CoreSlot slot;
-            const bool mayStart = ownCoreFree ||
+            if (!ownCoreFree && !plan.cores.empty()) {
+                slot = std::move(plan.cores.back());
+                plan.cores.pop_back();
+            }
+            const bool mayStart = ownCoreFree || slot.Held() ||
                 (plan.slotFolder.empty() ? static_cast<int>(running.size()) < plan.localLimit
                                          : slot.TryTake(plan.slotFolder));
             if (!mayStart)

@@ -1,14 +1,15 @@
 #pragma once
 // Runs the renderer commands of a page's parts side by side, as many at once as there are
 // cores to take: the first needs none (the book's own core), each further one holds a core
-// slot (see platform/CoreSlots.h) while it runs and gives it back when it ends. Without a
-// slot folder it runs up to `localLimit` at once. Slots that come free while parts run are
-// taken for the parts still waiting. A termination request or the time limit ends every
+// slot (see platform/CoreSlots.h), first those the caller took, while it runs and gives it
+// back when it ends. Without a slot folder it runs up to `localLimit` at once. Slots that
+// come free while parts run are taken for the parts still waiting. A termination request or the time limit ends every
 // part at once; so does a part that ends without its PDF, since the page then fails anyway.
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/CoreSlots.h"
 #include "tools/wkhtmltopdf/ChildProcess.h"
 #include "tools/wkhtmltopdf/Sandbox.h"
 
@@ -27,12 +28,13 @@ struct PartsRun {
 struct PartsPlan {
     std::vector<Command> commands;
     std::string slotFolder;   // empty: no shared slots
+    std::vector<platform::CoreSlot> cores;  // slots already taken for the parts
     int localLimit = 1;       // parts at once without a slot folder
     int timeLimitSeconds = 0;
     // Whether part `index` left a complete PDF (asked once it has ended).
     std::function<bool(std::size_t index)> partDone;
 };
 
-PartsRun RunParts(const PartsPlan& plan);
+PartsRun RunParts(PartsPlan plan);
 
 }  // namespace wrapper

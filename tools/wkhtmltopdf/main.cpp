@@ -3,18 +3,21 @@
 // outside the page's folder turned off, in a sandbox where the machine allows one. The PDF is
 // first written to a private folder beside the target; only a complete PDF is moved to the
 // target, after its document information (title, author, language from the page's head) and
-// the record of the page's internal links have been added. A large page is rendered in
-// parts side by side when cores are free (see RenderParts) and the parts joined into one PDF. Exit status 0 means the PDF was
-// written; otherwise a one-line reason is printed and the private folder is gone (a
-// termination request included).
+// the record of the page's internal links have been added (read from the page while it
+// renders). A large page is rendered in parts side by side when cores are free (see
+// RenderParts) and the parts joined into one PDF. Exit status 0 means the PDF was written;
+// otherwise a one-line reason is printed and the private folder is gone (a termination
+// request included).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <new>
 #include <thread>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tools/wkhtmltopdf/ChildProcess.h"
@@ -81,12 +84,15 @@ struct PrivateFolder {
 
 int Run(int argc, char** argv);
 
-// How many parts to render the page in, and with which slots: the number forced by the
-// environment, else one per core slot of the batch (none without a slot folder).
+// How many parts to render the page in, and on which cores: the number forced by the
+// environment, else the book's own core and every slot of the batch that is free now.
+// Only free cores count: a part that waited for one would run after the others and cost a
+// renderer start and the join for nothing, as in a batch whose books hold every slot.
 struct PartsChoice {
     int parts = 1;
     std::size_t minPartBytes = kMinPartBytes;
     std::string slotFolder;
+    std::vector<platform::CoreSlot> cores;  // held for the parts beyond the book's own core
 };
 
 PartsChoice ChooseParts()
@@ -95,7 +101,13 @@ PartsChoice ChooseParts()
     if (const char* folder = std::getenv(platform::kCoreSlotsVariable); folder && *folder == '/') {
         if (const int slots = platform::CountCoreSlots(folder); slots > 0) {
             choice.slotFolder = folder;
-            choice.parts = slots;
+            for (int i = 1; i < slots && i < kMaxParts; ++i) {
+                platform::CoreSlot core;
+                if (!core.TryTake(folder))
+                    break;
+                choice.cores.push_back(std::move(core));
+            }
+            choice.parts = 1 + static_cast<int>(choice.cores.size());
         }
     }
     if (const char* forced = std::getenv(kPartsVariable); forced && *forced) {
@@ -106,6 +118,29 @@ PartsChoice ChooseParts()
         }
     }
     return choice;
+}
+
+// What the PDF carries besides the renderer's output: the page's title, author and
+// language, and the record of its internal links and block starts (the PDF keeps neither).
+DocumentInfo PageDocumentInfo(const std::string& page)
+{
+    const PageHead head = ReadPageHeadFromFile(page);
+    DocumentInfo info{head.title, head.author, head.language, {}, {}};
+    if (const linkrecord::Record links = ReadPageLinksFromFile(page); !links.links.empty() || !links.blockStarts.empty()) {
+        info.embeddedName = linkrecord::kEmbeddedName;
+        info.embeddedData = linkrecord::Serialize(links);
+    }
+    return info;
+}
+
+// PageDocumentInfo on a thread of its own; on this one, later, when no thread can be made.
+std::future<DocumentInfo> ReadInfoAlongside(const std::string& page)
+{
+    try {
+        return std::async(std::launch::async, PageDocumentInfo, page);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, PageDocumentInfo, page);
+    }
 }
 
 }  // namespace
@@ -152,7 +187,7 @@ std::string NoPdfReason(const ChildResult& run, const std::string& error)
 // through their <base>, and the renderer the same folders as for the whole page. Returns
 // the reason when it fails.
 std::string RenderParts(const std::vector<std::string>& parts, const RenderRequest& request, bool sandboxed,
-                        const std::string& slotFolder)
+                        PartsChoice& choice)
 {
     PartsPlan plan;
     std::vector<std::string> pdfs;
@@ -169,14 +204,15 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
         plan.commands.push_back(sandboxed ? SandboxedCommand(part) : DirectCommand(part));
         pdfs.push_back(part.outputPdf);
     }
-    plan.slotFolder = slotFolder;
+    plan.slotFolder = choice.slotFolder;
+    plan.cores = std::move(choice.cores);
     plan.localLimit = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     plan.timeLimitSeconds = kTimeLimitSeconds;
     plan.partDone = [&pdfs](std::size_t index) {
         std::string data;
         return ReadFile(pdfs[index], data) && LooksComplete(data);
     };
-    const PartsRun run = RunParts(plan);
+    const PartsRun run = RunParts(std::move(plan));
     if (run.interruptedBy != 0)
         return kStopped;
     if (run.timedOut)
@@ -228,7 +264,7 @@ int Run(int argc, char** argv)
         return Fail(kStopped);
 
     std::fflush(stdout);
-    const PartsChoice choice = ChooseParts();
+    PartsChoice choice = ChooseParts();
     std::vector<std::string> parts;
     std::error_code sizeError;
     if (choice.parts > 1 && fs::file_size(args.page, sizeError) <= kMaxSplitPageBytes && !sizeError) {
@@ -237,9 +273,14 @@ int Run(int argc, char** argv)
             parts = SplitPage(html, choice.parts, request.pageFolder, choice.minPartBytes,
                               [&request](const std::string& src) { return ImageFileBytes(request.pageFolder, src); });
     }
+    // Cores taken beyond the parts there are to render go back to the batch at once.
+    while (choice.cores.size() + 1 > std::max<std::size_t>(parts.size(), 1))
+        choice.cores.pop_back();
+    // The document information is read from the page while the renderer works on it.
+    std::future<DocumentInfo> pageInfo = ReadInfoAlongside(args.page);
     std::string data;
     if (parts.size() > 1) {
-        if (const std::string failure = RenderParts(parts, request, sandboxed, choice.slotFolder); !failure.empty())
+        if (const std::string failure = RenderParts(parts, request, sandboxed, choice); !failure.empty())
             return Fail(failure);
         if (!ReadFile(request.outputPdf, data) || !LooksComplete(data))
             return Fail("the joined PDF is not complete");
@@ -258,15 +299,7 @@ int Run(int argc, char** argv)
             return Fail(NoPdfReason(run, error));
     }
 
-    const PageHead head = ReadPageHeadFromFile(args.page);
-    DocumentInfo info{head.title, head.author, head.language, {}, {}};
-    // The page's internal links and block starts travel as an embedded record, since the PDF
-    // keeps neither.
-    if (const linkrecord::Record links = ReadPageLinksFromFile(args.page);
-        !links.links.empty() || !links.blockStarts.empty()) {
-        info.embeddedName = linkrecord::kEmbeddedName;
-        info.embeddedData = linkrecord::Serialize(links);
-    }
+    const DocumentInfo info = pageInfo.get();
     std::string update;
     std::string updateError;
     if (BuildInfoUpdate(data, info, update, updateError)) {
