@@ -138,7 +138,7 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     std::vector<platform::CoreSlot> cores;
     const unsigned wanted = ReaderCount(cores);
     while (readers.size() < wanted && static_cast<int>(readers.size()) < pages) {
-        auto copy = PdfDocument::Open(pdfPath, reason);
+        auto copy = pdf->Copy();
         if (!copy) break;
         readers.push_back(copy.get());
         copies.push_back(std::move(copy));

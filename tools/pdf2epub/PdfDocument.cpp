@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "tools/linkrecord/LinkRecord.h"
@@ -34,6 +35,10 @@ constexpr long long kMaxImagePixels = 16LL * 1024 * 1024;
 // a byte is decoded: wider pictures are not taken (no book holds one).
 constexpr int kMaxImageWidth = 1 << 16;
 constexpr size_t kMaxJpegBytes = 64 * 1024 * 1024;
+// A PDF up to this size is read into memory once and shared by the page readers: poppler
+// reading a file itself asks the system for every few hundred bytes again. A larger one is
+// left to poppler, so that its size never counts against the memory limit.
+constexpr long long kMaxBytesInMemory = 64LL * 1024 * 1024;
 // A record read no further than just past the largest one taken, which the reader then refuses.
 constexpr size_t kMaxLinkRecordBytes = linkrecord::kMaxRecordBytes;
 // Two words of a line with a smaller gap than this (of the font size) and no space between
@@ -129,6 +134,22 @@ long long LargestDeclaredSize(const std::string& path) {
 }
 
 void IgnorePopplerMessage(ErrorCategory, Goffset, const char*) {}
+
+// The whole file, or nullptr when it cannot be read.
+std::shared_ptr<const std::string> ReadWholeFile(const std::string& path, long long size) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return nullptr;
+    auto bytes = std::make_shared<std::string>(static_cast<size_t>(size), '\0');
+    if (std::fread(bytes->data(), 1, bytes->size(), file.get()) != bytes->size()) return nullptr;
+    return bytes;
+}
+
+// poppler's document over the bytes in memory when there are any, else over the file.
+std::unique_ptr<PDFDoc> OpenPopplerDocument(const std::string& path, const std::shared_ptr<const std::string>& bytes) {
+    if (!bytes) return std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+    // The document owns the stream; the stream only points into the shared bytes.
+    return std::make_unique<PDFDoc>(new MemStream(bytes->data(), 0, static_cast<Goffset>(bytes->size()), Object(objNull)));
+}
 
 // poppler's global settings, made once before any document opens; its own diagnostics
 // are silenced, as they would bury our one-line reason.
@@ -392,7 +413,12 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
                 std::to_string(fileSize) + " bytes can hold";
         return nullptr;
     }
-    auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+    std::shared_ptr<const std::string> bytes;
+    if (fileSize <= kMaxBytesInMemory && !(bytes = ReadWholeFile(path, fileSize))) {
+        error = "the file cannot be opened";
+        return nullptr;
+    }
+    auto doc = OpenPopplerDocument(path, bytes);
     if (!doc->isOk()) {
         switch (doc->getErrorCode()) {
             case errEncrypted: error = "the PDF is password-protected"; break;
@@ -406,8 +432,23 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     pdf->m_author = TextString(doc->getDocInfoStringEntry("Author").get());
     pdf->m_language = TextString(doc->getDocInfoStringEntry("Language").get());
     pdf->m_linkRecord = ReadLinkRecord(*doc);
+    pdf->m_path = path;
+    pdf->m_bytes = std::move(bytes);
     pdf->m_doc = std::move(doc);
     return pdf;
+}
+
+std::unique_ptr<PdfDocument> PdfDocument::Copy() const {
+    auto doc = OpenPopplerDocument(m_path, m_bytes);
+    if (!doc->isOk()) return nullptr;
+    std::unique_ptr<PdfDocument> copy(new PdfDocument);
+    copy->m_title = m_title;
+    copy->m_author = m_author;
+    copy->m_language = m_language;
+    copy->m_path = m_path;
+    copy->m_bytes = m_bytes;
+    copy->m_doc = std::move(doc);
+    return copy;
 }
 
 PdfDocument::~PdfDocument() = default;
@@ -437,11 +478,11 @@ bool PdfDocument::ReadPage(int index, ImageStore* images, PageContent& out) cons
     auto addChar = [&](Unicode u, CharBox box, const GooString* font, double size) {
         AppendUtf8(text, u);
         boxes.push_back(box);
-        std::string name = font ? font->toStr() : std::string();
+        const std::string_view name = font ? std::string_view(font->toStr()) : std::string_view();
         if (!fonts.empty() && fonts.back().fontName == name && fonts.back().size == size && fonts.back().end == charIndex - 1)
             fonts.back().end = charIndex;
         else
-            fonts.push_back(FontRange{charIndex, charIndex, name, size});
+            fonts.push_back(FontRange{charIndex, charIndex, std::string(name), size});
         ++charIndex;
     };
     for (int w = 0; words && w < words->getLength(); ++w) {

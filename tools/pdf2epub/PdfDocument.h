@@ -17,6 +17,9 @@ class PdfDocument {
 public:
     // nullptr with a reason when the file cannot be read as a PDF.
     static std::unique_ptr<PdfDocument> Open(const std::string& path, std::string& error);
+    // Another reader of the same PDF for another thread, sharing its bytes where they were
+    // read into memory; nullptr when it cannot be opened.
+    std::unique_ptr<PdfDocument> Copy() const;
     ~PdfDocument();
 
     int PageCount() const;
@@ -33,6 +36,10 @@ public:
 
 private:
     PdfDocument() = default;
+    std::string m_path;
+    // The whole file, read once for every reader, when it is small enough; else each
+    // reader reads the file itself.
+    std::shared_ptr<const std::string> m_bytes;
     std::unique_ptr<PDFDoc> m_doc;
     std::string m_title, m_author, m_language, m_linkRecord;
 };
