@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 
 #include "platform/Process.h"
-#include "tests/pipeline/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <set>
 
-#include "TempDir.h"
-#include "TestEngine.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 
 namespace {
 
@@ -37,13 +37,13 @@ const BatchCase kBatchCases[] = {
     {"a failed job", {Job::Ok, Job::Fail, Job::Ok}, {}, 0,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,6", "I2,2", "I2,5", "E5"},
      STATE_FINISHED, {5, 6, 5}, 3},
-    {"existing output, answer 1", {Job::Ok, Job::Ok, Job::Ok}, {1}, 1,
+    {"existing output, answered replace", {Job::Ok, Job::Ok, Job::Ok}, {1}, ANSWER_REPLACE,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,5", "I2,2", "I2,5", "E5"},
      STATE_FINISHED, {5, 5, 5}, 3},
-    {"existing output, answer 0", {Job::Ok, Job::Ok, Job::Ok}, {1}, 0,
+    {"existing output, answered keep", {Job::Ok, Job::Ok, Job::Ok}, {1}, ANSWER_KEEP,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,4", "I2,2", "I2,5", "E5"},
      STATE_FINISHED, {5, 4, 5}, 2},
-    {"existing output, answer 2", {Job::Ok}, {0}, 2,
+    {"existing output, an answer that is not replace", {Job::Ok}, {0}, ANSWER_REPLACE + 1,
      {"E2", "I0,1", "I0,2", "A0", "I0,4", "E5"}, STATE_FINISHED, {4}, 0},
     {"stop during job 1", {Job::Ok, Job::StopFails, Job::Ok, Job::Ok}, {}, 0,
      {"E2", "I0,1", "I1,1", "I2,1", "I3,1", "I0,2", "I0,5", "I1,2", "E3", "I1,4", "I2,4", "I3,4", "E4"},
@@ -63,7 +63,8 @@ void WriteFile(const std::string& path)
     std::ofstream(path) << "existing";
 }
 
-// Events E(2) and E(3) come from the calling thread, every other one from one worker thread.
+// The engine's STATE_RUNNING and STATE_PAUSING events come from the calling thread (Start
+// and Stop), every other one from one worker thread.
 void ExpectEventThreads(const std::vector<RecordedEvent>& events, const std::string& name)
 {
     std::set<std::thread::id> workers;
@@ -161,9 +162,9 @@ TEST(EngineWorker, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
     };
     ASSERT_TRUE(engine.Start());
     firstEnded.Wait();
-    log.onEvent = nullptr;  // the first worker raises nothing after E(5)
+    log.onEvent = nullptr;  // the first worker raises nothing after its STATE_FINISHED event
     log.Clear();
-    log.askAnswer = 1;
+    log.askAnswer = ANSWER_REPLACE;
     ASSERT_TRUE(engine.Start());
     engine.WaitForWorker();
 
