@@ -480,7 +480,7 @@ private slots:
             QTest::keyClick(dlg->m_listFiles, Qt::Key_Q, Qt::ControlModifier);
             QCoreApplication::processEvents();
         }
-        const bool closed = ctrlQ ? !dlg->isVisible() : CloseMainWindow(*dlg);
+        const bool closed = ctrlQ ? WaitForClose(*dlg) : CloseMainWindow(*dlg);
         QCOMPARE(messages.Texts(), QStringList{kQuitQuestion});
         if (answer == QMessageBox::No) {
             QVERIFY(!closed);
