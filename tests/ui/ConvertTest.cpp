@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -516,6 +517,31 @@ private slots:
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_STOPPED));
         QCOMPARE(messages.Texts(), (QStringList{kStopQuestion, kStopped}));
         QCOMPARE(Column(*dlg, 4), (QStringList{"Stopped", "Stopped"}));
+    }
+
+    // A window destroyed while the worker waits for the answer about an existing output
+    // asks nothing more: the worker is answered "keep" and ends, the file stays as it was.
+    void windowDestroyedWhileTheWorkerAsksShowsNoQuestion() {
+        BookFolder books, out;
+        {
+            QFile old(out.Path() + "/a.epub");
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, {books.Write("a.mobi", "a"), books.Write("b.mobi", "b")});
+        Prepare(*dlg, out.Path());
+        dlg->OnConvert();
+        // Without handling events: the question is on its way to the window when it goes.
+        for (int waited = 0; dlg->m_engine.GetItem(0).nState != STATE_RUNNING && waited < 10000; waited += 10)
+            QThread::msleep(10);
+        QCOMPARE(dlg->m_engine.GetItem(0).nState, static_cast<int32_t>(STATE_RUNNING));
+        QThread::msleep(100);
+        dlg.reset();
+        QVERIFY(messages.m_shown.empty());
+        QCOMPARE(ReadAll(out.Path() + "/a.epub"), QByteArray("old"));
+        QVERIFY(!QFile::exists(out.Path() + "/b.epub"));
     }
 
     void convertAtTheEndOfABatchStartsOneBatchAfterTheOther() {
