@@ -178,6 +178,11 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
 }
 
 std::string CliUsage() {
+    // The page range and the default page as the settings have them.
+    const int defaultPage = FindPageSize(DEFAULT_PAGE_WIDTH, DEFAULT_PAGE_HEIGHT);
+    const std::string defaultName = defaultPage >= 0 ? std::string(g_pageSizes[defaultPage].name) + ", " : "";
+    const std::string pageRange = std::to_string(PAGE_SIDE_MIN) + " to " + std::to_string(PAGE_SIDE_MAX);
+    const std::string defaultSize = std::to_string(DEFAULT_PAGE_WIDTH) + "x" + std::to_string(DEFAULT_PAGE_HEIGHT);
     return "Usage: tomewright-cli [OPTION]... BOOK.mobi...\n"
            "  or:  tomewright-cli [OPTION]... --files-from=LIST [BOOK.mobi]...\n"
            "Converts Mobipocket books into EPUB books, several at once.\n"
@@ -187,8 +192,8 @@ std::string CliUsage() {
            "                          made, with its parents, when missing\n"
            "      --page-size=SIZE    page size of the intermediate PDF: a name (any case)\n"
            "                          A0 to A10 or B0 to B5,\n"
-           "                          or WIDTHxHEIGHT in millimetres, each 26 to 1500\n"
-           "                          (default: A4, 210x297)\n"
+           "                          or WIDTHxHEIGHT in millimetres, each " + pageRange + "\n"
+           "                          (default: " + defaultName + defaultSize + ")\n"
            "      --existing=WHAT     when an output file exists already: ask (the default;\n"
            "                          without a terminal on standard input: keep), replace,\n"
            "                          or keep\n"

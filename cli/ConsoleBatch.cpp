@@ -1,9 +1,7 @@
 // Running one batch from the command line.
 #include "cli/ConsoleBatch.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,8 @@
 #include <set>
 
 #include "cli/JsonEvents.h"
+#include "cli/StopSignals.h"
+#include "cli/TerminalPrompt.h"
 #include "cli/TerminalText.h"
 #include "engine/StateText.h"
 #include "pipeline/BatchReport.h"
@@ -23,36 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Longest answer to the replace question that is kept; the rest of a line is dropped.
-const size_t kMaxAnswerLength = 16;
-
-// Write end of the self-pipe through which the signal handler wakes the main thread.
-volatile sig_atomic_t s_signalWrite = -1;
-
-void OnStopSignal(int) {
-    int saved = errno;
-    if (s_signalWrite >= 0) {
-        ssize_t ignored = write(s_signalWrite, "s", 1);
-        (void)ignored;
-    }
-    errno = saved;
-}
-
-bool MakeNonBlockingPipe(int& readEnd, int& writeEnd) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    readEnd = fds[0];
-    writeEnd = fds[1];
-    return true;
-}
-
-void Drain(int fd) {
-    char buffer[64];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-}
-
 void PrintLine(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -62,33 +32,6 @@ void PrintError(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
-
-// Blocks the stop signals while the engine's worker thread is created, so that only the
-// main thread ever runs the handler, and routes them into the self-pipe.
-class StopSignalRoute {
-public:
-    explicit StopSignalRoute(int writeEnd) {
-        s_signalWrite = writeEnd;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigfillset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &m_old[i]);
-    }
-    ~StopSignalRoute() {
-        for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &m_old[i], nullptr);
-        s_signalWrite = -1;
-    }
-    static void Block(bool bBlock) {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : kStopSignals) sigaddset(&set, signal);
-        pthread_sigmask(bBlock ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-    }
-
-private:
-    struct sigaction m_old[std::size(kStopSignals)];
-};
 
 }  // namespace
 
@@ -102,7 +45,6 @@ ConsoleBatch::ConsoleBatch(const CliOptions& options)
 
 ConsoleBatch::~ConsoleBatch() {
     m_engine.WaitForWorker();
-    if (m_signalRead >= 0) close(m_signalRead);
     if (m_wakeRead >= 0) close(m_wakeRead);
     if (m_wakeWrite >= 0) close(m_wakeWrite);
 }
@@ -186,51 +128,52 @@ bool ConsoleBatch::PrepareOutputFolder(std::string& outputFolder) {
     return true;
 }
 
+// Events from the engine and stop signals, until the batch ends.
+void ConsoleBatch::EventLoop() {
+    bool ended = false;
+    while (!ended) {
+        pollfd fds[2] = {{m_pStopSignals->ReadEnd(), POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+            // Cannot wait for events (out of resources): stop rather than hang.
+            Interrupt();
+            usleep(100 * 1000);
+        }
+        if (fds[0].revents & POLLIN) {
+            m_pStopSignals->Drain();
+            Interrupt();
+        }
+        DrainPipe(m_wakeRead);
+        std::deque<Event> events;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            events.swap(m_events);
+        }
+        for (const Event& event : events) ended = HandleEvent(event) || ended;
+    }
+}
+
 int ConsoleBatch::Run() {
     std::string outputFolder;
     if (!PrepareOutputFolder(outputFolder)) return 2;
 
     if (AddBooks()) {
-        int signalWrite = -1;
-        if (!MakeNonBlockingPipe(m_wakeRead, m_wakeWrite) || !MakeNonBlockingPipe(m_signalRead, signalWrite)) {
+        StopSignalRoute stopSignals;
+        if (!MakeNonBlockingPipe(m_wakeRead, m_wakeWrite) || !stopSignals.Open()) {
             PrintError("Cannot set up the batch: " + std::string(strerror(errno)));
             return 1;
         }
-        {
-            StopSignalRoute route(signalWrite);
-            m_engine.SetOutputFolder(outputFolder);
-            m_engine.SetPageSize(m_options.nPageWidth, m_options.nPageHeight);
-            m_engine.SetParallelJobs(m_options.nJobs);
-            m_engine.SetRequireSandbox(m_options.bRequireSandbox);
-            m_engine.SetCallback(&ConsoleBatch::EngineCallback, this);
-            StopSignalRoute::Block(true);  // the worker thread inherits the blocked set
-            m_engine.Start();
-            StopSignalRoute::Block(false);
-
-            // Main loop: events from the engine and stop signals, until the batch ends.
-            bool ended = false;
-            while (!ended) {
-                pollfd fds[2] = {{m_signalRead, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-                if (poll(fds, 2, -1) < 0 && errno != EINTR) {
-                    // Cannot wait for events (out of resources): stop rather than hang.
-                    Interrupt();
-                    usleep(100 * 1000);
-                }
-                if (fds[0].revents & POLLIN) {
-                    Drain(m_signalRead);
-                    Interrupt();
-                }
-                Drain(m_wakeRead);
-                std::deque<Event> events;
-                {
-                    std::lock_guard<std::mutex> guard(m_lock);
-                    events.swap(m_events);
-                }
-                for (const Event& event : events) ended = HandleEvent(event) || ended;
-            }
-            m_engine.WaitForWorker();
-        }
-        close(signalWrite);
+        m_pStopSignals = &stopSignals;
+        m_engine.SetOutputFolder(outputFolder);
+        m_engine.SetPageSize(m_options.nPageWidth, m_options.nPageHeight);
+        m_engine.SetParallelJobs(m_options.nJobs);
+        m_engine.SetRequireSandbox(m_options.bRequireSandbox);
+        m_engine.SetCallback(&ConsoleBatch::EngineCallback, this);
+        StopSignalRoute::Block(true);  // the worker thread inherits the blocked set
+        m_engine.Start();
+        StopSignalRoute::Block(false);
+        EventLoop();
+        m_engine.WaitForWorker();
+        m_pStopSignals = nullptr;
     }
 
     int finished = 0, warnings = 0, failed = m_nRefused, kept = 0, stopped = 0;
@@ -306,19 +249,19 @@ int32_t ConsoleBatch::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValu
     }
     bool bAsk = m_options.existing == ExistingOutput::Ask && m_bAskOnTerminal;
     if (!bAsk) {
-        int32_t answer = m_options.existing == ExistingOutput::Replace ? 1 : 0;
+        int32_t answer = m_options.existing == ExistingOutput::Replace ? ANSWER_REPLACE : ANSWER_KEEP;
         Post({nKind, nIndex, answer, {}});  // reported only
         return answer;
     }
     // The question is asked on the main thread; the worker waits for the answer.
     std::unique_lock<std::mutex> guard(m_lock);
-    m_nAnswer = -1;
-    m_events.push_back({nKind, nIndex, -1, {}});
+    m_nAnswer = kAnswerPending;
+    m_events.push_back({nKind, nIndex, kAnswerPending, {}});
     guard.unlock();
     ssize_t ignored = write(m_wakeWrite, "e", 1);
     (void)ignored;
     guard.lock();
-    m_answered.wait(guard, [this] { return m_nAnswer != -1; });
+    m_answered.wait(guard, [this] { return m_nAnswer != kAnswerPending; });
     return m_nAnswer;
 }
 
@@ -347,7 +290,7 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
     case EVENT_ASK_REPLACE:
     {
         int32_t answer = event.nValue;
-        if (answer == -1) {
+        if (answer == kAnswerPending) {
             answer = AskReplace(event.nIndex);
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -355,10 +298,10 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
             }
             m_answered.notify_all();
         }
-        if (answer != 1) m_kept[static_cast<size_t>(event.nIndex)] = true;
+        if (answer != ANSWER_REPLACE) m_kept[static_cast<size_t>(event.nIndex)] = true;
         if (m_options.bJson) return false;  // the book's own line says what became of it
         PrintLine(Label(event.nIndex) + ": " +
-                  (answer == 1 ? "replacing the existing " : "keeping the existing ") +
+                  (answer == ANSWER_REPLACE ? "replacing the existing " : "keeping the existing ") +
                   EscapeForTerminal(m_engine.GetItem(event.nIndex).strOutput));
         return false;
     }
@@ -397,38 +340,17 @@ void ConsoleBatch::PrintJobJson(const Event& event) {
 
 // Asks on the terminal; a stop signal while waiting keeps the file and stops the batch.
 int32_t ConsoleBatch::AskReplace(int32_t nIndex) {
-    std::string output = EscapeForTerminal(m_engine.GetItem(nIndex).strOutput);
-    for (;;) {
-        std::fputs(("'" + output + "' already exists.\nDo you want to replace it? [y/n] ").c_str(), stderr);
-        std::fflush(stderr);
-        std::string line;
-        for (;;) {
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_signalRead, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return 0;
-            }
-            if (fds[1].revents & POLLIN) {
-                Drain(m_signalRead);
-                std::fputs("\n", stderr);
-                Interrupt();
-                return 0;
-            }
-            char c = 0;
-            ssize_t n = read(STDIN_FILENO, &c, 1);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {  // end of input: keep the file
-                std::fputs("\n", stderr);
-                return 0;
-            }
-            if (c == '\n') break;
-            if (line.size() < kMaxAnswerLength) line += c;  // an endless line stays small
-        }
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
-        if (line == "y" || line == "Y" || line == "yes") return 1;
-        if (line == "n" || line == "N" || line == "no") return 0;
+    const std::string output = EscapeForTerminal(m_engine.GetItem(nIndex).strOutput);
+    switch (AskYesNoOnTerminal("'" + output + "' already exists.\nDo you want to replace it?", m_pStopSignals->ReadEnd())) {
+    case PromptAnswer::Yes: return ANSWER_REPLACE;
+    case PromptAnswer::Stopped:
+        m_pStopSignals->Drain();
+        Interrupt();
+        return ANSWER_KEEP;
+    case PromptAnswer::No:
+    case PromptAnswer::EndOfInput: break;
     }
+    return ANSWER_KEEP;
 }
 
 void ConsoleBatch::Interrupt() {

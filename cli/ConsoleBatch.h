@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/StopSignals.h"
 #include "pipeline/MobiEpubEng.h"
 
 // The converter of the command line: forwards the tools' output to standard error when
@@ -81,11 +82,14 @@ private:
     bool m_bInterrupted = false;
     int32_t m_nEngineEnd = STATE_NONE;
 
-    int m_signalRead = -1;  // stop signals -> main thread
+    StopSignalRoute* m_pStopSignals = nullptr;  // while the batch runs
     int m_wakeRead = -1;    // engine events -> main thread
     int m_wakeWrite = -1;
     std::mutex m_lock;
     std::condition_variable m_answered;
     std::deque<Event> m_events;
-    int32_t m_nAnswer = -1;  // the main thread's answer to the pending replace question
+    // An EVENT_ASK_REPLACE that the main thread is still to ask on the terminal, and the
+    // answer not given yet.
+    static constexpr int32_t kAnswerPending = -1;
+    int32_t m_nAnswer = kAnswerPending;  // the main thread's answer to the pending replace question
 };

@@ -43,5 +43,13 @@ struct ConvertItem {
     std::string strWarning;
 };
 
-// Raised for every event; the return value matters only for EVENT_ASK_REPLACE (1 = replace).
+// Answers to EVENT_ASK_REPLACE: ANSWER_REPLACE lets the job replace the existing output
+// file; any other value, ANSWER_KEEP among them, keeps that file and skips the job.
+enum : int32_t {
+    ANSWER_KEEP = 0,
+    ANSWER_REPLACE = 1,
+};
+
+// Raised for every event; the return value matters only for EVENT_ASK_REPLACE (see
+// ANSWER_REPLACE).
 using ConvertCallback = int32_t (*)(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);

@@ -1,8 +1,6 @@
-// Starting, stopping and running a batch: the worker thread and, when books are converted
-// side by side, the job threads it starts and joins.
-#include <fcntl.h>
-#include <unistd.h>
-
+// A batch from start to end: Start and Stop, the worker thread that takes the jobs and,
+// when books are converted side by side, the job threads it starts and joins, and the end
+// of a batch that was stopped.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -10,102 +8,22 @@
 #include <system_error>
 
 #include "engine/TomewrightEng.h"
+#include "engine/WorkerThread.h"
 #include "platform/Platform.h"
 #include "workspace/ScratchReservation.h"
 
+using namespace worker_thread;
+
 namespace {
 
-// The engine whose job this thread runs, and that job's index; both unset elsewhere.
-thread_local const TomewrightEng* t_pEngine = nullptr;
-thread_local int32_t t_nJob = -1;
-// For that job: the user answered "replace"; the converter found the output taken.
-thread_local bool t_bReplaceAllowed = false;
-thread_local bool t_bOutputKept = false;
-// Set on the worker thread that destroyed its own engine from a callback.
-thread_local bool t_bDestroyedHere = false;
-
-const char kSameOutputName[] = "another book in this batch has the same output name";
-const char kPathTooLong[] = "the output file's path is too long for the file system";
-const char kKeptExisting[] = "an output file of that name was already there and was kept";
-const char kKeptAppeared[] = "an output file of that name appeared meanwhile and was kept";
 // How often a job waiting for a core looks again.
 constexpr auto kCoreWait = std::chrono::milliseconds(20);
-
-// An output counts as existing when it can be opened for reading. O_NONBLOCK keeps a
-// FIFO of that name from holding the worker.
-bool OutputExists(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-// Marks the calling thread as one of engine's workers for as long as it lives.
-class WorkerThreadMark {
-public:
-    explicit WorkerThreadMark(const TomewrightEng* engine) { t_pEngine = engine; }
-    ~WorkerThreadMark()
-    {
-        t_pEngine = nullptr;
-        t_nJob = -1;
-        t_bReplaceAllowed = false;
-        t_bOutputKept = false;
-    }
-};
 
 }  // namespace
 
 std::thread TomewrightEng::CreateWorkerThread(std::function<void()> body)
 {
     return std::thread(std::move(body));
-}
-
-bool TomewrightEng::OnWorkerThread() const
-{
-    return t_pEngine == this;
-}
-
-bool TomewrightEng::JoinFinishedWorker()
-{
-    if (!m_hThread.joinable())
-        return true;
-    if (OnWorkerThread())
-        return false;
-    int32_t state = m_nState.load();
-    if (m_bWorkerActive.load() && (state == STATE_RUNNING || state == STATE_PAUSING))
-        return false;
-    // The batch has ended; at most the worker's last few steps remain.
-    m_hThread.join();
-    return true;
-}
-
-void TomewrightEng::WaitForWorker()
-{
-    if (!m_hThread.joinable())
-        return;
-    if (!OnWorkerThread()) {
-        m_hThread.join();
-        return;
-    }
-    // Destroyed from inside one of its own workers (a callback deleted the engine): that
-    // thread cannot wait for itself. The other worker threads are stopped and waited for
-    // until none of them touches the engine any more; every worker sees the mark and
-    // returns without touching it again.
-    t_bDestroyedHere = true;
-    m_pLife->bOrphaned.store(true);
-    m_nState.store(STATE_PAUSING);
-    while (m_nBusyThreads.load() > 1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    m_hThread.detach();
-}
-
-void TomewrightEng::LeaveBatch()
-{
-    // The thread that destroyed the engine was already counted out by the destructor.
-    if (!t_bDestroyedHere)
-        m_nBusyThreads.fetch_sub(1);
 }
 
 bool TomewrightEng::Start()
@@ -221,11 +139,7 @@ void TomewrightEng::Run(WorkerLife& life)
         std::lock_guard<std::mutex> lock(m_hLock);
         m_nNextJob = 0;
         m_batchOrder = std::move(order);
-        // The first book of the list to have an output name owns it for the whole batch,
-        // whichever of them starts first.
-        m_batchOutputs.clear();
-        for (size_t i = 0; i < sources.size(); ++i)
-            m_batchOutputs.emplace(MakeOutputPath(sources[i], outputFolder), static_cast<int32_t>(i));
+        AssignOutputNames(sources, outputFolder);
     }
     PrepareBatch(outputFolder);
     // One core slot per book at once; the batch's tools share what its books leave free.
@@ -300,28 +214,8 @@ void TomewrightEng::RunJobs(WorkerLife& life)
         if (!TakeCoreForJob(core, life))
             break;
         Job job;
-        {
-            std::lock_guard<std::mutex> lock(m_hLock);
-            if (m_nNextJob >= static_cast<int32_t>(m_items.size()))
-                break;
-            // Books listed when the batch began go in the batch's order; books added
-            // since then follow in list order.
-            job.index = m_nNextJob < static_cast<int32_t>(m_batchOrder.size()) ? m_batchOrder[m_nNextJob] : m_nNextJob;
-            ++m_nNextJob;
-            ConvertItem& item = *m_items[job.index];
-            job.source = item.strSource;
-            job.output = MakeOutputPath(job.source, m_strOutputFolder);
-            item.strOutput = job.output;
-            item.strReason.clear();
-            item.bKept = false;
-            item.check = BookCheckResult();
-            item.nConvertMs = 0;
-            item.bWarning = false;
-            item.strWarning.clear();
-            // A book added during the batch claims its name when it starts.
-            const int32_t owner = m_batchOutputs.emplace(job.output, job.index).first->second;
-            job.bSameOutputAsEarlier = !job.output.empty() && owner != job.index;
-        }
+        if (!TakeNextJob(job))
+            break;
         t_nJob = job.index;
         RunJob(job, life);
         t_nJob = -1;
@@ -330,90 +224,7 @@ void TomewrightEng::RunJobs(WorkerLife& life)
     }
 }
 
-void TomewrightEng::RunJob(const Job& job, WorkerLife& life)
-{
-    SetItemState(job.index, STATE_RUNNING);
-    if (life.bOrphaned.load())
-        return;
-
-    if (job.output.empty()) {
-        platform::Trace("Output path too long for the file system: " + job.source);
-        SetFailureReason(kPathTooLong);
-        SetItemState(job.index, STATE_FAILED);
-        return;
-    }
-    if (job.bSameOutputAsEarlier) {
-        SetFailureReason(kSameOutputName);
-        SetItemState(job.index, STATE_FAILED);
-        return;
-    }
-    t_bReplaceAllowed = false;
-    if (OutputExists(job.output)) {
-        t_bReplaceAllowed = AskReplace(job.index, life);
-        if (life.bOrphaned.load())
-            return;
-        if (!t_bReplaceAllowed) {
-            KeepExisting(job.index, kKeptExisting);
-            return;
-        }
-    }
-
-    t_bOutputKept = false;
-    bool converted = Convert(job.source, job.output);
-    t_bReplaceAllowed = false;
-    if (!converted && t_bOutputKept) {
-        KeepExisting(job.index, kKeptAppeared);
-        return;
-    }
-    int32_t finalState = STATE_FINISHED;
-    if (!converted)
-        finalState = m_nState.load() == STATE_RUNNING ? STATE_FAILED : STATE_STOPPED;
-    SetItemState(job.index, finalState);
-}
-
-void TomewrightEng::KeepExisting(int32_t index, const char* reason)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_hLock);
-        if (index < static_cast<int32_t>(m_items.size()) && m_nState.load() == STATE_RUNNING) {
-            m_items[index]->bKept = true;
-            m_items[index]->strReason = reason;
-        }
-    }
-    SetItemState(index, STATE_STOPPED);
-}
-
-bool TomewrightEng::ReplaceAllowed() const
-{
-    return OnWorkerThread() && t_nJob >= 0 && t_bReplaceAllowed;
-}
-
-void TomewrightEng::ReportOutputKept()
-{
-    if (OnWorkerThread() && t_nJob >= 0)
-        t_bOutputKept = true;
-}
-
 void TomewrightEng::PrepareBatch(const std::string& /*outputFolder*/) {}
-
-bool TomewrightEng::AskReplace(int32_t index, WorkerLife& life)
-{
-    // One question at a time, whatever the number of books converted at once. The turn
-    // lives with the workers, not the engine, and a waiting job keeps checking whether
-    // the engine is still there.
-    std::unique_lock<std::mutex> turn(life.askTurn, std::defer_lock);
-    while (!turn.try_lock()) {
-        if (life.bOrphaned.load())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    // A batch that was stopped while this job waited for its turn asks nothing more.
-    if (life.bOrphaned.load() || m_nState.load() != STATE_RUNNING)
-        return false;
-    // Without a callback, or without the answer 1, an existing output is kept.
-    bool replace = RaiseEvent(EVENT_ASK_REPLACE, index, 0) == 1;
-    return replace && !life.bOrphaned.load();
-}
 
 void TomewrightEng::EndStoppedBatch(WorkerLife& life)
 {
@@ -432,27 +243,4 @@ void TomewrightEng::EndStoppedBatch(WorkerLife& life)
     }
     m_nState.store(STATE_STOPPED);
     RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_STOPPED);
-}
-
-void TomewrightEng::SetOutputCheck(const BookCheckResult& check, int64_t convertMs, const std::string& warning)
-{
-    if (!OnWorkerThread() || t_nJob < 0)
-        return;
-    std::lock_guard<std::mutex> lock(m_hLock);
-    if (t_nJob < static_cast<int32_t>(m_items.size())) {
-        ConvertItem& item = *m_items[t_nJob];
-        item.check = check;
-        item.nConvertMs = convertMs;
-        item.bWarning = !warning.empty();
-        item.strWarning = warning;
-    }
-}
-
-void TomewrightEng::SetFailureReason(const std::string& reason)
-{
-    if (!OnWorkerThread() || t_nJob < 0)
-        return;
-    std::lock_guard<std::mutex> lock(m_hLock);
-    if (t_nJob < static_cast<int32_t>(m_items.size()))
-        m_items[t_nJob]->strReason = reason;
 }

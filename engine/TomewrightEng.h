@@ -138,6 +138,7 @@ private:
         bool bSameOutputAsEarlier = false;
     };
 
+    // A batch from start to end (EngineWorker.cpp).
     static int ThreadProc(TomewrightEng* pEngine, WorkerLife* pLife);
     void Run(WorkerLife& life);
     // Takes jobs in the batch's order until none is left or the batch stops.
@@ -145,22 +146,40 @@ private:
     // Waits for a free core slot for the next job; false when no job is left, the batch
     // stops or the engine goes away meanwhile.
     bool TakeCoreForJob(platform::CoreSlot& core, WorkerLife& life);
-    void RunJob(const Job& job, WorkerLife& life);
-    // Asks the front end (one question at a time); true to replace.
-    bool AskReplace(int32_t index, WorkerLife& life);
-    int32_t RaiseEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
-    // Joins a worker that has ended its batch; false (nothing joined) while a batch is in
-    // progress or when called on a worker thread.
-    bool JoinFinishedWorker();
     void EndStoppedBatch(WorkerLife& life);
-    // Ends job index as stopped because an existing output was kept, for reason.
-    void KeepExisting(int32_t index, const char* reason);
-    bool OnWorkerThread() const;
     int32_t BatchSlots() const;
     // The order in which a batch takes the listed books: the list's with one slot, the
     // largest books first with more.
     static std::vector<int32_t> BatchOrder(const std::vector<std::string>& sources, int32_t slots);
+
+    // One job (EngineJob.cpp). TakeNextJob takes the next job of the batch's order and
+    // clears what an earlier batch found; false when none is left.
+    bool TakeNextJob(Job& job);
+    void RunJob(const Job& job, WorkerLife& life);
+
+    // Output names (OutputNames.cpp), under m_hLock. AssignOutputNames gives each name to
+    // the first listed book that has it; ClaimOutputName claims it for a book added since
+    // and says whether job index owns it.
+    void AssignOutputNames(const std::vector<std::string>& sources, const std::string& folder);
+    bool ClaimOutputName(const std::string& output, int32_t index);
+
+    // An existing output (ReplaceQuestion.cpp). SettleExistingOutput asks about an output
+    // that exists and ends the job as kept unless the answer is to replace; true when the
+    // job goes on to Convert.
+    bool SettleExistingOutput(const Job& job, WorkerLife& life);
+    // Asks the front end (one question at a time); true to replace.
+    bool AskReplace(int32_t index, WorkerLife& life);
+    // Ends job index as stopped because an existing output was kept, for reason.
+    void KeepExisting(int32_t index, const char* reason);
+
+    // The worker's life (EngineLifetime.cpp). JoinFinishedWorker joins a worker that has
+    // ended its batch; false (nothing joined) while a batch is in progress or when called on
+    // a worker thread. LeaveBatch counts the calling thread out of m_nBusyThreads.
+    bool JoinFinishedWorker();
+    bool OnWorkerThread() const;
     void LeaveBatch();
+
+    int32_t RaiseEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
 
     mutable std::mutex m_hLock;
     std::thread m_hThread;

@@ -7,6 +7,7 @@
 #include "engine/TomewrightEng.h"
 #include "pipeline/LineWatch.h"
 #include "pipeline/ToolOutputTail.h"
+#include "settings/PageSizes.h"
 
 // What one tool run may take: wall-clock seconds (a base plus so many per megabyte of the
 // book, since a bigger book takes longer) and memory for each of its processes.
@@ -28,9 +29,7 @@ public:
     // failing tool's own last word on it, or else which step failed.
     bool Convert(const std::string& source, const std::string& output) override;
     void OnToolOutput(const char* text) override;
-    // Name filter for the open-file dialog, e.g. "Files (*.mobi)".
-    virtual const char* GetFileFilter() const { return "Files (*.mobi)"; }
-    // The page size in millimetres (A4 until set); front ends set it from their settings
+    // The page size in millimetres (the settings' default page until set); front ends set it from their settings
     // before each batch. Ignored while a batch runs: the worker threads read it without a
     // lock, so it must not change under them.
     void SetPageSize(int32_t nWidth, int32_t nHeight);
@@ -72,8 +71,8 @@ private:
     };
     static OutputCheck CheckOutput(const ScratchNames& names, int64_t startedMs);
 
-    int32_t m_nPageWidth = 210;
-    int32_t m_nPageHeight = 297;
+    int32_t m_nPageWidth = DEFAULT_PAGE_WIDTH;
+    int32_t m_nPageHeight = DEFAULT_PAGE_HEIGHT;
     int64_t m_nToolSecondsBase = TOOL_SECONDS_BASE;
     int64_t m_nToolSecondsPerMegabyte = TOOL_SECONDS_PER_MEGABYTE;
     bool m_bRequireSandbox = false;

@@ -137,8 +137,6 @@ QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int
 
 JobTableModel::AddResult JobTableModel::AddFiles(const QStringList& paths) {
     AddResult result;
-    std::vector<Row> accepted;
-    QStringList acceptedPaths;
     for (const QString& path : paths) {
         const std::string native = path.toStdString();
         Row row;
@@ -148,30 +146,20 @@ JobTableModel::AddResult JobTableModel::AddFiles(const QStringList& paths) {
             result.duplicates << row.name;
             continue;
         }
-        if (!m_engine.IsSupportedFile(native)) {
+        // The engine decides: a file it does not take (not a book of its kind, or no
+        // memory left for the job) gets no row.
+        const int first = rowCount();
+        if (m_engine.AddItem(native) < 0) {
             result.refused << row.name;
             continue;
         }
-        m_listed.insert({row.name, row.folder});
         row.sizeText = FileSizeText(path);
-        accepted.push_back(std::move(row));
-        acceptedPaths << path;
-    }
-    if (accepted.empty()) return result;
-
-    const int first = rowCount();
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(accepted.size()) - 1);
-    for (qsizetype i = 0; i < acceptedPaths.size(); ++i) {
-        if (m_engine.AddItem(acceptedPaths[i].toStdString()) < 0) {
-            // Out of memory: the row goes with its job.
-            m_listed.remove({accepted[i].name, accepted[i].folder});
-            result.refused << accepted[i].name;
-            continue;
-        }
-        m_rows.push_back(std::move(accepted[i]));
+        beginInsertRows(QModelIndex(), first, first);
+        m_listed.insert({row.name, row.folder});
+        m_rows.push_back(std::move(row));
+        endInsertRows();
         ++result.added;
     }
-    endInsertRows();
     return result;
 }
 
@@ -179,24 +167,31 @@ void JobTableModel::RemoveRows(std::vector<int> rows) {
     // From the bottom up, so that the rows still to remove keep their positions.
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    bool removed = false;
     for (const int row : rows) {
         if (row < 0 || row >= rowCount() || row >= m_engine.GetItemCount()) continue;
+        // A row goes only with its job: the engine keeps its list while a batch runs.
+        const int32_t jobs = m_engine.GetItemCount();
+        m_engine.RemoveItem(row);
+        if (m_engine.GetItemCount() == jobs) break;
         beginRemoveRows(QModelIndex(), row, row);
         m_listed.remove({m_rows[row].name, m_rows[row].folder});
         m_rows.erase(m_rows.begin() + row);
-        m_engine.RemoveItem(row);
         endRemoveRows();
+        removed = true;
     }
     // Every later row has a new number.
-    if (rowCount() > 0) emit dataChanged(index(0, COL_INDEX), index(rowCount() - 1, COL_INDEX));
+    if (removed && rowCount() > 0) emit dataChanged(index(0, COL_INDEX), index(rowCount() - 1, COL_INDEX));
 }
 
 void JobTableModel::Clear() {
     if (m_rows.empty()) return;
+    // The rows go only with the jobs: the engine keeps its list while a batch runs.
+    m_engine.ClearItems();
+    if (m_engine.GetItemCount() != 0) return;
     beginResetModel();
     m_rows.clear();
     m_listed.clear();
-    m_engine.ClearItems();
     endResetModel();
 }
 

@@ -36,11 +36,13 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Appends a row and a job for each file not listed yet (same name and folder, letter
-    // case counting) that the converter takes.
+    // Appends a row for each file not listed yet (same name and folder, letter case
+    // counting) whose job the engine's AddItem took.
     AddResult AddFiles(const QStringList& paths);
-    // Removes these rows with their jobs.
+    // Removes these rows with their jobs; a row whose job the engine kept (it refuses
+    // while a batch runs) stays, and so do the rows above it.
     void RemoveRows(std::vector<int> rows);
+    // Removes every row with every job; nothing when the engine kept its jobs.
     void Clear();
 
     // Every row shows "Waiting" and no reason: a new batch is about to start.

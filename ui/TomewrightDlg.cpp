@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +35,8 @@ constexpr int kDefaultHeight = 350;
 constexpr int kMaxParallelJobs = 64;
 // Room the status bar leaves around each of its widgets (its spacing and their frames).
 constexpr int kStatusSpacing = 10;
+// How often a close that waits for the end of a batch looks whether the worker has ended.
+constexpr int kWorkerEndPollMs = 5;
 
 // icon: the name of an SVG in the resources' icons/ folder.
 QPushButton* MakeButton(const QString& text, const QString& accessibleName, const char* icon = nullptr) {
@@ -62,11 +63,13 @@ CTomewrightDlg::CTomewrightDlg(QWidget* parent) : QMainWindow(parent) {
 }
 
 CTomewrightDlg::~CTomewrightDlg() {
-    // The engine must not go while its worker runs, and the worker may be waiting for
-    // this thread: ask it to stop and keep handling its events until it has ended.
+    // The engine must not go while its worker runs. Once the gate is closed the worker
+    // waits for this window no more (a question it asks is answered "keep"), so the batch
+    // is stopped and its worker waited for without handling events.
     m_bQuitting = true;
+    m_workerEvents.Close();
     if (m_engine.GetState() == STATE_RUNNING) m_engine.Stop();
-    WaitForWorkerEnd();
+    m_engine.WaitForWorker();
     if (g_pOptions == m_pOptions) g_pOptions = nullptr;
     delete m_pOptions;
 }
@@ -82,6 +85,8 @@ void CTomewrightDlg::OnInitDialog() {
     g_pOptions = m_pOptions;
     LoadSettings();
     m_pPageSetupDlg = new CPageSetupDlg(this);
+    m_workerEndTimer.setInterval(kWorkerEndPollMs);
+    connect(&m_workerEndTimer, &QTimer::timeout, this, &CTomewrightDlg::CloseIfBatchOver);
     SetBatchLayout(false);
     m_btnAdd->setFocus();
 }
@@ -335,32 +340,35 @@ void CTomewrightDlg::BringToFront() {
     activateWindow();
 }
 
-void CTomewrightDlg::WaitForWorkerEnd() {
-    while (m_engine.IsWorkerActive()) {
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
 void CTomewrightDlg::closeEvent(QCloseEvent* event) {
-    // A close that already waits for the worker finishes by itself.
-    if (m_bClosing) {
+    // A close that already waits for the batch finishes by itself.
+    if (m_bCloseAfterBatch) {
         event->ignore();
         return;
     }
-    if (m_engine.GetState() == STATE_RUNNING) {
-        if (!AskYesNo(this, QStringLiteral("Stop converting and quit?"))) {
-            event->ignore();
-            return;
+    if (m_bBatchLayout || m_engine.IsWorkerActive()) {
+        if (m_engine.GetState() == STATE_RUNNING) {
+            if (!AskYesNo(this, QStringLiteral("Stop converting and quit?"))) {
+                event->ignore();
+                return;
+            }
+            m_bQuitting = true;
+            m_engine.Stop();
         }
-        m_bQuitting = true;
-        m_engine.Stop();
+        // After a stop the worker still finishes its job: the window stays responsive and
+        // closes when the batch's end has been handled and the worker has ended.
+        m_bCloseAfterBatch = true;
+        m_workerEndTimer.start();
+        event->ignore();
+        return;
     }
-    // After a stop the worker still finishes its job: wait with the window responsive.
-    m_bClosing = true;
-    WaitForWorkerEnd();
-    m_bClosing = false;
     SaveSettings();
     event->accept();
+}
+
+void CTomewrightDlg::CloseIfBatchOver() {
+    if (!m_bCloseAfterBatch || m_bBatchLayout || m_engine.IsWorkerActive()) return;
+    m_workerEndTimer.stop();
+    m_bCloseAfterBatch = false;
+    close();
 }

@@ -6,11 +6,13 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 #include "pipeline/MobiEpubEng.h"
 #include "ui/JobTableModel.h"
 #include "ui/QtProfileStore.h"
+#include "ui/WorkerEventGate.h"
 
 class BookListView;
 class COptions;
@@ -75,6 +77,8 @@ public:
     // The smallest window the layouts allow, and never below 670 x 400.
     QSize MinimumWindowSize() const;
     bool IsBatchRunning() const { return m_bBatchLayout; }
+    // A close during a batch was accepted: the window closes once the batch has ended.
+    bool IsClosingAfterBatch() const { return m_bCloseAfterBatch; }
 
     // Choosers and the desktop hand-over; tests replace them.
     std::function<QStringList(QWidget* owner, const QString& title, const QString& folder, const QString& filter)>
@@ -151,8 +155,9 @@ private:
     // The running layout disables the commands that change the list or the settings and
     // shows Stop and the progress; the idle layout brings back Convert.
     void SetBatchLayout(bool bRunning);
-    // Keeps the window responsive until the worker has ended.
-    void WaitForWorkerEnd();
+    // Closes the window once a close is waiting for the batch, its end has been handled
+    // and its worker has ended.
+    void CloseIfBatchOver();
 
     QtProfileStore m_store;
     COptions* m_pOptions = nullptr;  // the settings object this window created
@@ -160,8 +165,13 @@ private:
     QAction* m_pQuitAction = nullptr;
     QList<QAction*> m_batchActions;  // Add and Remove shortcuts, off during a batch
     bool m_bBatchLayout = false;
-    bool m_bQuitting = false;  // a close asked the running batch to stop
-    bool m_bClosing = false;   // a close waits for the worker
+    bool m_bQuitting = false;        // a close asked the running batch to stop
+    bool m_bCloseAfterBatch = false;  // a close waits for the end of the batch
+    // Looks, while a close waits, whether the worker has run its last step: the engine
+    // raises nothing after that.
+    QTimer m_workerEndTimer;
+    // The engine's events from its worker threads to this window's thread.
+    WorkerEventGate m_workerEvents{this};
     // YesToAll (Replace All) or NoToAll (Keep All) once answered in this batch.
     QMessageBox::StandardButton m_replaceAll = QMessageBox::NoButton;
     int m_nDone = 0;           // rows of this batch converted, failed or kept

@@ -53,17 +53,12 @@ int32_t CTomewrightDlg::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nVa
     // thread would never return.
     if (QThread::currentThread() == thread()) return HandleEngineEvent(MakeEvent(nKind, nIndex, nValue));
 
-    if (nKind == EVENT_ASK_REPLACE) {
-        // The worker waits for the answer. The UI thread never waits for the worker
-        // without handling its events, so this cannot deadlock.
-        int32_t answer = 0;
-        QMetaObject::invokeMethod(
-            this, [this, &answer, nIndex] { answer = AskReplace(nIndex); }, Qt::BlockingQueuedConnection);
-        return answer;
-    }
+    // The worker waits for the answer to the replace question; the gate answers it
+    // itself once this window is going.
+    if (nKind == EVENT_ASK_REPLACE) return m_workerEvents.Ask([this, nIndex] { return AskReplace(nIndex); });
     // Queued to this window's thread in the order raised.
     const JobEvent event = MakeEvent(nKind, nIndex, nValue);
-    QMetaObject::invokeMethod(this, [this, event] { HandleEngineEvent(event); }, Qt::QueuedConnection);
+    m_workerEvents.Post([this, event] { HandleEngineEvent(event); });
     return 0;
 }
 
@@ -103,12 +98,13 @@ int32_t CTomewrightDlg::AskReplace(int32_t nIndex) {
         answer = ShowMessageBox(this, text, REPLACE_KEEP_ALL);
         if (answer == QMessageBox::YesToAll || answer == QMessageBox::NoToAll) m_replaceAll = answer;
     }
-    return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll ? 1 : 0;
+    return answer == QMessageBox::Yes || answer == QMessageBox::YesToAll ? ANSWER_REPLACE : ANSWER_KEEP;
 }
 
 void CTomewrightDlg::OnConvert() {
-    // The idle layout comes back just before the worker of the last batch has ended.
-    WaitForWorkerEnd();
+    // The idle layout comes back just before the worker of the last batch has ended: Start
+    // waits for those last steps itself.
+    if (m_bBatchLayout) return;
     m_strFolderText = m_editFolder->text();
 
     if (m_model->rowCount() == 0) {
@@ -183,12 +179,13 @@ void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     }
     if (m_pDetailsDlg != nullptr && m_pDetailsDlg->isVisible()) OnDetails();
     SetBatchLayout(false);
+    // The worker reads the list no more: what was handed over meanwhile joins it now.
     if (!m_pendingPaths.isEmpty()) {
-        WaitForWorkerEnd();
         const QStringList pending = std::exchange(m_pendingPaths, {});
         UpdatePendingText();
         AddPaths(pending);
     }
+    CloseIfBatchOver();
 }
 
 QString CTomewrightDlg::SummaryDetails() const {

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "pathutil/PathHelpers.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
@@ -36,6 +37,16 @@ QStringList ExpandFolders(const QStringList& paths, const TomewrightEng& engine)
     return files;
 }
 
+// The open-file dialog's filter: the converter's source extensions, such as "Files (*.mobi)".
+QString FileDialogFilter(const TomewrightEng& engine) {
+    std::vector<std::string> extensions;
+    SplitList(engine.GetSourceExtensions(), extensions);
+    QStringList patterns;
+    for (const std::string& extension : extensions) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 QString NameList(const QStringList& names) {
     QStringList lines;
     for (qsizetype i = 0; i < names.size() && i < kNamesShown; ++i) lines << QStringLiteral("  ") + names[i];
@@ -64,8 +75,7 @@ QString NotAddedText(const JobTableModel::AddResult& result, const QString& exte
 
 void CTomewrightDlg::OnAdd() {
     if (m_bBatchLayout) return;
-    WaitForWorkerEnd();
-    const QString filter = QString::fromUtf8(m_engine.GetFileFilter());
+    const QString filter = FileDialogFilter(m_engine);
     const QString title = QStringLiteral("Select Files");
     const QStringList paths = m_pfnChooseFiles
                                   ? m_pfnChooseFiles(this, title, m_strLastAddFolder, filter)
@@ -83,7 +93,6 @@ void CTomewrightDlg::AddPaths(const QStringList& paths) {
         UpdatePendingText();
         return;
     }
-    WaitForWorkerEnd();
     const JobTableModel::AddResult result = m_model->AddFiles(ExpandFolders(paths, m_engine));
     const QString text = NotAddedText(result, QString::fromUtf8(m_engine.GetSourceExtensions()));
     if (!text.isEmpty()) ShowMessageBox(this, text);
@@ -91,7 +100,6 @@ void CTomewrightDlg::AddPaths(const QStringList& paths) {
 
 void CTomewrightDlg::OnRemove() {
     if (m_bBatchLayout) return;
-    WaitForWorkerEnd();
     const std::vector<int> rows = m_listFiles->SelectedRows();
     m_model->RemoveRows(rows);
     // The row that moved into the first removed one's place is selected next, so that
@@ -102,7 +110,6 @@ void CTomewrightDlg::OnRemove() {
 
 void CTomewrightDlg::OnClear() {
     if (m_bBatchLayout) return;
-    WaitForWorkerEnd();
     m_model->Clear();
 }
 

@@ -4,7 +4,7 @@
 
 #include "pipeline/BatchReport.h"
 #include "tests/bookcheck/ReportPage.h"
-#include "tests/pipeline/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 

@@ -13,7 +13,7 @@
 #include "pipeline/BatchReport.h"
 #include "pipeline/MobiEpubEng.h"
 #include "tests/bookcheck/ReportPage.h"
-#include "tests/pipeline/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 
 #include "platform/Process.h"
-#include "tests/pipeline/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 extern char** environ;
 
@@ -56,6 +56,13 @@ CliProcess StartCli(const std::vector<std::string>& args, const std::string& log
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The batch's last line: how many books ended in which way.
+std::string SummaryLine(int finished, int warnings, int failed, int kept, int stopped) {
+    return std::to_string(finished) + " finished, " + std::to_string(warnings) + " with warnings, " +
+           std::to_string(failed) + " failed, " + std::to_string(kept) + " kept, " + std::to_string(stopped) +
+           " stopped.";
+}
+
 class CliProcessTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -88,7 +95,7 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
                         out, err);
     EXPECT_EQ(1, status);  // two of the three arguments could not be converted
     EXPECT_TRUE(Contains(out, "[1/1] alpha.mobi: Running...\n[1/1] alpha.mobi: Finished with a warning: ")) << out;
-    EXPECT_TRUE(Contains(out, "1 finished, 1 with warnings, 2 failed, 0 kept, 0 stopped.")) << out;
+    EXPECT_TRUE(Contains(out, SummaryLine(1, 1, 2, 0, 0))) << out;
     EXPECT_TRUE(Contains(err, "notes.txt': not a .mobi file.")) << err;
     EXPECT_TRUE(Contains(err, "missing.mobi': no such file.")) << err;
     EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
@@ -147,8 +154,8 @@ TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
         EXPECT_EQ(0, RunCli(args, out, err)) << out << err;
         EXPECT_TRUE(Contains(out, c.note)) << out;
         EXPECT_TRUE(Contains(out, c.replaced ? "alpha.mobi: Finished" : "alpha.mobi: Stopped")) << out;
-        EXPECT_TRUE(Contains(out, c.replaced ? "1 finished, 1 with warnings, 0 failed, 0 kept, 0 stopped."
-                                             : "0 finished, 0 with warnings, 0 failed, 1 kept, 0 stopped."))
+        EXPECT_TRUE(Contains(out, c.replaced ? SummaryLine(1, 1, 0, 0, 0)
+                                             : SummaryLine(0, 0, 0, 1, 0)))
             << out;
         EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", ReadFile(m_root / "out/alpha.epub"));
     }
@@ -202,10 +209,6 @@ TEST_F(CliProcessTest, TwoInstancesAtOnceKeepTheirBooksApart) {
     ExpectScratchEmpty();
 }
 
-}  // namespace
-
-namespace {
-
 // A batch whose pages carry a GIF (the fix-up decodes and encodes images on the worker
 // threads) and which has a failing book ends with status 1 every time: nothing breaks
 // while the program shuts down.
@@ -222,14 +225,10 @@ TEST_F(CliProcessTest, BatchWithAGifAndAFailureExitsCleanlyEveryTime) {
                              m_root / "books/beta.mobi", m_root / "books/missing.mobi"},
                             out, err))
             << out << err;
-        EXPECT_TRUE(Contains(out, "2 finished, 2 with warnings, 1 failed, 0 kept, 0 stopped.")) << out;
+        EXPECT_TRUE(Contains(out, SummaryLine(2, 2, 1, 0, 0))) << out;
     }
     ExpectScratchEmpty();
 }
-
-}  // namespace
-
-namespace {
 
 // The --json lines of a run, each read back by a JSON parser.
 std::vector<nlohmann::json> JsonLines(const std::string& out) {
@@ -316,7 +315,7 @@ TEST_F(CliProcessTest, BooksFromAList) {
     std::filesystem::remove_all(m_root / "out");
     EXPECT_EQ(1, RunCli({"-o", m_root / "out", "--files-from", m_root / "gone.txt"}, out, err));
     EXPECT_TRUE(Contains(err, "gone.mobi': no such file.")) << err;
-    EXPECT_TRUE(Contains(out, "1 finished, 1 with warnings, 1 failed, 0 kept, 0 stopped.")) << out;
+    EXPECT_TRUE(Contains(out, SummaryLine(1, 1, 1, 0, 0))) << out;
 }
 
 // --json: every line an object a JSON parser reads; each book's events in order with its
@@ -421,7 +420,7 @@ TEST_F(CliProcessTest, BookLinesAndJsonCarryTheCheck) {
 
     EXPECT_EQ(0, RunCli({"--existing=replace", "-o", m_root / "out", m_root / "books/alpha.mobi"}, out, err));
     EXPECT_TRUE(Contains(out, "[1/1] alpha.mobi: Finished with a warning: " + summary + "\n")) << out;
-    EXPECT_TRUE(Contains(out, "1 finished, 1 with warnings, 0 failed, 0 kept, 0 stopped.")) << out;
+    EXPECT_TRUE(Contains(out, SummaryLine(1, 1, 0, 0, 0))) << out;
 }
 
 // The rows of the table of an HTML report, each as its cells' texts, read with libxml2.

@@ -1,7 +1,7 @@
 // The job list: supported files, adding, reading, removing and job state events.
 #include <gtest/gtest.h>
 
-#include "TestEngine.h"
+#include "tests/support/TestEngine.h"
 
 namespace {
 

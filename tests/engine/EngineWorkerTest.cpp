@@ -5,8 +5,8 @@
 #include <fstream>
 #include <set>
 
-#include "TempDir.h"
-#include "TestEngine.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 
 namespace {
 
@@ -37,13 +37,13 @@ const BatchCase kBatchCases[] = {
     {"a failed job", {Job::Ok, Job::Fail, Job::Ok}, {}, 0,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,6", "I2,2", "I2,5", "E5"},
      STATE_FINISHED, {5, 6, 5}, 3},
-    {"existing output, answer 1", {Job::Ok, Job::Ok, Job::Ok}, {1}, 1,
+    {"existing output, answered replace", {Job::Ok, Job::Ok, Job::Ok}, {1}, ANSWER_REPLACE,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,5", "I2,2", "I2,5", "E5"},
      STATE_FINISHED, {5, 5, 5}, 3},
-    {"existing output, answer 0", {Job::Ok, Job::Ok, Job::Ok}, {1}, 0,
+    {"existing output, answered keep", {Job::Ok, Job::Ok, Job::Ok}, {1}, ANSWER_KEEP,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,4", "I2,2", "I2,5", "E5"},
      STATE_FINISHED, {5, 4, 5}, 2},
-    {"existing output, answer 2", {Job::Ok}, {0}, 2,
+    {"existing output, an answer that is not replace", {Job::Ok}, {0}, ANSWER_REPLACE + 1,
      {"E2", "I0,1", "I0,2", "A0", "I0,4", "E5"}, STATE_FINISHED, {4}, 0},
     {"stop during job 1", {Job::Ok, Job::StopFails, Job::Ok, Job::Ok}, {}, 0,
      {"E2", "I0,1", "I1,1", "I2,1", "I3,1", "I0,2", "I0,5", "I1,2", "E3", "I1,4", "I2,4", "I3,4", "E4"},
@@ -63,7 +63,8 @@ void WriteFile(const std::string& path)
     std::ofstream(path) << "existing";
 }
 
-// Events E(2) and E(3) come from the calling thread, every other one from one worker thread.
+// The engine's STATE_RUNNING and STATE_PAUSING events come from the calling thread (Start
+// and Stop), every other one from one worker thread.
 void ExpectEventThreads(const std::vector<RecordedEvent>& events, const std::string& name)
 {
     std::set<std::thread::id> workers;
@@ -77,6 +78,31 @@ void ExpectEventThreads(const std::vector<RecordedEvent>& events, const std::str
     EXPECT_LE(workers.size(), 1u) << name;
     EXPECT_EQ(workers.count(std::this_thread::get_id()), 0u) << name;
 }
+
+// One batch of books under /library into a fresh output folder, its events recorded.
+class EngineBatch : public ::testing::Test {
+protected:
+    void AddBooks(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names)
+            engine.AddItem("/library/" + name + ".mobi");
+    }
+    // Runs the batch to its end (with the event log as callback unless withCallback is
+    // false); the events it raised.
+    Texts RunBatch(bool withCallback = true)
+    {
+        if (withCallback)
+            engine.SetCallback(&EventLog::Callback, &log);
+        engine.SetOutputFolder(out.Path());
+        EXPECT_TRUE(engine.Start());
+        engine.WaitForWorker();
+        return log.Texts();
+    }
+
+    TempDir out;
+    TestEngine engine;
+    EventLog log;
+};
 
 TEST(EngineWorker, EventSequencesOfABatch)
 {
@@ -138,13 +164,9 @@ TEST(EngineWorker, EventSequencesOfABatch)
     }
 }
 
-TEST(EngineWorker, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
+TEST_F(EngineBatch, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
 {
-    TempDir out;
-    TestEngine engine;
-    EventLog log;
-    engine.AddItem("/library/a.mobi");
-    engine.AddItem("/library/b.mobi");
+    AddBooks({"a", "b"});
     engine.convert = [](int, const std::string&, const std::string& output) {
         WriteFile(output);
         return true;
@@ -161,9 +183,9 @@ TEST(EngineWorker, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
     };
     ASSERT_TRUE(engine.Start());
     firstEnded.Wait();
-    log.onEvent = nullptr;  // the first worker raises nothing after E(5)
+    log.onEvent = nullptr;  // the first worker raises nothing after its STATE_FINISHED event
     log.Clear();
-    log.askAnswer = 1;
+    log.askAnswer = ANSWER_REPLACE;
     ASSERT_TRUE(engine.Start());
     engine.WaitForWorker();
 
@@ -171,11 +193,9 @@ TEST(EngineWorker, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
     EXPECT_EQ(engine.Calls(), 4);
 }
 
-TEST(EngineWorker, WithoutCallbackAnExistingOutputIsKept)
+TEST_F(EngineBatch, WithoutCallbackAnExistingOutputIsKept)
 {
-    TempDir out;
-    TestEngine engine;
-    engine.AddItem("/library/a.mobi");
+    AddBooks({"a"});
     WriteFile(out / "a.epub");
     engine.SetOutputFolder(out.Path() + "/");
     ASSERT_TRUE(engine.Start());
@@ -185,66 +205,43 @@ TEST(EngineWorker, WithoutCallbackAnExistingOutputIsKept)
     EXPECT_EQ(engine.GetState(), STATE_FINISHED);
 }
 
-TEST(EngineWorker, AnUnreadableOutputCountsAsAbsent)
+TEST_F(EngineBatch, AnUnreadableOutputCountsAsAbsent)
 {
-    TempDir out;
-    TestEngine engine;
-    EventLog log;
-    engine.AddItem("/library/a.mobi");
+    AddBooks({"a"});
     WriteFile(out / "a.epub");
     std::filesystem::permissions(out / "a.epub", std::filesystem::perms::none);
     if (std::ifstream(out / "a.epub").is_open())
         GTEST_SKIP() << "running with rights that read any file";
-    engine.SetCallback(&EventLog::Callback, &log);
-    engine.SetOutputFolder(out.Path());
-    ASSERT_TRUE(engine.Start());
-    engine.WaitForWorker();
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
+    EXPECT_EQ(RunBatch(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
 }
 
-TEST(EngineWorker, ReplaceQuestionMayReadTheJob)
+TEST_F(EngineBatch, ReplaceQuestionMayReadTheJob)
 {
-    TempDir out;
-    TestEngine engine;
-    EventLog log;
-    engine.AddItem("/library/a.mobi");
+    AddBooks({"a"});
     WriteFile(out / "a.epub");
     ConvertItem seen;
     log.onEvent = [&](int32_t kind, int32_t index, int32_t) {
         if (kind == EVENT_ASK_REPLACE)
             seen = engine.GetItem(index);  // would deadlock if the lock were held
     };
-    engine.SetCallback(&EventLog::Callback, &log);
-    engine.SetOutputFolder(out.Path());
-    ASSERT_TRUE(engine.Start());
-    engine.WaitForWorker();
+    RunBatch();
     EXPECT_EQ(seen.strSource, "/library/a.mobi");
     EXPECT_EQ(seen.strOutput, out / "a.epub");
     EXPECT_EQ(seen.nState, STATE_RUNNING);
 }
 
-TEST(EngineWorker, AnOutputPathTheSystemCannotHoldFailsTheJobWithoutConverting)
+TEST_F(EngineBatch, AnOutputPathTheSystemCannotHoldFailsTheJobWithoutConverting)
 {
-    TempDir out;
-    TestEngine engine;
-    EventLog log;
-    engine.AddItem("/library/" + std::string(252, 'x') + ".mobi");  // 252 + ".epub" > 255
-    engine.AddItem("/library/" + std::string(250, 'y') + ".mobi");  // exactly 255: fine
-    engine.SetCallback(&EventLog::Callback, &log);
-    engine.SetOutputFolder(out.Path());
-    ASSERT_TRUE(engine.Start());
-    engine.WaitForWorker();
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "I0,6", "I1,2", "I1,5", "E5"}));
+    AddBooks({std::string(252, 'x'),    // 252 + ".epub" > 255
+              std::string(250, 'y')});  // exactly 255: fine
+    EXPECT_EQ(RunBatch(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "I0,6", "I1,2", "I1,5", "E5"}));
     EXPECT_EQ(engine.Calls(), 1);
 }
 
 // The reason read in a failed job's event belongs to that job: each job starts without
 // one, so a job that fails without saying why never shows the previous job's reason.
-TEST(EngineWorker, FailureReasonBelongsToTheJobThatJustFailed)
+TEST_F(EngineBatch, FailureReasonBelongsToTheJobThatJustFailed)
 {
-    TempDir out;
-    TestEngine engine;
-    EventLog log;
     std::vector<std::string> reasons;
     log.onEvent = [&](int32_t kind, int32_t index, int32_t value) {
         if (kind == EVENT_ITEM_STATE && value == STATE_FAILED)
@@ -255,13 +252,8 @@ TEST(EngineWorker, FailureReasonBelongsToTheJobThatJustFailed)
             engine.SetFailureReason("the first book is damaged");
         return call == 2;
     };
-    for (const char* name : {"a", "b", "c"})
-        engine.AddItem("/library/" + std::string(name) + ".mobi");
-    engine.AddItem("/library/" + std::string(252, 'x') + ".mobi");  // no output path
-    engine.SetCallback(&EventLog::Callback, &log);
-    engine.SetOutputFolder(out.Path());
-    ASSERT_TRUE(engine.Start());
-    engine.WaitForWorker();
+    AddBooks({"a", "b", "c", std::string(252, 'x')});  // the last one has no output path
+    RunBatch();
     EXPECT_EQ(reasons, (Texts{"the first book is damaged", "",
                               "the output file's path is too long for the file system"}));
     EXPECT_EQ(engine.GetItem(2).nState, STATE_FINISHED);
@@ -336,15 +328,11 @@ TEST(EngineWorker, ListAndStartAreGuardedWhileABatchRuns)
     EXPECT_EQ(engine.GetItemCount(), 1);
 }
 
-TEST(EngineWorker, StopOutsideARunningBatchDoesNothing)
+TEST_F(EngineBatch, StopOutsideARunningBatchDoesNothing)
 {
-    TestEngine engine;
-    EventLog log;
-    engine.SetCallback(&EventLog::Callback, &log);
     engine.Stop();
     EXPECT_EQ(engine.GetState(), STATE_NONE);
-    ASSERT_TRUE(engine.Start());
-    engine.WaitForWorker();
+    EXPECT_EQ(RunBatch(), (Texts{"E2", "E5"}));
     engine.Stop();
     EXPECT_EQ(engine.GetState(), STATE_FINISHED);
     EXPECT_EQ(log.Texts(), (Texts{"E2", "E5"}));

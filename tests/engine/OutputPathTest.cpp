@@ -1,7 +1,7 @@
 // Output paths: folder, '/', the source's file name with its extension replaced.
 #include <gtest/gtest.h>
 
-#include "TestEngine.h"
+#include "tests/support/TestEngine.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 
-#include "TempDir.h"
-#include "TestEngine.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestEngine.h"
 #include "platform/CoreSlots.h"
 
 namespace {
@@ -171,7 +171,7 @@ TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun)
     TestEngine engine;
     engine.SetParallelJobs(3);
     EventLog log;
-    log.askAnswer = 1;
+    log.askAnswer = ANSWER_REPLACE;
     Gate firstMayEnd;
     std::atomic<int> asking{0};
     std::atomic<int> mostAsking{0};
@@ -228,7 +228,7 @@ TEST(ParallelBatch, TheLaterOfTwoBooksWithOneOutputNameFails)
         TestEngine engine;
         engine.SetParallelJobs(slots);
         EventLog log;
-        log.askAnswer = 1;
+        log.askAnswer = ANSWER_REPLACE;
         std::mutex lock;
         std::vector<std::string> converted;
         engine.AddItem("/library/a/x.mobi");

@@ -13,7 +13,7 @@
 #include "pipeline/MobiEpubEng.h"
 #include "platform/Process.h"
 #include "settings/Options.h"
-#include "tests/pipeline/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 

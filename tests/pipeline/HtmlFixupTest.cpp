@@ -10,7 +10,7 @@
 
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/ImageLayer.h"
-#include "tests/pipeline/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 using namespace std::string_literals;

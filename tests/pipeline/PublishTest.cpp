@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "pipeline/OutputPublisher.h"
-#include "tests/pipeline/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 

@@ -17,7 +17,7 @@
 
 #include "platform/GuardStatus.h"
 #include "platform/Process.h"
-#include "tests/engine/TempDir.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include "runner/ToolRunner.h"
 #include "workspace/ScratchReservation.h"
 #include "platform/Process.h"
-#include "tests/pipeline/TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;

@@ -6,7 +6,7 @@
 
 #include "runner/ShellQuote.h"
 #include "runner/ToolCommand.h"
-#include "tests/engine/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -92,6 +93,13 @@ bool IsRunningLayout(const CTomewrightDlg& dlg) {
 void Prepare(CTomewrightDlg& dlg, const QString& folder, int parallel = 1) {
     dlg.m_editFolder->setText(folder);
     dlg.m_spinJobs->setValue(parallel);
+}
+
+// Adds the books through the Add command and converts them into folder.
+void StartBatch(CTomewrightDlg& dlg, const QStringList& books, const QString& folder, int parallel = 1) {
+    AddThroughDialog(dlg, books);
+    Prepare(dlg, folder, parallel);
+    dlg.OnConvert();
 }
 
 bool WaitForBatchEnd(CTomewrightDlg& dlg) {
@@ -227,9 +235,7 @@ private slots:
         const QStringList paths = {drmBook, books.Write("b.mobi", "FAIL here"), books.Write("c.mobi", "fine")};
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        AddThroughDialog(*dlg, paths);
-        Prepare(*dlg, out.Path(), 0);
-        dlg->OnConvert();
+        StartBatch(*dlg, paths, out.Path(), 0);
         QVERIFY(WaitForBatchEnd(*dlg));
 
         const QStringList shown = {"Failed: the book is DRM-protected",
@@ -249,10 +255,7 @@ private slots:
         QCOMPARE(copied.size(), 3);
         QCOMPARE(copied[0], "1\ta.mobi\t0\t" + books.Path() + "\tFailed: the book is DRM-protected");
 
-        QFile book(drmBook);
-        QVERIFY(book.open(QIODevice::WriteOnly));
-        book.write("readable now");
-        book.close();
+        books.Write("a.mobi", "readable now");
         messages.AnswerNext(kReplace);  // c.epub exists: replace it
         dlg->OnConvert();
         QVERIFY(WaitForBatchEnd(*dlg));
@@ -271,17 +274,11 @@ private slots:
                                    books.Write("three.mobi", "FAIL")};
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        AddThroughDialog(*dlg, paths);
-        Prepare(*dlg, out.Path());
-        dlg->OnConvert();
+        StartBatch(*dlg, paths, out.Path());
         QVERIFY(WaitForBatchEnd(*dlg));
         QVERIFY(messages.m_shown.empty());
 
-        {
-            QFile kept(out.Path() + "/two.epub");
-            QVERIFY(kept.open(QIODevice::WriteOnly));
-            kept.write("keep me");
-        }
+        out.Write("two.epub", "keep me");
         messages.AnswerNext(kReplace);  // one.epub
         messages.AnswerNext(kKeep);  // two.epub
         StatusLog log(*dlg);
@@ -323,16 +320,12 @@ private slots:
         QStringList paths;
         for (int i = 1; i <= 4; ++i) {
             paths << books.Write(QStringLiteral("%1.mobi").arg(i), "new");
-            QFile old(out.Path() + QStringLiteral("/%1.epub").arg(i));
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("old");
+            out.Write(QStringLiteral("%1.epub").arg(i), "old");
         }
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         for (const QMessageBox::StandardButton answer : answers) messages.AnswerNext(answer);
-        AddThroughDialog(*dlg, paths);
-        Prepare(*dlg, out.Path(), 2);  // the answer holds for books converted side by side too
-        dlg->OnConvert();
+        StartBatch(*dlg, paths, out.Path(), 2);  // the answer holds for books converted side by side too
         QVERIFY(WaitForBatchEnd(*dlg));
         QCOMPARE(static_cast<int>(messages.m_shown.size()), questions);
         // With two at once, the questions come in either order: count the outcomes.
@@ -389,9 +382,7 @@ private slots:
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("quick.mobi", "quick")});
-        Prepare(*dlg, out.Path(), 2);
-        dlg->OnConvert();
+        StartBatch(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("quick.mobi", "quick")}, out.Path(), 2);
         QVERIFY(WaitFor([&] { return Cell(*dlg, 1, 4) == QStringLiteral("Finished"); }));
         QTest::qWait(100);
         QCOMPARE(Cell(*dlg, 0, 4), QStringLiteral("Running..."));
@@ -406,10 +397,9 @@ private slots:
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        AddThroughDialog(*dlg, {books.Write("a.mobi", "SLOW a"), books.Write("b.mobi", "SLOW b"),
-                                books.Write("c.mobi", "SLOW c")});
-        Prepare(*dlg, out.Path(), 3);
-        dlg->OnConvert();
+        StartBatch(*dlg, {books.Write("a.mobi", "SLOW a"), books.Write("b.mobi", "SLOW b"),
+                          books.Write("c.mobi", "SLOW c")},
+                   out.Path(), 3);
         QVERIFY(WaitFor([&] { return Column(*dlg, 4) == QStringList{"Running...", "Running...", "Running..."}; }));
         QCOMPARE(dlg->m_engine.GetParallelJobs(), 3);
         OpenGate();
@@ -467,9 +457,7 @@ private slots:
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("next.mobi", "next")});
-        Prepare(*dlg, out.Path());
-        dlg->OnConvert();
+        StartBatch(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("next.mobi", "next")}, out.Path());
         QVERIFY(WaitFor([&] { return Cell(*dlg, 0, 4) == QStringLiteral("Running..."); }));
         QTest::keyClick(dlg->m_listFiles, Qt::Key_Escape);
         QVERIFY(messages.m_shown.empty());
@@ -480,7 +468,7 @@ private slots:
             QTest::keyClick(dlg->m_listFiles, Qt::Key_Q, Qt::ControlModifier);
             QCoreApplication::processEvents();
         }
-        const bool closed = ctrlQ ? !dlg->isVisible() : CloseMainWindow(*dlg);
+        const bool closed = ctrlQ ? WaitForClose(*dlg) : CloseMainWindow(*dlg);
         QCOMPARE(messages.Texts(), QStringList{kQuitQuestion});
         if (answer == QMessageBox::No) {
             QVERIFY(!closed);
@@ -503,9 +491,7 @@ private slots:
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("next.mobi", "next")});
-        Prepare(*dlg, out.Path());
-        dlg->OnConvert();
+        StartBatch(*dlg, {books.Write("slow.mobi", "SLOW"), books.Write("next.mobi", "next")}, out.Path());
         QVERIFY(WaitFor([&] { return Cell(*dlg, 0, 4) == QStringLiteral("Running..."); }));
         messages.AnswerNext(QMessageBox::Yes);
         dlg->OnStop();
@@ -516,6 +502,25 @@ private slots:
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_STOPPED));
         QCOMPARE(messages.Texts(), (QStringList{kStopQuestion, kStopped}));
         QCOMPARE(Column(*dlg, 4), (QStringList{"Stopped", "Stopped"}));
+    }
+
+    // A window destroyed while the worker waits for the answer about an existing output
+    // asks nothing more: the worker is answered "keep" and ends, the file stays as it was.
+    void windowDestroyedWhileTheWorkerAsksShowsNoQuestion() {
+        BookFolder books, out;
+        out.Write("a.epub", "old");
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        StartBatch(*dlg, {books.Write("a.mobi", "a"), books.Write("b.mobi", "b")}, out.Path());
+        // Without handling events: the question is on its way to the window when it goes.
+        for (int waited = 0; dlg->m_engine.GetItem(0).nState != STATE_RUNNING && waited < 10000; waited += 10)
+            QThread::msleep(10);
+        QCOMPARE(dlg->m_engine.GetItem(0).nState, static_cast<int32_t>(STATE_RUNNING));
+        QThread::msleep(100);
+        dlg.reset();
+        QVERIFY(messages.m_shown.empty());
+        QCOMPARE(ReadAll(out.Path() + "/a.epub"), QByteArray("old"));
+        QVERIFY(!QFile::exists(out.Path() + "/b.epub"));
     }
 
     void convertAtTheEndOfABatchStartsOneBatchAfterTheOther() {
@@ -552,9 +557,7 @@ private slots:
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        AddThroughDialog(*dlg, {books.Write("slow.mobi", "SLOW")});
-        Prepare(*dlg, out.Path());
-        dlg->OnConvert();
+        StartBatch(*dlg, {books.Write("slow.mobi", "SLOW")}, out.Path());
         books.Write("folder/in-a-folder.mobi");
         const QStringList later = {books.Write("later.mobi"), books.Path() + "/folder"};
         if (dropped) {
@@ -593,9 +596,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, line);
         BookFolder books, out;
-        QFile old(out.Path() + "/c.epub");
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.close();
+        out.Write("c.epub", "");
         CTomewrightDlg dlg;
         QFont font = dlg.font();
         font.setPointSizeF(font.pointSizeF() * scale);
@@ -604,9 +605,8 @@ private slots:
         QVERIFY(WaitFor([&] { return dlg.minimumSize() == dlg.MinimumWindowSize(); }));
         dlg.resize(dlg.minimumSize());
         MessageRecorder messages;  // c.epub exists: keep it
-        AddThroughDialog(dlg, {books.Write("a.mobi", "fine"), books.Write("b.mobi", "FAIL"), books.Write("c.mobi")});
-        Prepare(dlg, out.Path());
-        dlg.OnConvert();
+        StartBatch(dlg, {books.Write("a.mobi", "fine"), books.Write("b.mobi", "FAIL"), books.Write("c.mobi")},
+                   out.Path());
         QVERIFY(WaitForBatchEnd(dlg));
         QCoreApplication::processEvents();
 

@@ -9,6 +9,7 @@ std::unique_ptr<QObject> MakePageSetupTest();
 std::unique_ptr<QObject> MakeProfileStoreTest();
 std::unique_ptr<QObject> MakeInstanceTest();
 std::unique_ptr<QObject> MakeCheckTest();
+std::unique_ptr<QObject> MakeJobModelTest();
 
 std::map<std::string, std::function<std::unique_ptr<QObject>()>> TestGroups() {
     return {
@@ -16,6 +17,6 @@ std::map<std::string, std::function<std::unique_ptr<QObject>()>> TestGroups() {
         {"Convert", MakeConvertTest},       {"Layout", MakeLayoutTest},
         {"Folder", MakeFolderTest},         {"PageSetup", MakePageSetupTest},
         {"ProfileStore", MakeProfileStoreTest}, {"Instance", MakeInstanceTest},
-        {"Check", MakeCheckTest},
+        {"Check", MakeCheckTest},           {"JobModel", MakeJobModelTest},
     };
 }

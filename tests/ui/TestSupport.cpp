@@ -59,6 +59,11 @@ std::unique_ptr<CTomewrightDlg> OpenMainWindow() {
 bool CloseMainWindow(CTomewrightDlg& dlg) {
     dlg.close();
     QCoreApplication::processEvents();
+    return WaitForClose(dlg);
+}
+
+bool WaitForClose(CTomewrightDlg& dlg) {
+    WaitFor([&] { return !dlg.IsClosingAfterBatch(); });
     return !dlg.isVisible();
 }
 

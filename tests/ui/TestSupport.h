@@ -50,8 +50,11 @@ private:
 
 // Opens the main window as the program does, without entering an event loop.
 std::unique_ptr<CTomewrightDlg> OpenMainWindow();
-// Closes it through the close box; true when it closed.
+// Closes it through the close box; true when it closed. A close during a batch is waited
+// for (with events handled) until the window has closed at the batch's end.
 bool CloseMainWindow(CTomewrightDlg& dlg);
+// Waits for a close that waits for the end of a batch; true when the window has closed.
+bool WaitForClose(CTomewrightDlg& dlg);
 
 // Adds these files through the Add command, as one selection.
 void AddThroughDialog(CTomewrightDlg& dlg, const QStringList& paths);

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "tests/platform/EnvOverride.h"
-#include "tests/engine/TempDir.h"
+#include "tests/support/TempDir.h"
 #include "workspace/ScratchReservation.h"
 #include "workspace/ScratchName.h"
 

@@ -11,7 +11,7 @@
 
 #include "tests/platform/EnvOverride.h"
 #include "workspace/ScratchName.h"
-#include "tests/engine/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "workspace/FolderRemoval.h"
 #include "workspace/ToolPath.h"
-#include "tests/engine/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 

@@ -33,15 +33,18 @@ private:
     bool m_open = false;
 };
 
+// An event as text: "E<state>" for EVENT_ENGINE_STATE, "I<job>,<state>" for
+// EVENT_ITEM_STATE, "A<job>" for EVENT_ASK_REPLACE; states by their codes, so "I0,5" is
+// job 0 reaching STATE_FINISHED and "E3" the engine reaching STATE_PAUSING.
 struct RecordedEvent {
-    std::string text;  // "E2", "I0,1", "A3"
+    std::string text;
     std::thread::id thread;
 };
 
 class EventLog {
 public:
     // Answer given to EVENT_ASK_REPLACE.
-    int32_t askAnswer = 0;
+    int32_t askAnswer = ANSWER_KEEP;
     // Called (outside the log's lock) for each event, after it has been recorded.
     std::function<void(int32_t kind, int32_t index, int32_t value)> onEvent;
 

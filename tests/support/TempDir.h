@@ -6,9 +6,10 @@
 
 class TempDir {
 public:
-    TempDir()
+    // tag: the start of the folder's name, which says whose folder it is.
+    explicit TempDir(const std::string& tag = "tomewright-test")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tomewright-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / (tag + ".XXXXXX")).string();
         if (char* made = ::mkdtemp(pattern.data()))
             m_path = made;
     }

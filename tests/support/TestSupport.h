@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers for the pipeline and command-line tests: temporary folders, environment
+// Small helpers for the tests of several folders: temporary folders, environment
 // overrides, file contents, the descriptors of this process.
 #include <dirent.h>
 #include <signal.h>
@@ -15,25 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/TempDir.h"
+
 namespace testsupport {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempDir {
-public:
-    explicit TempDir(const std::string& tag = "tw") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (tag + ".XXXXXX")).string();
-        m_path = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using ::TempDir;
 
 // Sets an environment variable (or removes it for nullopt) and restores it at the end.
 class EnvGuard {
