@@ -29,6 +29,8 @@ public:
     // failing tool's own last word on it, or else which step failed.
     bool Convert(const std::string& source, const std::string& output) override;
     void OnToolOutput(const char* text) override;
+    // The open-file dialog's filter, built from the source extensions: "Files (*.mobi)".
+    virtual const char* GetFileFilter() const;
     // The page size in millimetres (the settings' default page until set); front ends set it from their settings
     // before each batch. Ignored while a batch runs: the worker threads read it without a
     // lock, so it must not change under them.

@@ -6,7 +6,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "pathutil/PathHelpers.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
@@ -37,16 +36,6 @@ QStringList ExpandFolders(const QStringList& paths, const TomewrightEng& engine)
     return files;
 }
 
-// The open-file dialog's filter: the converter's source extensions, such as "Files (*.mobi)".
-QString FileDialogFilter(const TomewrightEng& engine) {
-    std::vector<std::string> extensions;
-    SplitList(engine.GetSourceExtensions(), extensions);
-    QStringList patterns;
-    for (const std::string& extension : extensions) patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    if (patterns.isEmpty()) patterns << QStringLiteral("*");
-    return QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')));
-}
-
 QString NameList(const QStringList& names) {
     QStringList lines;
     for (qsizetype i = 0; i < names.size() && i < kNamesShown; ++i) lines << QStringLiteral("  ") + names[i];
@@ -75,7 +64,7 @@ QString NotAddedText(const JobTableModel::AddResult& result, const QString& exte
 
 void CTomewrightDlg::OnAdd() {
     if (m_bBatchLayout) return;
-    const QString filter = FileDialogFilter(m_engine);
+    const QString filter = QString::fromUtf8(m_engine.GetFileFilter());
     const QString title = QStringLiteral("Select Files");
     const QStringList paths = m_pfnChooseFiles
                                   ? m_pfnChooseFiles(this, title, m_strLastAddFolder, filter)
