@@ -1,4 +1,6 @@
 #include "tools/mobi2html/MarkupConverter.h"
+
+#include "textutil/XmlEscape.h"
 #include "tools/mobi2html/ImageType.h"
 
 #include <algorithm>
@@ -68,27 +70,6 @@ std::string Attr(xmlNode* node, const char* name)
         return out;
     }
     return {};
-}
-
-std::string Escape(std::string_view text, bool attribute)
-{
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"':
-            if (attribute) {
-                out += "&quot;";
-                break;
-            }
-            [[fallthrough]];
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 bool IsBlank(std::string_view text)
@@ -329,13 +310,14 @@ void MarkupConverter::EmitText(std::string_view text)
         m_contentOnPage = true;
         m_lastBreak = std::string::npos;
     }
-    m_out += Escape(text, false);
+    m_out += MarkupEscaped(text, EscapedQuotes::None);
 }
 
 void MarkupConverter::EmitImage(const std::string& file, std::string_view alt)
 {
     // Images keep their own size, but never get wider than the text or taller than a page.
-    m_out += "<img class=\"illustration\" src=\"" + Escape(file, true) + "\" alt=\"" + Escape(alt, true) + "\"";
+    m_out += "<img class=\"illustration\" src=\"" + MarkupEscaped(file, EscapedQuotes::Double) + "\" alt=\"" +
+        MarkupEscaped(alt, EscapedQuotes::Double) + "\"";
     const auto part = m_images.Files().find(file);
     if (part != m_images.Files().end()) {
         const int percent = PageFitWidthPercent(SniffImageSize(part->second->data, part->second->size));
@@ -476,7 +458,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     if (!id.empty() && !ctx.inText && m_chapterAnchors.count(id) != 0)
         EmitPageBreak();
     const std::string anchor = id.empty() ? std::string{} : AnchorId(ctx.uid, id);
-    const std::string anchorTag = anchor.empty() ? std::string{} : "<a id=\"" + Escape(anchor, true) + "\"></a>";
+    const std::string anchorTag = anchor.empty() ? std::string{} : "<a id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"></a>";
     if (name == "svg") {
         m_out += anchorTag;
         EmitSvgImages(node);
@@ -544,9 +526,9 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     } else {
         m_out += "<" + tag;
         if (!anchor.empty())
-            m_out += " id=\"" + Escape(anchor, true) + "\"";
+            m_out += " id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"";
         if (!href.empty())
-            m_out += " href=\"" + Escape(href, true) + "\"";
+            m_out += " href=\"" + MarkupEscaped(href, EscapedQuotes::Double) + "\"";
         if (block && !hint.align.empty())
             m_out += " style=\"text-align:" + hint.align + "\"";
         if (tag == "td" || tag == "th") {
