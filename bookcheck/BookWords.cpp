@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pathutil/Utf8.h"
+#include "textutil/Utf8.h"
 
 namespace bookcheck {
 
@@ -10,15 +10,9 @@ namespace {
 
 // Decodes one UTF-8 sequence at text[pos]; a broken one is taken as one byte (U+FFFD).
 char32_t NextCodePoint(const std::string& text, size_t& pos) {
-    const size_t length = Utf8SequenceLength(text, pos);
-    if (length == 0) {
-        ++pos;
-        return 0xFFFD;
-    }
-    const unsigned char lead = static_cast<unsigned char>(text[pos]);
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    pos += length;
+    char32_t cp = 0xFFFD;
+    const size_t length = DecodeUtf8(text, pos, cp);
+    pos += length == 0 ? 1 : length;
     return cp;
 }
 

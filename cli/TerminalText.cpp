@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "pathutil/Utf8.h"
+#include "textutil/Utf8.h"
 
 namespace {
 

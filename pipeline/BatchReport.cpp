@@ -12,8 +12,8 @@
 
 #include "engine/StateText.h"
 #include "pathutil/PathHelpers.h"
-#include "pathutil/Utf8.h"
-#include "pathutil/XmlEscape.h"
+#include "textutil/Utf8.h"
+#include "textutil/XmlEscape.h"
 
 namespace {
 

@@ -1,18 +1,15 @@
-// The image layer on giflib (reading) and libjpeg-turbo (writing): plain C libraries that
-// need no application object and are safe to use on any thread.
+// The image layer on giflib (reading) and the JPEG writer on libjpeg-turbo: plain C libraries
+// that need no application object and are safe to use on any thread.
 #include "pipeline/ImageLayer.h"
 
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
+#include "jpegutil/JpegWriter.h"
 
 namespace {
 
@@ -80,45 +77,6 @@ int InterlacedRow(int n, int height)
         n -= rows;
     }
     return -1;
-}
-
-struct JpegErrorExit {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegErrorExit*>(info->err)->jump, 1);
-}
-
-// Kept free of C++ objects with destructors: the error path leaves by longjmp.
-bool EncodeJpeg(std::FILE* out, const uint8_t* rgb, int width, int height)
-{
-    jpeg_compress_struct info;
-    JpegErrorExit error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = OnJpegError;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, out);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kJpegQuality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(rgb + static_cast<size_t>(info.next_scanline) * width * 3);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
 }
 
 }  // namespace
@@ -209,12 +167,8 @@ bool ImageFile::SaveJpeg(const std::string& path) const
 {
     if (IsNull())
         return false;
-    std::FILE* out = std::fopen(path.c_str(), "wbe");
-    if (!out)
-        return false;
-    bool ok = EncodeJpeg(out, m_pImpl->rgb.data(), m_pImpl->width, m_pImpl->height);
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok)
-        std::remove(path.c_str());
-    return ok;
+    const Impl& image = *m_pImpl;
+    return WriteJpegFile(path, image.width, image.height, kJpegQuality, [&image](int y, uint8_t*) {
+        return &image.rgb[static_cast<size_t>(y) * image.width * 3];
+    });
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "pathutil/XmlEscape.h"
+#include "textutil/XmlEscape.h"
 
 namespace {
 

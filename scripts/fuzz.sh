@@ -1,16 +1,23 @@
 #!/bin/sh
 # Fuzzes the tools' parsers with libFuzzer for a few minutes each: mobi2html's book reading,
 # its markup conversion, Pdf2Epub's reading of PDF pages, and its reading and placing of the
-# link record. Not part of the tests or CI.
+# link record. Run by hand; CI only builds the harnesses (--build-only), so that they keep
+# building.
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+#   scripts/fuzz.sh --build-only
 #
-# Needs clang with libFuzzer and AddressSanitizer (Debian: clang, libclang-rt-14-dev) besides
-# the packages of scripts/install-deps.sh; installs nothing itself. Builds into build-fuzz/,
-# keeps each target's growing corpus in build-fuzz/corpus/TARGET and writes what it finds
-# (crash-*, leak-*, timeout-*, oom-*) to build-fuzz/findings/TARGET.
+# Needs clang with libFuzzer and AddressSanitizer (Debian: clang, libclang-rt-14-dev, both in
+# scripts/install-deps.sh); installs nothing itself. Builds into build-fuzz/, keeps each
+# target's growing corpus in build-fuzz/corpus/TARGET and writes what it finds (crash-*,
+# leak-*, timeout-*, oom-*) to build-fuzz/findings/TARGET.
 set -eu
 cd "$(dirname "$0")/.."
+build_only=false
+if [ "${1:-}" = "--build-only" ]; then
+    build_only=true
+    shift
+fi
 seconds=${1:-240}
 [ $# -gt 0 ] && shift
 targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages fuzz_link_record"}
@@ -30,6 +37,9 @@ fi
 out=build-fuzz
 CC=clang CXX=clang++ cmake -S fuzz -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" -j"$(nproc)"
+if $build_only; then
+    exit 0
+fi
 
 corpus_dir=$(cmake -L -N build 2>/dev/null | sed -n 's/^TOMEWRIGHT_CORPUS_DIR:PATH=//p')
 corpus_dir=${corpus_dir:-../shared/corpus}

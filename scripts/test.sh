@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds everything and runs every test: the whole suite, then the engine tests again
-# under ThreadSanitizer and AddressSanitizer. Tests that need the real test books
+# under ThreadSanitizer and AddressSanitizer; last, builds the fuzz harnesses (without
+# running them) so that they keep building. Tests that need the real test books
 # (../shared/corpus) skip themselves when that folder is missing.
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,3 +20,5 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEWRIGHT_SANITIZE
   -DTOMEWRIGHT_WITH_UI=OFF -DTOMEWRIGHT_WITH_TOOLS=OFF >/dev/null
 cmake --build build-asan --target engine_tests -j"$(nproc)"
 (cd build-asan && ctest -R '^engine\.' --output-on-failure)
+# The fuzz harnesses: built, not run (scripts/fuzz.sh runs them by hand).
+./scripts/fuzz.sh --build-only

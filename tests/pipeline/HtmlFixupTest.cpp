@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/ImageLayer.h"
+#include "tests/support/DecodedJpeg.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -68,33 +67,14 @@ struct Rgb {
     int r = -1, g = -1, b = -1;
 };
 
-// The colour of the one pixel of a JPEG written by the fix-up, decoded by libjpeg; -1s
-// when the file is not a 1 x 1 JPEG.
+// The colour of the one pixel of a JPEG written by the fix-up; -1s when the file is not a
+// 1 x 1 JPEG.
 Rgb JpegPixel(const std::string& path) {
-    std::string bytes = ReadFile(path);
-    Rgb pixel;
-    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xff ||
-        static_cast<unsigned char>(bytes[1]) != 0xd8) {
-        ADD_FAILURE() << path << " is not a JPEG";
-        return pixel;
-    }
-    jpeg_decompress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    EXPECT_EQ(1u, info.output_width) << path;
-    EXPECT_EQ(1u, info.output_height) << path;
-    std::vector<unsigned char> row(static_cast<size_t>(info.output_width) * info.output_components);
-    JSAMPROW rows[] = {row.data()};
-    jpeg_read_scanlines(&info, rows, 1);
-    pixel = {row[0], row[1], row[2]};
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return pixel;
+    const testsupport::RgbPicture picture = testsupport::DecodeJpeg(ReadFile(path));
+    EXPECT_EQ(1, picture.width) << path;
+    EXPECT_EQ(1, picture.height) << path;
+    if (picture.rgb.size() < 3) return {};
+    return {picture.rgb[0], picture.rgb[1], picture.rgb[2]};
 }
 
 bool Near(Rgb colour, int r, int g, int b) {

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <vector>
 
-#include <jpeglib.h>
+#include "jpegutil/JpegWriter.h"
 
 namespace testsupport {
 
@@ -221,32 +221,10 @@ bool WriteMobiFile(const std::filesystem::path& file, const MobiBook& book)
 
 std::string SolidJpeg(int width, int height, unsigned char red, unsigned char green, unsigned char blue)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row;
+    std::vector<uint8_t> row;
     for (int x = 0; x < width; ++x)
         row.insert(row.end(), {red, green, blue});
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
+    return JpegBytes(width, height, 90, [&row](int, uint8_t*) { return static_cast<const uint8_t*>(row.data()); });
 }
 
 }  // namespace testsupport

@@ -148,6 +148,7 @@ TEST(PdfTextString, EncodesLiteralOrUtf16)
         {"李", "<FEFF674E>"},
         {"\xF0\x9D\x84\x9E", "<FEFFD834DD1E>"},  // outside the BMP: a surrogate pair
         {"\xFF", "<FEFFFFFD>"},                  // not UTF-8
+        {"\xC0\xAF", "<FEFFFFFDFFFD>"},          // an overlong form of '/' is no character
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(wrapper::PdfTextString(in), out) << in;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/mobi2html/ImageCatalog.h"
+#include "tools/mobi2html/InPageLinks.h"
 #include "tools/mobi2html/StyleHints.h"
 #include "tools/mobi2html/TableLimits.h"
 
@@ -50,30 +51,21 @@ public:
     // and images do not count).
     bool HasText() const { return m_hasText; }
 
-    // In-page id for an anchor `id` of part `uid` (also the target of rewritten links).
-    static std::string AnchorId(std::size_t uid, std::string_view id);
-
 private:
     struct Context;
     struct Part;
 
-    void CollectAnchors(_xmlNode* node, std::size_t uid);
     void EmitChildren(_xmlNode* node, const Context& ctx);
     void EmitElement(_xmlNode* node, const Context& ctx);
     void EmitText(std::string_view text);
     void EmitImage(const std::string& file, std::string_view alt);
     void EmitSvgImages(_xmlNode* node);
     void EmitPageBreak();
-    std::string ResolveLink(std::string_view href, std::size_t uid) const;
-    StyleHint HintOf(_xmlNode* node) const;
-    int InferredHeadingLevel(_xmlNode* node, const Context& ctx) const;
-    std::string OpenAttributes(_xmlNode* node, const Context& ctx, const StyleHint& hint, bool block);
 
     ImageCatalog& m_images;
     const ClassStyles& m_styles;
     std::vector<Part> m_parts;
-    std::set<std::string, std::less<>> m_anchors;
-    std::set<std::size_t> m_partUids;
+    InPageLinks m_links;
     std::set<std::string> m_chapterAnchors;
     std::string m_out;
     TableLimits m_tables;

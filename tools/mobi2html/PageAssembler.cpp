@@ -1,7 +1,10 @@
 #include "tools/mobi2html/PageAssembler.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "textutil/Utf8.h"
+#include "textutil/XmlEscape.h"
 #include "tools/mobi2html/ImageType.h"
 #include "tools/mobi2html/MarkupConverter.h"
 #include "tools/mobi2html/RawMarkup.h"
@@ -31,20 +34,13 @@ img.illustration { max-width: 100%; height: auto; page-break-inside: avoid; }
 .cover img { height: auto; }
 )";
 
+// The book's title, author or a file name for the head or a quoted attribute: read as the
+// markup is (Windows-1252 where it is no UTF-8), each C0 control character a space.
 std::string Escape(const std::string& raw)
 {
-    const std::string text = ToValidUtf8(raw);
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-        }
-    }
-    return out;
+    std::string text = ToValidUtf8ReadingWindows1252(raw);
+    std::replace_if(text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }, ' ');
+    return MarkupEscaped(text, EscapedQuotes::Double);
 }
 
 }  // namespace

@@ -12,7 +12,4 @@ namespace mobi2html {
 //   while an HTML parser would keep the first.
 std::string PrepareMarkup(std::string_view markup);
 
-// The text as valid UTF-8: bytes that are not UTF-8 are read as Windows-1252.
-std::string ToValidUtf8(std::string_view text);
-
 }  // namespace mobi2html

@@ -1,11 +1,10 @@
 #include "tools/pdf2epub/ImageStore.h"
 
 #include <glib.h>
-#include <jpeglib.h>
 
-#include <csetjmp>
 #include <cstdio>
-#include <vector>
+
+#include "jpegutil/JpegWriter.h"
 
 namespace pdf2epub {
 
@@ -26,54 +25,20 @@ bool IsOpaque(cairo_surface_t* surface) {
     return true;
 }
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr cinfo) {
-    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
-
 // Writes an opaque cairo surface (pixels as native-endian 0xAARRGGBB) as a JPEG file.
 bool WriteJpeg(cairo_surface_t* surface, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
-    jpeg_compress_struct cinfo;
-    JpegError error;
-    cinfo.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = OnJpegError;
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
-    if (setjmp(error.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::fclose(file);
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = static_cast<JDIMENSION>(w);
-    cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    for (int y = 0; y < h; ++y) {
+    return WriteJpegFile(path, w, h, kJpegQuality, [=](int y, uint8_t* row) {
         auto* src = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
         for (int x = 0; x < w; ++x) {
             row[x * 3] = static_cast<unsigned char>(src[x] >> 16);
             row[x * 3 + 1] = static_cast<unsigned char>(src[x] >> 8);
             row[x * 3 + 2] = static_cast<unsigned char>(src[x]);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return std::fclose(file) == 0;
+        return static_cast<const uint8_t*>(row);
+    });
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "tools/pdf2epub/XmlText.h"
 
-#include <glib.h>
-
+#include "textutil/Utf8.h"
+#include "textutil/XmlEscape.h"
 #include "tools/linkrecord/Radicals.h"
 
 namespace pdf2epub {
 
 namespace {
 
-const char* LigatureLetters(gunichar c) {
+const char* LigatureLetters(char32_t c) {
     switch (c) {
         case 0xFB00: return "ff";
         case 0xFB01: return "fi";
@@ -21,7 +21,7 @@ const char* LigatureLetters(gunichar c) {
     }
 }
 
-bool AllowedInXml(gunichar c) {
+bool AllowedInXml(char32_t c) {
     if (c == 0x9 || c == 0xA || c == 0xD) return true;
     if (c < 0x20) return false;
     if (c >= 0x7F && c <= 0x9F) return false;  // C1 controls: allowed by XML, refused by epubcheck
@@ -33,42 +33,32 @@ bool AllowedInXml(gunichar c) {
 }  // namespace
 
 std::string XmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        if (*p == '\0') {  // NUL is never allowed in XML
-            ++p;
+    std::string kept;
+    kept.reserve(text.size() + text.size() / 8);
+    for (size_t pos = 0; pos < text.size();) {
+        if (text[pos] == '\0') {  // NUL is never allowed in XML
+            ++pos;
             continue;
         }
-        gunichar c = g_utf8_get_char_validated(p, end - p);
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            out += "\xEF\xBF\xBD";  // replacement character for a broken byte
-            ++p;
+        char32_t c = 0;
+        const size_t length = DecodeUtf8(text, pos, c);
+        if (length == 0) {
+            AppendUtf8(kept, 0xFFFD);  // replacement character for a broken byte
+            ++pos;
             continue;
         }
-        const char* next = g_utf8_next_char(p);
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\t': case '\r': case '\n': out += ' '; break;
-            default:
-                if (const char* letters = LigatureLetters(c)) {
-                    out += letters;
-                } else if (const char32_t ideograph = linkrecord::UnifiedIdeograph(c); ideograph != c) {
-                    char utf8[8];
-                    out.append(utf8, static_cast<size_t>(g_unichar_to_utf8(static_cast<gunichar>(ideograph), utf8)));
-                } else if (AllowedInXml(c)) {
-                    out.append(p, next);
-                }
-                break;
+        if (c == '\t' || c == '\r' || c == '\n') {
+            kept += ' ';
+        } else if (const char* letters = LigatureLetters(c)) {
+            kept += letters;
+        } else if (const char32_t ideograph = linkrecord::UnifiedIdeograph(c); ideograph != c) {
+            AppendUtf8(kept, ideograph);
+        } else if (AllowedInXml(c)) {
+            kept.append(text, pos, length);
         }
-        p = next;
+        pos += length;
     }
-    return out;
+    return MarkupEscaped(kept, EscapedQuotes::Double);
 }
 
 }  // namespace pdf2epub

@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "textutil/Utf8.h"
+
 namespace wrapper {
 
 namespace {
@@ -19,27 +21,6 @@ std::string Lower(std::string_view s)
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
-}
-
-void AppendUtf8(std::string& out, unsigned long cp)
-{
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes character references and folds runs of white space (including control characters)
@@ -61,8 +42,8 @@ std::string CleanText(std::string_view raw)
                     const std::string_view digits = name.substr(hex ? 2 : 1);
                     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
                     ok = r.ec == std::errc() && r.ptr == digits.data() + digits.size() && !digits.empty();
-                    if (ok)
-                        AppendUtf8(decoded, cp);
+                    if (ok)  // NUL is no text; a value past U+10FFFF is caught before it is narrowed
+                        AppendUtf8(decoded, cp == 0 || cp > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(cp));
                 } else if (const auto it = named.find(name); it != named.end()) {
                     decoded += it->second;
                     ok = true;

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <set>
 
+#include "textutil/TagEnd.h"
+#include "textutil/XmlEscape.h"
+
 namespace wrapper {
 
 namespace {
@@ -30,25 +33,6 @@ std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t
     const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
         lowered.begin(), lowered.end(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
-}
-
-// The end of the tag starting at `start` ('<'): one past its '>', quotes respected; npos
-// when it does not end.
-std::size_t TagEnd(std::string_view html, std::size_t start)
-{
-    char quote = 0;
-    for (std::size_t i = start + 1; i < html.size(); ++i) {
-        const char c = html[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i + 1;
-        }
-    }
-    return std::string_view::npos;
 }
 
 // Whether a start tag asks for a new printed page before the element.
@@ -174,20 +158,6 @@ std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodySta
     return found;
 }
 
-std::string EscapeAttribute(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        if (c == '"')
-            out += "&quot;";
-        else if (c == '&')
-            out += "&amp;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string FolderUrl(const std::string& folder)
@@ -255,7 +225,7 @@ std::vector<std::string> SplitPage(std::string_view html, int maxParts, const st
     if (splits.empty())
         return whole;
 
-    const std::string base = "\n<base href=\"" + EscapeAttribute(FolderUrl(pageFolder)) + "\">";
+    const std::string base = "\n<base href=\"" + MarkupEscaped(FolderUrl(pageFolder), EscapedQuotes::Double) + "\">";
     std::vector<std::string> out;
     std::size_t from = bodyStart;
     const std::vector<Open>* reopen = nullptr;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "textutil/Utf8.h"
+
 namespace wrapper {
 
 namespace {
@@ -257,26 +259,15 @@ std::string PdfTextString(const std::string& utf8)
         }
         return out + ")";
     }
-    // UTF-8 to UTF-16BE; malformed bytes become U+FFFD.
+    // UTF-8 to UTF-16BE; each byte that begins no character becomes U+FFFD.
     std::vector<char32_t> codepoints;
     for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = len > 0 && i + static_cast<std::size_t>(len) <= utf8.size();
-        for (int k = 1; ok && k < len; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            cp = 0xFFFD;
-            len = 1;
-        }
+        char32_t cp = 0xFFFD;
+        const std::size_t length = DecodeUtf8(utf8, i, cp);
         if (cp < 0x20)
             cp = ' ';
         codepoints.push_back(cp);
-        i += static_cast<std::size_t>(len);
+        i += length == 0 ? 1 : length;
     }
     std::string out = "<FEFF";
     char buffer[8];
