@@ -80,6 +80,16 @@ std::vector<Case> Cases() {
          {"<ol>\\s*<li><a[^>]*>Part One</a>\\s*<ol>\\s*<li><a[^>]*>Chapter Alpha</a>\\s*<ol>\\s*"
           "<li><a[^>]*>Section Early</a></li>\\s*<li><a[^>]*>Section Late</a></li>\\s*</ol>\\s*</li>\\s*"
           "<li><a[^>]*>Chapter Beta</a>\\s*<ol>\\s*<li><a[^>]*>Section Last</a></li>\\s*</ol>\\s*</li>\\s*</ol>\\s*</li>\\s*</ol>"}},
+        // A heading set on two lines by a line break is one heading; a chapter's number set as a
+        // heading above its title shares the title's contents entry.
+        {"ChapterHeadingsOnTwoLinesMakeOneEntryEach",
+         "<h1>The Book of Tea</h1>" + kProse + "<h2>IV<br>The Tearoom</h2>" + kProse + "<h2>V</h2><h3>Art Appreciation</h3>" +
+             kProse + "<h2>VI</h2>" + kProse,
+         {"<h2[^>]*>IV The Tearoom</h2>", "<h2[^>]*>V</h2>\\s*<h3[^>]*>Art Appreciation</h3>"},
+         {"<p[^>]*>The Tearoom"},
+         0,
+         {"<ol>\\s*<li><a[^>]*>The Book of Tea</a>\\s*<ol>\\s*<li><a[^>]*>IV The Tearoom</a></li>\\s*"
+          "<li><a[^>]*>V: Art Appreciation</a></li>\\s*<li><a[^>]*>VI</a></li>\\s*</ol>\\s*</li>\\s*</ol>"}},
         {"NestedListStaysNested",
          kProse + "<ul><li>Water from the spring<ul><li>drawn at dawn</li><li>boiled twice</li></ul></li>"
                   "<li>Leaves of the spring picking<ol><li>rolled by hand</li><li>dried in shade</li></ol></li></ul>" + kProse,
