@@ -17,7 +17,10 @@ PARAGRAPH_F1_SHORT = {
     # Its reference text holds only the start of the book: the rest, a C header kept as
     # preformatted lines, counts line by line as paragraphs the reference does not have.
     "libmobi-sample-palmdoc-textread": 0.55,
-    # A C header file set as preformatted text: the page geometry joins its lines.
+    # Its reference text sets the first item of a nested list on the line of the item that
+    # holds the list ("reading and parsing: some older text..."); the book, and so the EPUB,
+    # has them as two blocks. One paragraph start in seventeen is 0.09 of F1. (Its C header is
+    # one line in the book itself and in the reference alike.)
     "libmobi-sample-cp1252": 0.91,
 }
 
