@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
+#include "pathutil/ChapterNumber.h"
 #include "tools/pdf2epub/LinkTargets.h"
 #include "tools/pdf2epub/XmlText.h"
 
@@ -19,14 +19,6 @@ std::string DocumentHead(const std::string& title, const std::string& language) 
 }
 
 const char* const kDocumentTail = "</body>\n</html>\n";
-
-// The number of a heading that is only a chapter's number ("IV", "12."), which books set
-// above the chapter's title as a heading of its own; empty for any other heading.
-std::string ChapterNumber(const std::string& title) {
-    static const std::regex number("^\\s*([IVXLCDM]+|[0-9]+)\\.?\\s*$");
-    std::smatch match;
-    return std::regex_match(title, match, number) ? match[1].str() : std::string();
-}
 
 }  // namespace
 
