@@ -5,8 +5,47 @@
 #include <vector>
 
 #include "bookcheck/XmlHelpers.h"
+#include "textutil/ChapterNumber.h"
 
 namespace bookcheck {
+
+namespace {
+
+// The level of a heading element (h1 to h6), 0 for any other node.
+int HeadingLevel(const xmlNode* node) {
+    const std::string_view name = NodeName(node);
+    if (node->type != XML_ELEMENT_NODE || name.size() != 2 || name[0] != 'h' || name[1] < '1' || name[1] > '6') return 0;
+    return name[1] - '0';
+}
+
+std::string TextOf(xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string text = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return text;
+}
+
+bool Blank(xmlNode* node) {
+    if (node->type == XML_ELEMENT_NODE && NodeName(node) == "img") return false;
+    if (node->type == XML_ELEMENT_NODE)
+        for (xmlNode* child = node->children; child; child = child->next)
+            if (!Blank(child)) return false;
+    return TextOf(node).find_first_not_of(" \t\r\n\xC2\xA0") == std::string::npos;
+}
+
+// The heading that a heading holding only a chapter's number shares with the title below it:
+// the next heading of a lower level, with nothing but empty blocks between; null when none.
+const xmlNode* TitleBelow(xmlNode* heading) {
+    const int level = HeadingLevel(heading);
+    if (ChapterNumber(TextOf(heading)).empty()) return nullptr;
+    for (xmlNode* next = heading->next; next; next = next->next) {
+        if (const int below = HeadingLevel(next)) return below > level ? next : nullptr;
+        if (!Blank(next)) return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& problem) {
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
@@ -20,6 +59,7 @@ bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& pr
     std::unordered_set<std::string> targets;
     std::vector<std::string> fragments;
     std::set<std::string> images;
+    std::set<const xmlNode*> titlesOfNumbers;  // counted with the chapter number above them
     ForEachElement(root, [&](xmlNode* element) {
         const std::string_view name = NodeName(element);
         for (const char* key : {"id", "name"}) {
@@ -32,8 +72,9 @@ bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& pr
         } else if (name == "img") {
             std::string src = Attribute(element, "src");
             if (!src.empty()) images.insert(std::move(src));
-        } else if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-            ++figures.nHeadings;
+        } else if (HeadingLevel(element) > 0) {
+            if (const xmlNode* title = TitleBelow(element)) titlesOfNumbers.insert(title);
+            if (!titlesOfNumbers.count(element)) ++figures.nHeadings;
         }
         return true;
     });

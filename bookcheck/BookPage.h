@@ -12,6 +12,7 @@ struct PageFigures {
     WordCounts words;
     int32_t nLinks = 0;
     int32_t nImages = 0;
+    // A chapter's number set as a heading above its title counts with the title as one.
     int32_t nHeadings = 0;
 };
 

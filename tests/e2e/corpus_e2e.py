@@ -3,12 +3,12 @@
 
 usage:
   corpus_e2e.py convert CLI CORPUS OUTDIR      one batch over every book of CORPUS into OUTDIR
-  corpus_e2e.py good NAME CORPUS OUTDIR FIDELITY  checks the EPUB of a readable book
+  corpus_e2e.py good NAME CORPUS OUTDIR FIDELITY MOBI2HTML  checks the EPUB of a readable book
   corpus_e2e.py bad NAME CORPUS OUTDIR         checks that a bad input left no EPUB
 
 The batch runs once (a CTest fixture); the checks read its results.
 """
-import glob, json, os, re, shutil, subprocess, sys, zipfile
+import glob, html.parser, json, os, re, shutil, subprocess, sys, tempfile, unicodedata, zipfile
 
 ROMAN_CHAPTER = re.compile(r"^[IVXLC]+(:|$)")
 # Paragraph F1 every book reaches, but for these, with the reason.
@@ -17,7 +17,10 @@ PARAGRAPH_F1_SHORT = {
     # Its reference text holds only the start of the book: the rest, a C header kept as
     # preformatted lines, counts line by line as paragraphs the reference does not have.
     "libmobi-sample-palmdoc-textread": 0.55,
-    # A C header file set as preformatted text: the page geometry joins its lines.
+    # Its reference text sets the first item of a nested list on the line of the item that
+    # holds the list ("reading and parsing: some older text..."); the book, and so the EPUB,
+    # has them as two blocks. One paragraph start in seventeen is 0.09 of F1. (Its C header is
+    # one line in the book itself and in the reference alike.)
     "libmobi-sample-cp1252": 0.91,
 }
 
@@ -63,7 +66,82 @@ def sidecar(corpus, name):
         return json.load(f)
 
 
-def good(name, corpus, outdir, fidelity):
+class Headings(html.parser.HTMLParser):
+    """The headings of a page, in order: the text of each h1 to h6 element that has any. A
+    heading that is only a chapter's number ("IV") and a heading of a lower level right after
+    it, with no text or image between, are one heading ("IV: The Tearoom")."""
+    HIDDEN = {"head", "title", "script", "style"}
+    NUMBER = re.compile(r"^\s*([IVXLCDM]+|[0-9]+)\.?\s*$")
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.found = []            # [level, text]
+        self.level, self.text, self.hidden = 0, "", 0
+        self.between = True        # text or an image since the last heading
+
+    def handle_starttag(self, tag, attrs):
+        if tag in self.HIDDEN:
+            self.hidden += 1
+        elif re.fullmatch(r"h[1-6]", tag) and not self.level:
+            self.level, self.text = int(tag[1]), ""
+        elif tag == "img":
+            self.between = True
+        elif tag == "br" and self.level:
+            self.text += " "
+
+    def handle_endtag(self, tag):
+        if tag in self.HIDDEN:
+            self.hidden = max(0, self.hidden - 1)
+        elif self.level and tag == f"h{self.level}":
+            text = " ".join(self.text.split())
+            last = self.found[-1] if self.found else None
+            if text and last and not self.between and last[0] < self.level and self.NUMBER.match(last[1]):
+                last[1] = self.NUMBER.match(last[1]).group(1) + ": " + text
+            elif text:
+                self.found.append([self.level, text])
+            self.level, self.between = 0, not text
+
+    def handle_data(self, data):
+        if self.hidden:
+            return
+        if self.level:
+            self.text += data
+        elif data.strip():
+            self.between = True
+
+
+def comparable(title):
+    return re.findall(r"\w+", unicodedata.normalize("NFKC", title).casefold())
+
+
+def book_headings(mobi2html, book):
+    """The headings of the page that mobi2html makes of the book."""
+    with tempfile.TemporaryDirectory() as folder:
+        run = subprocess.run([mobi2html, book, os.path.join(folder, "page")], capture_output=True, text=True,
+                             timeout=300)
+        pages = glob.glob(os.path.join(folder, "page", "*.html"))
+        if run.returncode != 0 or len(pages) != 1:
+            fail(f"mobi2html made no page of {book}: {run.stderr}")
+        parser = Headings()
+        with open(pages[0], encoding="utf-8") as page:
+            parser.feed(page.read())
+        return [text for _, text in parser.found]
+
+
+def contents_entries(epub):
+    """The titles of the entries of the EPUB's contents (its navigation document's toc)."""
+    with zipfile.ZipFile(epub) as z:
+        nav = next((n for n in z.namelist() if n.endswith("nav.xhtml")), None)
+        if nav is None:
+            fail("the EPUB has no navigation document")
+        text = z.read(nav).decode("utf-8")
+    toc = re.search(r'<nav[^>]*epub:type="toc".*?</nav>', text, re.S)
+    if not toc:
+        fail("the navigation document has no contents")
+    return [html.unescape(re.sub(r"<[^>]+>", "", a)) for a in re.findall(r"<a[^>]*>(.*?)</a>", toc.group(0), re.S)]
+
+
+def good(name, corpus, outdir, fidelity, mobi2html):
     epub = os.path.join(outdir, name + ".epub")
     if not os.path.isfile(epub):
         fail(f"no EPUB for {name}")
@@ -106,6 +184,14 @@ def good(name, corpus, outdir, fidelity):
         problems.append(f"paragraph F1 {m['paragraph_f1']}, at least {floor} expected")
     if m["links_resolved"] != m["internal_links"]:
         problems.append(f"{m['internal_links'] - m['links_resolved']} of {m['internal_links']} links lead nowhere")
+    # The contents are the book's headings, each once, in the book's order (a book without
+    # headings gets one entry, its title, since a book's contents cannot be empty).
+    books = glob.glob(os.path.join(corpus, glob.escape(name) + ".*"))
+    book = next(b for b in books if b.lower().endswith(".mobi"))
+    headings = book_headings(mobi2html, book)
+    entries = contents_entries(epub)
+    if headings and [comparable(t) for t in entries] != [comparable(t) for t in headings]:
+        problems.append(f"contents entries {entries} are not the book's headings {headings}")
     if problems:
         fail(", ".join(problems))
 
@@ -125,7 +211,7 @@ def main(argv):
     if cmd == "convert":
         convert(argv[2], argv[3], argv[4])
     elif cmd == "good":
-        good(argv[2], argv[3], argv[4], argv[5])
+        good(argv[2], argv[3], argv[4], argv[5], argv[6])
     elif cmd == "bad":
         bad(argv[2], argv[3], argv[4])
     else:

@@ -80,6 +80,35 @@ std::vector<Case> Cases() {
          {"<ol>\\s*<li><a[^>]*>Part One</a>\\s*<ol>\\s*<li><a[^>]*>Chapter Alpha</a>\\s*<ol>\\s*"
           "<li><a[^>]*>Section Early</a></li>\\s*<li><a[^>]*>Section Late</a></li>\\s*</ol>\\s*</li>\\s*"
           "<li><a[^>]*>Chapter Beta</a>\\s*<ol>\\s*<li><a[^>]*>Section Last</a></li>\\s*</ol>\\s*</li>\\s*</ol>\\s*</li>\\s*</ol>"}},
+        // A heading set on two lines by a line break is one heading; a chapter's number set as a
+        // heading above its title shares the title's contents entry.
+        {"ChapterHeadingsOnTwoLinesMakeOneEntryEach",
+         "<h1>The Book of Tea</h1>" + kProse + "<h2>IV<br>The Tearoom</h2>" + kProse + "<h2>V</h2><h3>Art Appreciation</h3>" +
+             kProse + "<h2>VI</h2>" + kProse,
+         {"<h2[^>]*>IV The Tearoom</h2>", "<h2[^>]*>V</h2>\\s*<h3[^>]*>Art Appreciation</h3>"},
+         {"<p[^>]*>The Tearoom"},
+         0,
+         {"<ol>\\s*<li><a[^>]*>The Book of Tea</a>\\s*<ol>\\s*<li><a[^>]*>IV The Tearoom</a></li>\\s*"
+          "<li><a[^>]*>V: Art Appreciation</a></li>\\s*<li><a[^>]*>VI</a></li>\\s*</ol>\\s*</li>\\s*</ol>"}},
+        // Large type that the page sets as a paragraph stays body text.
+        {"LargeBodyTextIsNoHeading",
+         "<h1>Opening</h1><p style=\"font-size: 20pt\">Call me a large first line.</p>" + kProse + kProse,
+         {"<h1[^>]*>Opening</h1>", "<p>Call me a large first line\\.</p>"},
+         {"<h[1-6][^>]*>Call me"},
+         0,
+         {"<ol>\\s*<li><a[^>]*>Opening</a></li>\\s*</ol>"}},
+        // A line after a line break whose first word did not fit after the line before it: the
+        // geometry sees a wrapped line, the page a line of its own. In verse it stays a line;
+        // in a list item the item stays whole.
+        {"LineBreaksTheGeometryCannotSeeAreKeptInVerseOnly",
+         kProse + "<p>The first line of this little poem<br>ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES<br>"
+                  "and a third.</p>" + kProse +
+             "<ul><li>An item whose first line stops<br>BUTTHENGOESONWITHALONGSECONDLINE</li><li>The next item</li></ul>" + kProse,
+         {"<div class=\"stanza\">\\s*<p class=\"line\">The first line of this little poem</p>\\s*"
+          "<p class=\"line\">ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES</p>\\s*<p class=\"line\">and a third\\.</p>\\s*</div>",
+          "<ul>\\s*<li>An item whose first line stops BUTTHENGOESONWITHALONGSECONDLINE</li>\\s*<li>The next item</li>\\s*</ul>"},
+         {},
+         0},
         {"NestedListStaysNested",
          kProse + "<ul><li>Water from the spring<ul><li>drawn at dawn</li><li>boiled twice</li></ul></li>"
                   "<li>Leaves of the spring picking<ol><li>rolled by hand</li><li>dried in shade</li></ol></li></ul>" + kProse,

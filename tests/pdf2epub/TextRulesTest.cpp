@@ -149,3 +149,33 @@ TEST(Package, ChaptersSplitAtTopHeadingsAndBeforeTheSizeLimit) {
     EXPECT_EQ(writer.Toc()[3].href, "text/ch0002.xhtml#h4");
     for (auto& f : files) EXPECT_LT(std::filesystem::file_size(f.filePath), 2000u + 800u) << f.href;
 }
+
+TEST(Package, AChaptersNumberAndTheTitleBelowItShareOneEntry) {
+    struct Case {
+        std::vector<std::pair<int, std::string>> blocks;  // level 0: a paragraph
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {{{2, "IV"}, {3, "The Tearoom"}, {0, "text"}}, {"IV: The Tearoom"}},
+        {{{2, "12."}, {3, "Flowers"}}, {"12: Flowers"}},
+        {{{2, "IV"}, {0, "text"}, {3, "The Tearoom"}}, {"IV", "The Tearoom"}},   // body text between
+        {{{2, "IV"}, {2, "V"}}, {"IV", "V"}},                                  // not below it
+        {{{1, "Part One"}, {2, "Chapter"}}, {"Part One", "Chapter"}},           // not a bare number
+        {{{2, "IV"}, {3, "The Tearoom"}, {4, "Scene"}}, {"IV: The Tearoom", "Scene"}},
+    };
+    for (const Case& c : cases) {
+        support::TempDir dir;
+        ChapterWriter writer(dir.Path().string(), "Book", "en");
+        for (const auto& [level, text] : c.blocks) {
+            Block b;
+            b.kind = level > 0 ? Block::Kind::Heading : Block::Kind::Paragraph;
+            b.level = level;
+            b.runs = {TextRun{text}};
+            writer.Emit(b);
+        }
+        ASSERT_TRUE(writer.Finish());
+        std::vector<std::string> titles;
+        for (const TocEntry& e : writer.Toc()) titles.push_back(e.title);
+        EXPECT_EQ(titles, c.titles) << c.blocks.front().second;
+    }
+}

@@ -103,7 +103,7 @@ TEST(PageLinks, RecordsWhereBlocksStart)
 TEST(PageLinks, RecordsWhatKindOfBlockStarts)
 {
     const Record record = wrapper::ReadPageLinks(
-        "<body><div><h1>Book</h1></div><h3>Part</h3><p>Plain</p>"
+        "<body><div><h1>Book</h1></div><h3>Part</h3><h2>IV<br>Tea</h2><p>Plain</p>"
         "<ul><li><p>Bullet</p><p>More</p><ol><li>Inner</li></ol></li></ul>"
         "<p>Roses red,<br/>violets blue.</p><p>Second,<br>stanza.</p>"
         "<blockquote><p>Quoted</p><p>Again</p></blockquote><p>Out</p><pre>int x;<br/>int y;</pre>"
@@ -114,7 +114,7 @@ TEST(PageLinks, RecordsWhatKindOfBlockStarts)
         const std::size_t kind = text.find(' ', at + 3) + 1;
         kinds.push_back(text.substr(kind, text.find(' ', kind) - kind) + ":" + text.substr(text.find(' ', kind) + 1, 4));
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"h1:book", "h3:part", "p:plai", "u1:bull", "p:more", "o2:1.in", "s:rose",
+    EXPECT_EQ(kinds, (std::vector<std::string>{"h1:book", "h3:part", "h2:ivte", "p:plai", "u1:bull", "p:more", "o2:1.in", "s:rose",
                           "v:viol", "s:seco", "v:stan", "q:quot", "q:agai", "p:outi", "r:intx", "r:inty", "c:cell", "p:tail"}));
     Record back;
     ASSERT_TRUE(linkrecord::Parse(text, record.textLength, back));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "textutil/ChapterNumber.h"
 #include "tools/pdf2epub/LinkTargets.h"
 #include "tools/pdf2epub/XmlText.h"
 
@@ -153,13 +154,21 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
         if (run.anchor >= 0) m_targetFiles[run.anchor] = m_files.back().href;
     std::string anchors;
     for (int target : block.anchors) anchors += AnchorSpan(target);
+    const bool afterHeading = m_headingLast;
+    m_headingLast = block.kind == Block::Kind::Heading;
     switch (block.kind) {
         case Block::Kind::Heading: {
             int level = std::min(block.level, 6);
             char id[32];
             std::snprintf(id, sizeof id, "h%d", ++m_headingCount);
             std::string text = block.Text();
-            m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
+            // A chapter's number and its title right below it are one entry: "IV: The Tearoom".
+            const std::string number = afterHeading && !m_toc.empty() && m_toc.back().level < level
+                                           ? ChapterNumber(m_toc.back().title) : std::string();
+            if (!number.empty())
+                m_toc.back().title = number + ": " + text;
+            else
+                m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
             std::string tag = "h" + std::to_string(level);
             Write("<" + tag + " id=\"" + id + "\">" + anchors + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
             break;

@@ -1,7 +1,8 @@
 // Writes the flow of blocks as XHTML content documents, one per chapter: a new file
 // starts at each top-level heading (level 1 or 2) that follows body content, and a
 // long chapter continues in a further file before the size limit for one file.
-// Headings become the entries of the table of contents. Links get their targets' files
+// Headings become the entries of the table of contents (a heading that is only a chapter's
+// number shares its entry with the title set right below it). Links get their targets' files
 // once every file is written.
 #pragma once
 
@@ -65,6 +66,7 @@ private:
     std::FILE* m_file = nullptr;
     size_t m_bytes = 0;
     bool m_hasBody = false;  // the current file holds more than headings
+    bool m_headingLast = false;  // the last block written was a heading
     bool m_failed = false;
     int m_chapterCount = 0;
     int m_headingCount = 0;

@@ -150,11 +150,26 @@ void TakeKind(Block& block, const linkrecord::BlockStart& start) {
             block.marker = {};
             block.lineBreakBefore = block.lineBreakAfter = false;
             return;
-        case BlockKind::Unknown:
         case BlockKind::Paragraph:
         case BlockKind::Cell:
+            // Text the page sets as body text, however large its type.
+            if (block.kind == Block::Kind::Heading) {
+                block.kind = Block::Kind::Paragraph;
+                block.level = 0;
+            }
+            return;
+        case BlockKind::Unknown:
             return;
     }
+}
+
+// Whether a block is plain text, whose lines after a line break are lines of verse: in a
+// list item, a heading or a cell a line break only sets the text on a further line, and the
+// block stays whole.
+bool PlainText(const Block& block, const linkrecord::BlockStart* own) {
+    using linkrecord::BlockKind;
+    if (block.kind != Block::Kind::Paragraph || block.marker.kind != ListMarker::Kind::None) return false;
+    return !own || (own->kind != BlockKind::ListItem && own->kind != BlockKind::Heading && own->kind != BlockKind::Cell);
 }
 
 }  // namespace
@@ -308,6 +323,8 @@ void LinkPlacer::Release(Held held) {
     const linkrecord::BlockStart* own = nullptr;
     std::vector<std::pair<size_t, const linkrecord::BlockStart*>> inside;
     const bool continues = ContinuesBlockBefore(held.start, end, own, inside);
+    if (!PlainText(held.block, own))
+        std::erase_if(inside, [](const auto& start) { return start.second->kind == linkrecord::BlockKind::VerseLine; });
     std::vector<Place> cuts;
     for (const auto& [at, kind] : inside) cuts.push_back(placeOf(at));
     if (!marks.empty()) {
@@ -360,11 +377,7 @@ bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const linkrecord
         // one past the block's end belongs to a later block.
         const linkrecord::BlockStart& record = m_record.blockStarts[m_blockCursor];
         if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end))) {
-            // Lines after a line break are cut only where the geometry sees them (it keeps a
-            // poem's lines): joined, they are more often lines of a text set as one block.
-            if (at >= static_cast<long long>(end) || doubt || record.kind == linkrecord::BlockKind::Unknown ||
-                record.kind == linkrecord::BlockKind::VerseLine)
-                break;
+            if (at >= static_cast<long long>(end) || doubt || record.kind == linkrecord::BlockKind::Unknown) break;
             inside.emplace_back(static_cast<size_t>(at) - start, &record);
             continue;
         }

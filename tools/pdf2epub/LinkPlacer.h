@@ -8,8 +8,9 @@
 // page geometry began where the record has no block start, between two block starts that
 // were both found (a note whose lines run over a page end), is joined to the paragraph before
 // it; a block that holds a found block start of known kind past its first characters (lines
-// the geometry joined) is split there; and a block that begins at a found block start takes
-// its kind: heading and level, list item and depth, verse line, quote, preformatted line.
+// the geometry joined) is split there, at a line break only in plain text; and a block that
+// begins at a found block start takes its kind: heading and level, list item and depth, verse
+// line, quote, preformatted line, or body text where the geometry saw a heading.
 #pragma once
 
 #include <deque>

@@ -103,6 +103,9 @@ private:
     // The kind a block of plain text has where the walk is: in a quote, a list item, a cell...
     std::vector<linkrecord::BlockStart> m_context = {{0, {}, linkrecord::BlockKind::Paragraph}};
 
+    // Headings the walk is in.
+    int m_headingDepth = 0;
+
     // Whether the last block start was only that of what follows an element's end.
     bool m_lastStartFollows = false;
 
@@ -154,7 +157,8 @@ private:
     {
         if (node->type == XML_ELEMENT_NODE) {
             const std::string name = Lower(node->name);
-            if (name == "br") {
+            // A line break in a heading sets its text on two lines; it stays one heading.
+            if (name == "br" && m_headingDepth == 0) {
                 const bool preformatted = m_context.back().kind == linkrecord::BlockKind::Preformatted;
                 StartBlock({0, {}, preformatted ? linkrecord::BlockKind::Preformatted : linkrecord::BlockKind::VerseLine});
             }
@@ -167,9 +171,12 @@ private:
             if (name == "ol" || name == "ul")
                 m_lists.push_back({name == "ol", NumberAttr(node, "start", 1), Attr(node, "type")});
             ListNumber(node, name);
+            const int inHeading = kind.kind == linkrecord::BlockKind::Heading ? 1 : 0;
+            m_headingDepth += inHeading;
             m_context.push_back(Inside(kind));
             WalkElement(node, name, inLink);
             m_context.pop_back();
+            m_headingDepth -= inHeading;
             if (name == "ol" || name == "ul")
                 m_lists.pop_back();
             StartBlock(m_context.back(), true);  // what follows the block starts one of its own
