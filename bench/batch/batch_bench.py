@@ -2,12 +2,15 @@
 """Books through tomewright-cli, in one run with the measurements interleaved:
 - each book alone, rendered in one part (today's way) against in parts on every core;
 - the batch of all books one at a time (-j 1) against the default (several at once).
-Prints the wall times and their ratios, each tool's share of the tool time in the batches,
-the peak memory of the whole batch (the program and every tool it runs, summed over the
-processes alive at once) and the largest number of renderer processes running at once,
-both sampled every 20 ms;
-- then the check of each EPUB against its book as a share of that book's conversion time
-  (check_share, built beside the program).
+Each measurement is made twice per round: a timed run of the program as it is, which gives
+the wall times and their ratios, and an observed run, in which every tool runs under a
+timing wrapper and a sampler reads /proc every 20 ms. The observed runs give each tool's
+share of the tool time in the batches, the peak memory of the whole batch (the program and
+every tool it runs, summed over the processes alive at once) and the largest number of
+renderer processes running at once. They are not timed: the sampler and the wrappers take
+processor time of their own, more of it when books run side by side.
+Then the check of each EPUB against its book as a share of that book's conversion time
+(check_share, built beside the program).
 
 Usage: batch_bench.py [--cli PATH] [--rounds N] [BOOK.mobi ...]
 Without books it takes the good books of ../shared/corpus (the sidecars say which).
@@ -84,13 +87,17 @@ def tree_sample(root_pid):
     return total, running
 
 
-def run_batch(cli, books, jobs, log, parts=None):
+def run_batch(cli, books, jobs, log=None, parts=None):
     """One run of the program; returns wall time, exit status, peak memory (KiB) and the
-    most renderers at once. parts forces the number of parts of each rendered page."""
+    most renderers at once. parts forces the number of parts of each rendered page. With a
+    log the run is observed (the tools' times go to the log, the process tree is sampled);
+    without one it is only timed."""
     out = tempfile.mkdtemp(prefix="tw-bench-out-")
     args = [str(cli), "--existing=replace", "-o", out] + (["-j", str(jobs)] if jobs else []) + [str(b) for b in books]
-    env = dict(os.environ, TW_BENCH_LOG=str(log))
+    env = dict(os.environ)
     env.pop("TOMEWRIGHT_RENDER_PARTS", None)
+    if log:
+        env["TW_BENCH_LOG"] = str(log)
     if parts:
         env["TOMEWRIGHT_RENDER_PARTS"] = str(parts)
     peak = [0, 0]
@@ -105,12 +112,22 @@ def run_batch(cli, books, jobs, log, parts=None):
             time.sleep(0.02)
 
     sampler = threading.Thread(target=sample)
-    sampler.start()
+    if log:
+        sampler.start()
     status = process.wait()
     elapsed = time.monotonic() - start
-    sampler.join()
+    if log:
+        sampler.join()
     shutil.rmtree(out, ignore_errors=True)
     return elapsed, status, peak[0], peak[1]
+
+
+def measure(real_cli, observed_cli, books, jobs, log, parts=None):
+    """A timed run and an observed one: the wall time and status of the first, the peak
+    memory and most renderers at once of the second."""
+    elapsed, status, _, _ = run_batch(real_cli, books, jobs, parts=parts)
+    _, observed_status, peak, renderers = run_batch(observed_cli, books, jobs, log, parts)
+    return elapsed, max(status, observed_status), peak, renderers
 
 
 def median(values):
@@ -149,10 +166,10 @@ def main():
     scratch_log = stage / "tools-alone.log"
     for _ in range(options.rounds):
         for book in books:
-            alone[(book, "one part")].append(run_batch(cli, [book], 0, scratch_log, parts=1))
-            alone[(book, "parts")].append(run_batch(cli, [book], 0, scratch_log))
+            alone[(book, "one part")].append(measure(real_cli, cli, [book], 0, scratch_log, parts=1))
+            alone[(book, "parts")].append(measure(real_cli, cli, [book], 0, scratch_log))
         for jobs in (1, 0):
-            results[jobs].append(run_batch(cli, books, jobs, logs[jobs]))
+            results[jobs].append(measure(real_cli, cli, books, jobs, logs[jobs]))
 
     largest = sorted(books, key=lambda b: b.stat().st_size, reverse=True)[:3]
     print("each book alone: one part against in parts (wall s, most renderers at once)")
