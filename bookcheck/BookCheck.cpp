@@ -47,6 +47,7 @@ BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) 
         result = BookCheckResult();
         result.strProblem = "the check ran out of memory";
     }
-    result.nCheckMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    result.nCheckMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     return result;
 }

@@ -14,7 +14,8 @@ namespace {
 // The level of a heading element (h1 to h6), 0 for any other node.
 int HeadingLevel(const xmlNode* node) {
     const std::string_view name = NodeName(node);
-    if (node->type != XML_ELEMENT_NODE || name.size() != 2 || name[0] != 'h' || name[1] < '1' || name[1] > '6') return 0;
+    if (node->type != XML_ELEMENT_NODE || name.size() != 2 || name[0] != 'h' || name[1] < '1' || name[1] > '6')
+        return 0;
     return name[1] - '0';
 }
 
@@ -48,8 +49,8 @@ const xmlNode* TitleBelow(xmlNode* heading) {
 }  // namespace
 
 bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& problem) {
-    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                        HTML_PARSE_COMPACT;
+    const int options =
+        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
     XmlDocPtr doc(htmlReadFile(page.c_str(), "UTF-8", options));
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root) {

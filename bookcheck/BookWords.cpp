@@ -51,9 +51,10 @@ const char* LigatureLetters(char32_t cp) {
 // Elements inside a line of text: a word may run across them ("<b>T</b><b>HE</b>").
 // Every other element ends the words before it and after it.
 bool IsInlineElement(std::string_view name) {
-    static constexpr std::string_view kInline[] = {"a", "abbr", "b", "bdi", "bdo", "big", "cite", "code", "del",
-        "dfn", "em", "font", "i", "ins", "kbd", "mark", "q", "s", "samp", "small", "span", "strike", "strong",
-        "sub", "sup", "tt", "u", "var", "wbr"};
+    static constexpr std::string_view kInline[] = {"a",   "abbr", "b",    "bdi",   "bdo",  "big",    "cite",   "code",
+                                                   "del", "dfn",  "em",   "font",  "i",    "ins",    "kbd",    "mark",
+                                                   "q",   "s",    "samp", "small", "span", "strike", "strong", "sub",
+                                                   "sup", "tt",   "u",    "var",   "wbr"};
     return std::find(std::begin(kInline), std::end(kInline), name) != std::end(kInline);
 }
 

@@ -21,14 +21,17 @@ std::string TextShare(const BookCheckResult& result) {
 }  // namespace
 
 std::string DescribeCheck(const BookCheckResult& result) {
-    if (!result.bChecked)
-        return "not checked" + (result.strProblem.empty() ? std::string() : ": " + result.strProblem);
+    if (!result.bChecked) return "not checked" + (result.strProblem.empty() ? std::string() : ": " + result.strProblem);
     std::string text = TextShare(result);
     auto add = [&text](const std::string& part) { text += ", " + part; };
-    if (result.LinksLost() > 0) add(Counted(result.LinksLost(), "link lost", "links lost"));
-    else if (result.nBookLinks > 0) add(std::to_string(result.nLinksKept) + " of " + Counted(result.nBookLinks, "link", "links"));
-    if (result.ImagesLost() > 0) add(Counted(result.ImagesLost(), "image lost", "images lost"));
-    else if (result.nBookImages > 0) add(Counted(result.nBookImages, "image", "images"));
+    if (result.LinksLost() > 0)
+        add(Counted(result.LinksLost(), "link lost", "links lost"));
+    else if (result.nBookLinks > 0)
+        add(std::to_string(result.nLinksKept) + " of " + Counted(result.nBookLinks, "link", "links"));
+    if (result.ImagesLost() > 0)
+        add(Counted(result.ImagesLost(), "image lost", "images lost"));
+    else if (result.nBookImages > 0)
+        add(Counted(result.nBookImages, "image", "images"));
     for (const std::string& problem : result.packageProblems) add(problem);
     return text;
 }

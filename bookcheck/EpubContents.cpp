@@ -30,7 +30,9 @@ std::string Counted(size_t count, const char* one, const char* many) {
 std::string PercentDecoded(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1; };
+        auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+        };
         if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
             out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
             i += 2;
@@ -266,7 +268,8 @@ private:
 
     // Where href in document path leads; nullopt for references out of the package and
     // for none at all. A reference that climbs out of the package leads to "".
-    static std::optional<Reference> Target(const std::string& path, const std::string& folder, const std::string& href) {
+    static std::optional<Reference> Target(const std::string& path, const std::string& folder,
+                                           const std::string& href) {
         if (href.empty() || HasScheme(href)) return std::nullopt;
         const size_t hash = href.find('#');
         Reference target;
@@ -292,8 +295,10 @@ private:
     void ResolveLinks() {
         size_t broken = 0;
         for (const Reference& link : m_textLinks) {
-            if (Resolves(link)) ++m_figures.nLinksResolved;
-            else ++broken;
+            if (Resolves(link))
+                ++m_figures.nLinksResolved;
+            else
+                ++broken;
         }
         for (const Reference& link : m_contentsLinks) broken += Resolves(link) ? 0 : 1;
         m_figures.nBrokenLinks = static_cast<int32_t>(broken);

@@ -12,9 +12,9 @@ namespace bookcheck {
 
 struct EpubFigures {
     WordCounts words;
-    int32_t nLinksResolved = 0;   // internal links of the reading order that lead somewhere
-    int32_t nBrokenLinks = 0;     // links of the reading order and the contents that do not
-    int32_t nImages = 0;          // distinct images shown that are in the package
+    int32_t nLinksResolved = 0;  // internal links of the reading order that lead somewhere
+    int32_t nBrokenLinks = 0;    // links of the reading order and the contents that do not
+    int32_t nImages = 0;         // distinct images shown that are in the package
     int32_t nContentsEntries = 0;
     std::vector<std::string> problems;
 };

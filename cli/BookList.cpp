@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-bool ReadBookList(const std::string& path, bool bNullSeparated, std::vector<std::string>& books,
-                  std::string& error) {
+bool ReadBookList(const std::string& path, bool bNullSeparated, std::vector<std::string>& books, std::string& error) {
     const bool bStandardInput = path == "-";
     FILE* file = bStandardInput ? stdin : std::fopen(path.c_str(), "rbe");
     if (file == nullptr) {
@@ -38,6 +37,7 @@ std::vector<std::string> TakeShard(std::vector<std::string> books, int32_t k, in
     std::sort(books.begin(), books.end());
     books.erase(std::unique(books.begin(), books.end()), books.end());
     std::vector<std::string> share;
-    for (size_t i = static_cast<size_t>(k - 1); i < books.size(); i += static_cast<size_t>(n)) share.push_back(books[i]);
+    for (size_t i = static_cast<size_t>(k - 1); i < books.size(); i += static_cast<size_t>(n))
+        share.push_back(books[i]);
     return share;
 }

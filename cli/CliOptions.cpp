@@ -120,8 +120,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             errno = 0;
             long jobs = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > JOBS_MAX) {
-                error = "The number of books at once must be 1 to " + std::to_string(JOBS_MAX) + ", not '" +
-                        value + "'.";
+                error =
+                    "The number of books at once must be 1 to " + std::to_string(JOBS_MAX) + ", not '" + value + "'.";
                 return false;
             }
             options.nJobs = static_cast<int32_t>(jobs);
@@ -192,8 +192,12 @@ std::string CliUsage() {
            "                          made, with its parents, when missing\n"
            "      --page-size=SIZE    page size of the intermediate PDF: a name (any case)\n"
            "                          A0 to A10 or B0 to B5,\n"
-           "                          or WIDTHxHEIGHT in millimetres, each " + pageRange + "\n"
-           "                          (default: " + defaultName + defaultSize + ")\n"
+           "                          or WIDTHxHEIGHT in millimetres, each " +
+           pageRange +
+           "\n"
+           "                          (default: " +
+           defaultName + defaultSize +
+           ")\n"
            "      --existing=WHAT     when an output file exists already: ask (the default;\n"
            "                          without a terminal on standard input: keep), replace,\n"
            "                          or keep\n"

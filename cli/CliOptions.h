@@ -14,13 +14,13 @@ struct CliOptions {
     int32_t nPageWidth = DEFAULT_PAGE_WIDTH;  // mm, unless --page-size says otherwise
     int32_t nPageHeight = DEFAULT_PAGE_HEIGHT;
     ExistingOutput existing = ExistingOutput::Ask;
-    int32_t nJobs = 0;  // books converted at once; 0 = as many as the machine allows
-    std::string filesFrom;      // a file naming more books ("-": standard input); empty: none
-    bool bNullSeparated = false;  // its names end in NUL bytes rather than line feeds
-    bool bJson = false;         // one JSON object a line per event on standard output
-    int32_t nShard = 0;         // with nShardCount: convert books nShard, nShard + N, ...
-    int32_t nShardCount = 0;    // of the sorted list (1-based); 0: every book
-    std::string reportFile;     // the batch's report goes here (JSON for a .json name); empty: none
+    int32_t nJobs = 0;             // books converted at once; 0 = as many as the machine allows
+    std::string filesFrom;         // a file naming more books ("-": standard input); empty: none
+    bool bNullSeparated = false;   // its names end in NUL bytes rather than line feeds
+    bool bJson = false;            // one JSON object a line per event on standard output
+    int32_t nShard = 0;            // with nShardCount: convert books nShard, nShard + N, ...
+    int32_t nShardCount = 0;       // of the sorted list (1-based); 0: every book
+    std::string reportFile;        // the batch's report goes here (JSON for a .json name); empty: none
     bool bRequireSandbox = false;  // a book that cannot be rendered in the sandbox fails
     bool bVerbose = false;
     bool bHelp = false;

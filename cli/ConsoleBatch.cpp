@@ -181,16 +181,18 @@ int ConsoleBatch::Run() {
         if (m_finalStates[i] == STATE_FINISHED) {
             ++finished;
             warnings += m_warned[i];
-        } else if (m_finalStates[i] == STATE_FAILED) ++failed;
-        else if (m_finalStates[i] == STATE_STOPPED) ++(m_kept[i] ? kept : stopped);
+        } else if (m_finalStates[i] == STATE_FAILED)
+            ++failed;
+        else if (m_finalStates[i] == STATE_STOPPED)
+            ++(m_kept[i] ? kept : stopped);
     }
     const bool bStopped = m_nEngineEnd == STATE_STOPPED || m_bInterrupted;
     if (m_options.bJson) {
         PrintLine(BatchEventJson({bStopped ? "stopped" : "finished", finished, warnings, failed, kept, stopped}));
     } else {
         PrintLine(std::to_string(finished) + " finished, " + std::to_string(warnings) + " with warnings, " +
-                  std::to_string(failed) + " failed, " + std::to_string(kept) + " kept, " +
-                  std::to_string(stopped) + " stopped.");
+                  std::to_string(failed) + " failed, " + std::to_string(kept) + " kept, " + std::to_string(stopped) +
+                  " stopped.");
     }
     const bool bReported = m_options.reportFile.empty() || WriteReport();
     if (bStopped) return 130;
@@ -287,8 +289,7 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
             if (event.nValue == STATE_FINISHED) m_warned[static_cast<size_t>(event.nIndex)] = !event.warning.empty();
         }
         return false;
-    case EVENT_ASK_REPLACE:
-    {
+    case EVENT_ASK_REPLACE: {
         int32_t answer = event.nValue;
         if (answer == kAnswerPending) {
             answer = AskReplace(event.nIndex);
@@ -312,8 +313,7 @@ bool ConsoleBatch::HandleEvent(const Event& event) {
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -341,7 +341,8 @@ void ConsoleBatch::PrintJobJson(const Event& event) {
 // Asks on the terminal; a stop signal while waiting keeps the file and stops the batch.
 int32_t ConsoleBatch::AskReplace(int32_t nIndex) {
     const std::string output = EscapeForTerminal(m_engine.GetItem(nIndex).strOutput);
-    switch (AskYesNoOnTerminal("'" + output + "' already exists.\nDo you want to replace it?", m_pStopSignals->ReadEnd())) {
+    switch (
+        AskYesNoOnTerminal("'" + output + "' already exists.\nDo you want to replace it?", m_pStopSignals->ReadEnd())) {
     case PromptAnswer::Yes: return ANSWER_REPLACE;
     case PromptAnswer::Stopped:
         m_pStopSignals->Drain();

@@ -41,8 +41,8 @@ private:
         int32_t nKind;
         int32_t nIndex;
         int32_t nValue;
-        std::string reason;  // why a job failed or was kept (EVENT_ITEM_STATE)
-        bool bKept = false;  // STATE_STOPPED because an existing output was kept
+        std::string reason;   // why a job failed or was kept (EVENT_ITEM_STATE)
+        bool bKept = false;   // STATE_STOPPED because an existing output was kept
         bool bAsked = false;  // ... after the replace question, whose line said so already
         // A finished job: what its check found, and why it needs a look ("" for no reason).
         BookCheckResult check{};
@@ -71,19 +71,19 @@ private:
     const CliOptions& m_options;
     CliEngine m_engine;
     bool m_bAskOnTerminal;
-    std::vector<std::string> m_names;   // file name of each job, by index
-    std::vector<std::string> m_paths;   // full path of each job, by index
-    std::vector<int32_t> m_finalStates;  // last job state reported, by index
-    std::vector<bool> m_kept;            // the existing output was kept, by index
-    std::vector<bool> m_warned;          // finished with a warning, by index
+    std::vector<std::string> m_names;         // file name of each job, by index
+    std::vector<std::string> m_paths;         // full path of each job, by index
+    std::vector<int32_t> m_finalStates;       // last job state reported, by index
+    std::vector<bool> m_kept;                 // the existing output was kept, by index
+    std::vector<bool> m_warned;               // finished with a warning, by index
     std::vector<ConvertItem> m_refusedBooks;  // books not converted at all, for the report
-    std::set<int32_t> m_bAskedAbout;     // jobs the replace question was raised for (under m_lock)
+    std::set<int32_t> m_bAskedAbout;          // jobs the replace question was raised for (under m_lock)
     int m_nRefused = 0;
     bool m_bInterrupted = false;
     int32_t m_nEngineEnd = STATE_NONE;
 
     StopSignalRoute* m_pStopSignals = nullptr;  // while the batch runs
-    int m_wakeRead = -1;    // engine events -> main thread
+    int m_wakeRead = -1;                        // engine events -> main thread
     int m_wakeWrite = -1;
     std::mutex m_lock;
     std::condition_variable m_answered;

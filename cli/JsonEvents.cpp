@@ -14,8 +14,7 @@ namespace {
 std::string UtcNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char text[64];  // room for any year the formats can print
@@ -49,7 +48,8 @@ std::string BookEventJson(const BookReport& report) {
     event["reason"] = TextOrNull(report.reason);
     event["output"] = TextOrNull(report.output);
     event["warning"] = TextOrNull(report.warning);
-    event["check"] = report.check && report.check->bChecked ? CheckFiguresJson(*report.check) : nlohmann::ordered_json();
+    event["check"] =
+        report.check && report.check->bChecked ? CheckFiguresJson(*report.check) : nlohmann::ordered_json();
     return Line(event);
 }
 

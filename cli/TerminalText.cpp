@@ -7,8 +7,7 @@
 
 namespace {
 
-std::string HexEscape(unsigned char byte)
-{
+std::string HexEscape(unsigned char byte) {
     char text[8];
     std::snprintf(text, sizeof text, "\\x%02x", byte);
     return text;
@@ -16,8 +15,7 @@ std::string HexEscape(unsigned char byte)
 
 }  // namespace
 
-std::string EscapeForTerminal(const std::string& text)
-{
+std::string EscapeForTerminal(const std::string& text) {
     std::string out;
     for (size_t pos = 0; pos < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[pos]);

@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
         std::fputs(CliUsage().c_str(), stdout);
         return 0;
     }
-    if (!options.filesFrom.empty() &&
-        !ReadBookList(options.filesFrom, options.bNullSeparated, options.books, error)) {
+    if (!options.filesFrom.empty() && !ReadBookList(options.filesFrom, options.bNullSeparated, options.books, error)) {
         std::fprintf(stderr, "tomewright-cli: %s\n", error.c_str());
         return 2;
     }

@@ -14,11 +14,9 @@ const char kKeptAppeared[] = "an output file of that name appeared meanwhile and
 
 }  // namespace
 
-bool TomewrightEng::TakeNextJob(Job& job)
-{
+bool TomewrightEng::TakeNextJob(Job& job) {
     std::lock_guard<std::mutex> lock(m_hLock);
-    if (m_nNextJob >= static_cast<int32_t>(m_items.size()))
-        return false;
+    if (m_nNextJob >= static_cast<int32_t>(m_items.size())) return false;
     // Books listed when the batch began go in the batch's order; books added since then
     // follow in list order.
     job.index = m_nNextJob < static_cast<int32_t>(m_batchOrder.size()) ? m_batchOrder[m_nNextJob] : m_nNextJob;
@@ -37,11 +35,9 @@ bool TomewrightEng::TakeNextJob(Job& job)
     return true;
 }
 
-void TomewrightEng::RunJob(const Job& job, WorkerLife& life)
-{
+void TomewrightEng::RunJob(const Job& job, WorkerLife& life) {
     SetItemState(job.index, STATE_RUNNING);
-    if (life.bOrphaned.load())
-        return;
+    if (life.bOrphaned.load()) return;
 
     if (job.output.empty()) {
         platform::Trace("Output path too long for the file system: " + job.source);
@@ -54,8 +50,7 @@ void TomewrightEng::RunJob(const Job& job, WorkerLife& life)
         SetItemState(job.index, STATE_FAILED);
         return;
     }
-    if (!SettleExistingOutput(job, life))
-        return;
+    if (!SettleExistingOutput(job, life)) return;
 
     t_bOutputKept = false;
     bool converted = Convert(job.source, job.output);
@@ -65,15 +60,12 @@ void TomewrightEng::RunJob(const Job& job, WorkerLife& life)
         return;
     }
     int32_t finalState = STATE_FINISHED;
-    if (!converted)
-        finalState = m_nState.load() == STATE_RUNNING ? STATE_FAILED : STATE_STOPPED;
+    if (!converted) finalState = m_nState.load() == STATE_RUNNING ? STATE_FAILED : STATE_STOPPED;
     SetItemState(job.index, finalState);
 }
 
-void TomewrightEng::SetOutputCheck(const BookCheckResult& check, int64_t convertMs, const std::string& warning)
-{
-    if (!OnWorkerThread() || t_nJob < 0)
-        return;
+void TomewrightEng::SetOutputCheck(const BookCheckResult& check, int64_t convertMs, const std::string& warning) {
+    if (!OnWorkerThread() || t_nJob < 0) return;
     std::lock_guard<std::mutex> lock(m_hLock);
     if (t_nJob < static_cast<int32_t>(m_items.size())) {
         ConvertItem& item = *m_items[t_nJob];
@@ -84,11 +76,8 @@ void TomewrightEng::SetOutputCheck(const BookCheckResult& check, int64_t convert
     }
 }
 
-void TomewrightEng::SetFailureReason(const std::string& reason)
-{
-    if (!OnWorkerThread() || t_nJob < 0)
-        return;
+void TomewrightEng::SetFailureReason(const std::string& reason) {
+    if (!OnWorkerThread() || t_nJob < 0) return;
     std::lock_guard<std::mutex> lock(m_hLock);
-    if (t_nJob < static_cast<int32_t>(m_items.size()))
-        m_items[t_nJob]->strReason = reason;
+    if (t_nJob < static_cast<int32_t>(m_items.size())) m_items[t_nJob]->strReason = reason;
 }

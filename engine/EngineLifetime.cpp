@@ -8,29 +8,20 @@
 
 using namespace worker_thread;
 
-bool TomewrightEng::OnWorkerThread() const
-{
-    return t_pEngine == this;
-}
+bool TomewrightEng::OnWorkerThread() const { return t_pEngine == this; }
 
-bool TomewrightEng::JoinFinishedWorker()
-{
-    if (!m_hThread.joinable())
-        return true;
-    if (OnWorkerThread())
-        return false;
+bool TomewrightEng::JoinFinishedWorker() {
+    if (!m_hThread.joinable()) return true;
+    if (OnWorkerThread()) return false;
     int32_t state = m_nState.load();
-    if (m_bWorkerActive.load() && (state == STATE_RUNNING || state == STATE_PAUSING))
-        return false;
+    if (m_bWorkerActive.load() && (state == STATE_RUNNING || state == STATE_PAUSING)) return false;
     // The batch has ended; at most the worker's last few steps remain.
     m_hThread.join();
     return true;
 }
 
-void TomewrightEng::WaitForWorker()
-{
-    if (!m_hThread.joinable())
-        return;
+void TomewrightEng::WaitForWorker() {
+    if (!m_hThread.joinable()) return;
     if (!OnWorkerThread()) {
         m_hThread.join();
         return;
@@ -42,14 +33,11 @@ void TomewrightEng::WaitForWorker()
     t_bDestroyedHere = true;
     m_pLife->bOrphaned.store(true);
     m_nState.store(STATE_PAUSING);
-    while (m_nBusyThreads.load() > 1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (m_nBusyThreads.load() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_hThread.detach();
 }
 
-void TomewrightEng::LeaveBatch()
-{
+void TomewrightEng::LeaveBatch() {
     // The thread that destroyed the engine was already counted out by the destructor.
-    if (!t_bDestroyedHere)
-        m_nBusyThreads.fetch_sub(1);
+    if (!t_bDestroyedHere) m_nBusyThreads.fetch_sub(1);
 }

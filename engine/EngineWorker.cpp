@@ -21,15 +21,10 @@ constexpr auto kCoreWait = std::chrono::milliseconds(20);
 
 }  // namespace
 
-std::thread TomewrightEng::CreateWorkerThread(std::function<void()> body)
-{
-    return std::thread(std::move(body));
-}
+std::thread TomewrightEng::CreateWorkerThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-bool TomewrightEng::Start()
-{
-    if (!JoinFinishedWorker())
-        return false;
+bool TomewrightEng::Start() {
+    if (!JoinFinishedWorker()) return false;
 
     m_nState.store(STATE_RUNNING);
     RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_RUNNING);
@@ -52,41 +47,30 @@ bool TomewrightEng::Start()
     return true;
 }
 
-void TomewrightEng::Stop()
-{
+void TomewrightEng::Stop() {
     // Compare-and-swap: a stop either lands while the batch runs or not at all, never
     // after the worker has already declared the batch finished.
     int32_t expected = STATE_RUNNING;
-    if (m_nState.compare_exchange_strong(expected, STATE_PAUSING))
-        RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_PAUSING);
+    if (m_nState.compare_exchange_strong(expected, STATE_PAUSING)) RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_PAUSING);
 }
 
-void TomewrightEng::SetParallelJobs(int32_t count)
-{
-    m_nParallelJobs.store(count < 0 ? 0 : count);
-}
+void TomewrightEng::SetParallelJobs(int32_t count) { m_nParallelJobs.store(count < 0 ? 0 : count); }
 
-int32_t TomewrightEng::DefaultParallelJobs()
-{
+int32_t TomewrightEng::DefaultParallelJobs() {
     int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    if (cores < 1)
-        cores = 1;
+    if (cores < 1) cores = 1;
     uint64_t available = platform::GetAvailableMemory();
     if (available > 0) {
         int32_t fit = static_cast<int32_t>(std::min<uint64_t>(available / JOB_MEMORY_BUDGET, 1024));
-        if (fit < cores)
-            cores = fit;
+        if (fit < cores) cores = fit;
     }
     return cores < 1 ? 1 : cores;
 }
 
-std::vector<int32_t> TomewrightEng::BatchOrder(const std::vector<std::string>& sources, int32_t slots)
-{
+std::vector<int32_t> TomewrightEng::BatchOrder(const std::vector<std::string>& sources, int32_t slots) {
     std::vector<int32_t> order(sources.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<int32_t>(i);
-    if (slots <= 1)
-        return order;
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    if (slots <= 1) return order;
     // Side by side, the largest books start first: a large book started last would leave
     // the other slots idle while it alone runs on. Books of equal size keep list order.
     std::vector<uintmax_t> sizes;
@@ -99,21 +83,17 @@ std::vector<int32_t> TomewrightEng::BatchOrder(const std::vector<std::string>& s
     return order;
 }
 
-int TomewrightEng::ThreadProc(TomewrightEng* pEngine, WorkerLife* pLife)
-{
-    if (pEngine && pLife)
-        pEngine->Run(*pLife);
+int TomewrightEng::ThreadProc(TomewrightEng* pEngine, WorkerLife* pLife) {
+    if (pEngine && pLife) pEngine->Run(*pLife);
     return 0;
 }
 
-int32_t TomewrightEng::BatchSlots() const
-{
+int32_t TomewrightEng::BatchSlots() const {
     int32_t count = m_nParallelJobs.load();
     return count > 0 ? count : DefaultParallelJobs();
 }
 
-void TomewrightEng::Run(WorkerLife& life)
-{
+void TomewrightEng::Run(WorkerLife& life) {
     WorkerThreadMark mark(this);
     {
         // Waits until Start has stored this thread's handle.
@@ -122,8 +102,7 @@ void TomewrightEng::Run(WorkerLife& life)
     // Every batch converts the whole list again.
     for (int32_t i = 0; i < GetItemCount(); ++i) {
         SetItemState(i, STATE_WAITING);
-        if (life.bOrphaned.load())
-            return;
+        if (life.bOrphaned.load()) return;
     }
     const int32_t slots = BatchSlots();
     std::string outputFolder;
@@ -131,8 +110,7 @@ void TomewrightEng::Run(WorkerLife& life)
     {
         std::lock_guard<std::mutex> lock(m_hLock);
         outputFolder = m_strOutputFolder;
-        for (const auto& item : m_items)
-            sources.push_back(item->strSource);
+        for (const auto& item : m_items) sources.push_back(item->strSource);
     }
     std::vector<int32_t> order = BatchOrder(sources, slots);
     {
@@ -170,13 +148,10 @@ void TomewrightEng::Run(WorkerLife& life)
     // Counted out while it waits: a helper may destroy the engine meanwhile, and then
     // waits for every other thread to be out.
     LeaveBatch();
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (!life.bOrphaned.load())
-        m_strCoreSlots.clear();
+    for (std::thread& helper : helpers) helper.join();
+    if (!life.bOrphaned.load()) m_strCoreSlots.clear();
     // The batch ends only after the last running job has ended.
-    if (life.bOrphaned.load())
-        return;
+    if (life.bOrphaned.load()) return;
     m_nBusyThreads.fetch_add(1);
 
     int32_t expected = STATE_RUNNING;
@@ -184,61 +159,50 @@ void TomewrightEng::Run(WorkerLife& life)
         RaiseEvent(EVENT_ENGINE_STATE, -1, STATE_FINISHED);
     else
         EndStoppedBatch(life);
-    if (life.bOrphaned.load())
-        return;
+    if (life.bOrphaned.load()) return;
 
     m_nBusyThreads.fetch_sub(1);
     m_bWorkerActive.store(false);  // the very last step: the worker touches nothing after it
 }
 
-bool TomewrightEng::TakeCoreForJob(platform::CoreSlot& core, WorkerLife& life)
-{
+bool TomewrightEng::TakeCoreForJob(platform::CoreSlot& core, WorkerLife& life) {
     while (!life.bOrphaned.load() && m_nState.load() == STATE_RUNNING) {
         {
             std::lock_guard<std::mutex> lock(m_hLock);
-            if (m_nNextJob >= static_cast<int32_t>(m_items.size()))
-                return false;
+            if (m_nNextJob >= static_cast<int32_t>(m_items.size())) return false;
         }
-        if (m_strCoreSlots.empty() || core.TryTake(m_strCoreSlots))
-            return true;
+        if (m_strCoreSlots.empty() || core.TryTake(m_strCoreSlots)) return true;
         std::this_thread::sleep_for(kCoreWait);
     }
     return false;
 }
 
-void TomewrightEng::RunJobs(WorkerLife& life)
-{
+void TomewrightEng::RunJobs(WorkerLife& life) {
     while (m_nState.load() == STATE_RUNNING) {
         // The book's own core, held while it is converted.
         platform::CoreSlot core;
-        if (!TakeCoreForJob(core, life))
-            break;
+        if (!TakeCoreForJob(core, life)) break;
         Job job;
-        if (!TakeNextJob(job))
-            break;
+        if (!TakeNextJob(job)) break;
         t_nJob = job.index;
         RunJob(job, life);
         t_nJob = -1;
-        if (life.bOrphaned.load())
-            return;
+        if (life.bOrphaned.load()) return;
     }
 }
 
 void TomewrightEng::PrepareBatch(const std::string& /*outputFolder*/) {}
 
-void TomewrightEng::EndStoppedBatch(WorkerLife& life)
-{
+void TomewrightEng::EndStoppedBatch(WorkerLife& life) {
     for (int32_t i = 0; i < GetItemCount(); ++i) {
         int32_t state = STATE_NONE;
         {
             std::lock_guard<std::mutex> lock(m_hLock);
-            if (i < static_cast<int32_t>(m_items.size()))
-                state = m_items[i]->nState;
+            if (i < static_cast<int32_t>(m_items.size())) state = m_items[i]->nState;
         }
         if (state == STATE_WAITING) {
             SetItemState(i, STATE_STOPPED);
-            if (life.bOrphaned.load())
-                return;
+            if (life.bOrphaned.load()) return;
         }
     }
     m_nState.store(STATE_STOPPED);

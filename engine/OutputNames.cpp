@@ -4,14 +4,12 @@
 // starts. Both run under m_hLock.
 #include "engine/TomewrightEng.h"
 
-void TomewrightEng::AssignOutputNames(const std::vector<std::string>& sources, const std::string& folder)
-{
+void TomewrightEng::AssignOutputNames(const std::vector<std::string>& sources, const std::string& folder) {
     m_batchOutputs.clear();
     for (size_t i = 0; i < sources.size(); ++i)
         m_batchOutputs.emplace(MakeOutputPath(sources[i], folder), static_cast<int32_t>(i));
 }
 
-bool TomewrightEng::ClaimOutputName(const std::string& output, int32_t index)
-{
+bool TomewrightEng::ClaimOutputName(const std::string& output, int32_t index) {
     return m_batchOutputs.emplace(output, index).first->second == index;
 }

@@ -16,25 +16,20 @@ const char kKeptExisting[] = "an output file of that name was already there and 
 
 // An output counts as existing when it can be opened for reading. O_NONBLOCK keeps a
 // FIFO of that name from holding the worker.
-bool OutputExists(const std::string& path)
-{
+bool OutputExists(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     ::close(fd);
     return true;
 }
 
 }  // namespace
 
-bool TomewrightEng::SettleExistingOutput(const Job& job, WorkerLife& life)
-{
+bool TomewrightEng::SettleExistingOutput(const Job& job, WorkerLife& life) {
     t_bReplaceAllowed = false;
-    if (!OutputExists(job.output))
-        return true;
+    if (!OutputExists(job.output)) return true;
     t_bReplaceAllowed = AskReplace(job.index, life);
-    if (life.bOrphaned.load())
-        return false;
+    if (life.bOrphaned.load()) return false;
     if (!t_bReplaceAllowed) {
         KeepExisting(job.index, kKeptExisting);
         return false;
@@ -42,27 +37,23 @@ bool TomewrightEng::SettleExistingOutput(const Job& job, WorkerLife& life)
     return true;
 }
 
-bool TomewrightEng::AskReplace(int32_t index, WorkerLife& life)
-{
+bool TomewrightEng::AskReplace(int32_t index, WorkerLife& life) {
     // One question at a time, whatever the number of books converted at once. The turn
     // lives with the workers, not the engine, and a waiting job keeps checking whether
     // the engine is still there.
     std::unique_lock<std::mutex> turn(life.askTurn, std::defer_lock);
     while (!turn.try_lock()) {
-        if (life.bOrphaned.load())
-            return false;
+        if (life.bOrphaned.load()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // A batch that was stopped while this job waited for its turn asks nothing more.
-    if (life.bOrphaned.load() || m_nState.load() != STATE_RUNNING)
-        return false;
+    if (life.bOrphaned.load() || m_nState.load() != STATE_RUNNING) return false;
     // Without a callback, or with any answer but ANSWER_REPLACE, an existing output is kept.
     bool replace = RaiseEvent(EVENT_ASK_REPLACE, index, 0) == ANSWER_REPLACE;
     return replace && !life.bOrphaned.load();
 }
 
-void TomewrightEng::KeepExisting(int32_t index, const char* reason)
-{
+void TomewrightEng::KeepExisting(int32_t index, const char* reason) {
     {
         std::lock_guard<std::mutex> lock(m_hLock);
         if (index < static_cast<int32_t>(m_items.size()) && m_nState.load() == STATE_RUNNING) {
@@ -73,13 +64,8 @@ void TomewrightEng::KeepExisting(int32_t index, const char* reason)
     SetItemState(index, STATE_STOPPED);
 }
 
-bool TomewrightEng::ReplaceAllowed() const
-{
-    return OnWorkerThread() && t_nJob >= 0 && t_bReplaceAllowed;
-}
+bool TomewrightEng::ReplaceAllowed() const { return OnWorkerThread() && t_nJob >= 0 && t_bReplaceAllowed; }
 
-void TomewrightEng::ReportOutputKept()
-{
-    if (OnWorkerThread() && t_nJob >= 0)
-        t_bOutputKept = true;
+void TomewrightEng::ReportOutputKept() {
+    if (OnWorkerThread() && t_nJob >= 0) t_bOutputKept = true;
 }

@@ -3,8 +3,7 @@
 
 #include "engine/EngineTypes.h"
 
-const char* JobStateText(int32_t state)
-{
+const char* JobStateText(int32_t state) {
     switch (state) {
     case STATE_RUNNING: return "Running...";
     case STATE_STOPPED: return "Stopped";

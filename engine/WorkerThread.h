@@ -20,8 +20,7 @@ inline thread_local bool t_bDestroyedHere = false;
 class WorkerThreadMark {
 public:
     explicit WorkerThreadMark(const TomewrightEng* engine) { t_pEngine = engine; }
-    ~WorkerThreadMark()
-    {
+    ~WorkerThreadMark() {
         t_pEngine = nullptr;
         t_nJob = -1;
         t_bReplaceAllowed = false;

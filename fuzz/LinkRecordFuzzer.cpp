@@ -38,18 +38,15 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
-    if (split == std::string_view::npos)
-        return 0;
+    if (split == std::string_view::npos) return 0;
     const std::string_view page = input.substr(split + 1);
     std::u32string comparable;
     linkrecord::AppendComparable(page, comparable);
     linkrecord::Record record;
-    if (!linkrecord::Parse(input.substr(0, split), comparable.size() + 64, record))
-        return 0;
+    if (!linkrecord::Parse(input.substr(0, split), comparable.size() + 64, record)) return 0;
 
     CheckingSink sink(static_cast<int>(record.targets.size()));
     std::string expected;
@@ -57,14 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pdf2epub::LinkPlacer placer(std::move(record), sink);
         for (std::size_t from = 0; from <= page.size();) {
             std::size_t end = page.find('\n', from);
-            if (end == std::string_view::npos)
-                end = page.size();
+            if (end == std::string_view::npos) end = page.size();
             pdf2epub::Block block;
             const std::string_view line = page.substr(from, end - from);
             for (std::size_t r = 0; r <= line.size();) {
                 std::size_t tab = line.find('\t', r);
-                if (tab == std::string_view::npos)
-                    tab = line.size();
+                if (tab == std::string_view::npos) tab = line.size();
                 pdf2epub::TextRun run;
                 run.text = std::string(line.substr(r, tab - r));
                 run.bold = block.runs.size() % 2 == 1;
@@ -78,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         placer.Finish();
     }
-    if (sink.text != expected)
-        std::abort();
+    if (sink.text != expected) std::abort();
     return 0;
 }

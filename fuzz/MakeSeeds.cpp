@@ -15,18 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const fs::path& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+void Write(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
-const std::vector<std::string>& Markups()
-{
+const std::vector<std::string>& Markups() {
     static const std::vector<std::string> markups = {
         "<html><head><title>t</title></head><body><h1>Chapter</h1><p>Text <b>bold</b> <i>it</i>.</p></body></html>",
         "<p>Before</p><img recindex=\"00001\"><mbp:pagebreak/><p align=\"center\"><font size=\"+2\">Title</font></p>",
-        "<table><tr><td colspan=\"2\" rowspan=\"3\">a</td><td>b</td></tr><tr><th>c</th></tr><caption>x</caption></table>",
-        "<p><a href=\"#n1\" id=\"r1\">1</a></p><p id=\"n1\"><a href=\"part00000.html#r1\">back</a></p><ul><li>one</li></ul>",
+        "<table><tr><td colspan=\"2\" "
+        "rowspan=\"3\">a</td><td>b</td></tr><tr><th>c</th></tr><caption>x</caption></table>",
+        "<p><a href=\"#n1\" id=\"r1\">1</a></p><p id=\"n1\"><a "
+        "href=\"part00000.html#r1\">back</a></p><ul><li>one</li></ul>",
         "<svg><image xlink:href=\"resource00000.png\"/></svg><div style=\"font-weight:bold;font-size:200%\">Big</div>",
     };
     return markups;
@@ -34,31 +32,31 @@ const std::vector<std::string>& Markups()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: make_fuzz_seeds MOBIFOLDER MARKUPFOLDER PDFFOLDER RECORDFOLDER\n");
         return 2;
     }
-    for (int i = 1; i < argc; ++i)
-        fs::create_directories(argv[i]);
+    for (int i = 1; i < argc; ++i) fs::create_directories(argv[i]);
     const std::vector<std::string> images = {testsupport::PngHeader(40, 30), testsupport::GifHeader(8, 8)};
     for (std::size_t i = 0; i < Markups().size(); ++i) {
         Write(fs::path(argv[1]) / ("book" + std::to_string(i) + ".mobi"),
               testsupport::MobiFileBytes({.title = i % 2 ? "" : "Seed", .html = Markups()[i], .images = images}));
-        Write(fs::path(argv[2]) / ("markup" + std::to_string(i) + ".html"), ".c{font-weight:bold}" + std::string(1, '\0') + Markups()[i]);
+        Write(fs::path(argv[2]) / ("markup" + std::to_string(i) + ".html"),
+              ".c{font-weight:bold}" + std::string(1, '\0') + Markups()[i]);
     }
 
     const fs::path pdfs = argv[3];
     Write(pdfs / "minimal.pdf", fixture::MinimalPdf("/Title (Seed) /Language (de)", "Hello"));
-    Write(pdfs / "image.pdf", fixture::PdfWithImage("Hello", "/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                                                    std::string(12, '\x55')));
+    Write(pdfs / "image.pdf",
+          fixture::PdfWithImage("Hello", "/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                std::string(12, '\x55')));
     {
         fixture::PdfWriter writer((pdfs / "book.pdf").string());
         writer.SetTitleAuthor("Seed", "Author");
         writer.Heading("Chapter One", 20);
-        writer.Paragraph("A paragraph that runs over more than one line, so that the line builder joins it again.",
-                         {}, 15, 6, true);
+        writer.Paragraph("A paragraph that runs over more than one line, so that the line builder joins it again.", {},
+                         15, 6, true);
         cairo_surface_t* picture = fixture::MakePicture(16, 12, 0.2, 0.4, 0.6, 1, 0.5);
         writer.Image(60, 300, 160, 120, picture);
         cairo_surface_destroy(picture);

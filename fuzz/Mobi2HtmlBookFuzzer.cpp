@@ -8,12 +8,10 @@
 #include "tools/mobi2html/ImageCatalog.h"
 #include "tools/mobi2html/PageAssembler.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reason;
     const auto book = mobi2html::BookSource::Open(fuzz::InputAsFile(data, size), reason);
-    if (!book)
-        return 0;
+    if (!book) return 0;
     mobi2html::ImageCatalog images(*book);
     std::string page;
     mobi2html::AssemblePage(*book, images, page, reason);

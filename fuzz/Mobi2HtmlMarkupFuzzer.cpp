@@ -16,15 +16,14 @@
 
 namespace {
 
-const mobi2html::BookSource& FixedBook()
-{
+const mobi2html::BookSource& FixedBook() {
     static const std::unique_ptr<mobi2html::BookSource> book = [] {
-        const std::string bytes = testsupport::MobiFileBytes({.title = "Fuzz", .html = "<p>x</p>", .images = {testsupport::PngHeader(40, 30)}});
+        const std::string bytes = testsupport::MobiFileBytes(
+            {.title = "Fuzz", .html = "<p>x</p>", .images = {testsupport::PngHeader(40, 30)}});
         std::string reason;
         auto opened = mobi2html::BookSource::Open(
             fuzz::InputAsFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), reason);
-        if (!opened)
-            __builtin_trap();
+        if (!opened) __builtin_trap();
         return opened;
     }();
     return *book;
@@ -32,8 +31,7 @@ const mobi2html::BookSource& FixedBook()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const mobi2html::BookSource& book = FixedBook();
     // The first bytes up to a NUL are a style sheet, the rest the markup.
     const std::string input(reinterpret_cast<const char*>(data), size);

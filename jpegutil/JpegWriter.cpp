@@ -17,10 +17,7 @@ struct JpegErrorExit {
     std::jmp_buf jump;
 };
 
-void OnJpegError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<JpegErrorExit*>(info->err)->jump, 1);
-}
+void OnJpegError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrorExit*>(info->err)->jump, 1); }
 
 // Where the compressed bytes go: a stdio file, or a buffer libjpeg allocates.
 struct Destination {
@@ -31,8 +28,7 @@ struct Destination {
 
 // Kept free of C++ objects with destructors: the error path leaves by longjmp.
 bool Encode(const Destination& destination, int width, int height, int quality, const JpegRows& rows,
-            uint8_t* scratch)
-{
+            uint8_t* scratch) {
     jpeg_compress_struct info;
     JpegErrorExit error;
     info.err = jpeg_std_error(&error.manager);
@@ -64,27 +60,21 @@ bool Encode(const Destination& destination, int width, int height, int quality, 
 
 }  // namespace
 
-bool WriteJpegFile(const std::string& path, int width, int height, int quality, const JpegRows& rows)
-{
-    if (width <= 0 || height <= 0)
-        return false;
+bool WriteJpegFile(const std::string& path, int width, int height, int quality, const JpegRows& rows) {
+    if (width <= 0 || height <= 0) return false;
     std::vector<uint8_t> scratch(static_cast<size_t>(width) * 3);
     std::FILE* out = std::fopen(path.c_str(), "wbe");
-    if (!out)
-        return false;
+    if (!out) return false;
     Destination destination;
     destination.file = out;
     bool ok = Encode(destination, width, height, quality, rows, scratch.data());
     ok = std::fclose(out) == 0 && ok;
-    if (!ok)
-        std::remove(path.c_str());
+    if (!ok) std::remove(path.c_str());
     return ok;
 }
 
-std::string JpegBytes(int width, int height, int quality, const JpegRows& rows)
-{
-    if (width <= 0 || height <= 0)
-        return {};
+std::string JpegBytes(int width, int height, int quality, const JpegRows& rows) {
+    if (width <= 0 || height <= 0) return {};
     std::vector<uint8_t> scratch(static_cast<size_t>(width) * 3);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;

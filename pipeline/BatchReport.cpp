@@ -43,7 +43,8 @@ int Rank(const ConvertItem& item) {
 std::vector<const ConvertItem*> RowOrder(const std::vector<ConvertItem>& items) {
     std::vector<const ConvertItem*> rows;
     for (const ConvertItem& item : items) rows.push_back(&item);
-    std::stable_sort(rows.begin(), rows.end(), [](const ConvertItem* a, const ConvertItem* b) { return Rank(*a) < Rank(*b); });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ConvertItem* a, const ConvertItem* b) { return Rank(*a) < Rank(*b); });
     return rows;
 }
 
@@ -120,8 +121,10 @@ document.querySelectorAll("th").forEach(function (th, column) {
 std::string FinishedDetail(const BookCheckResult& check, const std::string& warning) {
     std::string detail = DescribeCheck(check);
     // A warning from the check is its figures; one about the conversion adds to them.
-    if (!warning.empty() && !warning.starts_with(detail)) detail += "; " + warning;
-    else if (warning.size() > detail.size()) detail = warning;
+    if (!warning.empty() && !warning.starts_with(detail))
+        detail += "; " + warning;
+    else if (warning.size() > detail.size())
+        detail = warning;
     return detail;
 }
 
@@ -131,9 +134,10 @@ std::string BatchReportHtml(const std::vector<ConvertItem>& items) {
     page += "<h1>Tomewright batch report</h1>\n<p>" + std::to_string(totals.converted) + " converted, " +
             std::to_string(totals.warnings) + " with warnings, " + std::to_string(totals.failed) + " failed, " +
             std::to_string(totals.stopped) + " stopped.</p>\n";
-    page += "<table>\n<thead><tr><th>Book</th><th>Status</th><th>Reason or warning</th><th>Check</th>"
-            "<th>Text %</th><th>Links</th><th>Images</th><th>Contents</th><th>Seconds</th><th>Output</th>"
-            "</tr></thead>\n<tbody>\n";
+    page +=
+        "<table>\n<thead><tr><th>Book</th><th>Status</th><th>Reason or warning</th><th>Check</th>"
+        "<th>Text %</th><th>Links</th><th>Images</th><th>Contents</th><th>Seconds</th><th>Output</th>"
+        "</tr></thead>\n<tbody>\n";
     for (const ConvertItem* item : RowOrder(items)) {
         const BookCheckResult& check = item->check;
         const std::string rowClass = HasWarning(*item) ? "warning" : item->nState == STATE_FAILED ? "failed" : "";
@@ -148,13 +152,14 @@ std::string BatchReportHtml(const std::vector<ConvertItem>& items) {
                          std::to_string(check.nBookLinks - check.nLinksKept));
             page += Cell(std::to_string(check.nEpubImages) + " of " + std::to_string(check.nBookImages),
                          std::to_string(check.ImagesLost()));
-            page += Cell(std::to_string(check.nContentsEntries) + " for " + std::to_string(check.nBookHeadings) +
-                             " headings",
-                         std::to_string(check.nContentsEntries));
+            page += Cell(
+                std::to_string(check.nContentsEntries) + " for " + std::to_string(check.nBookHeadings) + " headings",
+                std::to_string(check.nContentsEntries));
         } else {
             page += "<td></td><td></td><td></td><td></td><td></td>";
         }
-        page += "<td class=\"number\">" + (item->nConvertMs ? Tenths(static_cast<uint64_t>(item->nConvertMs / 100)) : "") + "</td>";
+        page += "<td class=\"number\">" +
+                (item->nConvertMs ? Tenths(static_cast<uint64_t>(item->nConvertMs / 100)) : "") + "</td>";
         page += Cell(item->nState == STATE_FINISHED ? item->strOutput : std::string());
         page += "</tr>\n";
     }

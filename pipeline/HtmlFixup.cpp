@@ -32,13 +32,11 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 // A value names a file inside the page's folder: not absolute, no ".." step, no NUL.
 bool StaysInFolder(const std::string& value) {
-    if (value.empty() || value.front() == '/' || value.find('\0') != std::string::npos)
-        return false;
+    if (value.empty() || value.front() == '/' || value.find('\0') != std::string::npos) return false;
     size_t start = 0;
     for (;;) {
         size_t slash = value.find('/', start);
-        std::string step = value.substr(start, slash == std::string::npos ? std::string::npos
-                                                                          : slash - start);
+        std::string step = value.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (step == "..") return false;
         if (slash == std::string::npos) return true;
         start = slash + 1;
@@ -89,8 +87,8 @@ void ConvertGifImages(const std::string& folder, const std::vector<std::string>&
             if (image.Load(source) && !image.IsNull()) image.SaveJpeg(target);
         }
     };
-    size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxFixupThreads,
-                                       values.size()});
+    size_t threads =
+        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxFixupThreads, values.size()});
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < threads; ++t) {
         try {
@@ -103,8 +101,7 @@ void ConvertGifImages(const std::string& folder, const std::vector<std::string>&
     for (std::thread& helper : helpers) helper.join();
 }
 
-std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing,
-                          const std::string& fallbackTitle) {
+std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing, const std::string& fallbackTitle) {
     std::string folder = GetFolderPart(page);
     std::string rewritten = folder + "/new_" + GetFileNamePart(page);
 

@@ -186,19 +186,16 @@ bool IsNonEmptyFile(const std::string& path) {
     return !ec && fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec;
 }
 
-
 }  // namespace
 
-const char* MobiEpubEng::GetFileFilter() const
-{
+const char* MobiEpubEng::GetFileFilter() const {
     // Made once, as the text must live as long as the program; from the extensions, so that
     // the dialog offers exactly the books the list takes.
     static const std::string filter = [this] {
         std::vector<std::string> extensions;
         SplitList(GetSourceExtensions(), extensions);
         std::string patterns;
-        for (const std::string& extension : extensions)
-            patterns += (patterns.empty() ? "*." : " *.") + extension;
+        for (const std::string& extension : extensions) patterns += (patterns.empty() ? "*." : " *.") + extension;
         return "Files (" + (patterns.empty() ? std::string("*") : patterns) + ")";
     }();
     return filter.c_str();
@@ -294,8 +291,7 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     const std::string pageArguments =
         (m_bRequireSandbox ? "--require-sandbox " : "") + PageArguments(m_nPageWidth, m_nPageHeight);
     const std::vector<std::string> scratchFiles = {names.bookCopy, names.htmlPage, names.pdf, names.epub};
-    const ToolLimits limits{ToolTimeLimitMs(source, m_nToolSecondsBase, m_nToolSecondsPerMegabyte),
-                            TOOL_MEMORY_LIMIT};
+    const ToolLimits limits{ToolTimeLimitMs(source, m_nToolSecondsBase, m_nToolSecondsPerMegabyte), TOOL_MEMORY_LIMIT};
     // Each stage: stop when the engine has left the running state before or during it.
     // A stage that leaves no result does not end the chain (the next tool runs all the
     // same), but the first one to fail is the reason given for the job.
@@ -329,7 +325,8 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     // A book without a title is called by its file name.
     std::string title = GetFileNamePart(source);
     if (size_t dot = title.rfind('.'); dot != std::string::npos && dot > 0) title.erase(dot);
-    std::string rewrittenPage = FixHtmlImages(names.htmlPage, [this] { return IsRunning(); }, title);
+    std::string rewrittenPage = FixHtmlImages(
+        names.htmlPage, [this] { return IsRunning(); }, title);
     if (!IsRunning()) return false;
     if (!runStage(kPageToPdf, pageArguments, rewrittenPage, names.pdf, names.pdf)) return false;
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
@@ -340,9 +337,7 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     const OutputCheck checked = CheckOutput(names, startedMs);
     std::string problem;
     switch (PublishFile(names.epub, output, ReplaceAllowed(), problem)) {
-    case PublishResult::Published:
-        SetOutputCheck(checked.check, checked.convertMs, checked.warning);
-        return true;
+    case PublishResult::Published: SetOutputCheck(checked.check, checked.convertMs, checked.warning); return true;
     case PublishResult::TargetTaken: ReportOutputKept(); return false;
     case PublishResult::Failed: failure = WithCause(kPublishFailed, problem); return false;
     }

@@ -55,8 +55,7 @@ private:
     // place; false when no EPUB could be put in place or the engine stops running. As
     // the tools run even after an earlier one has failed, failure gets the reason of the
     // first step that failed.
-    bool RunStages(ScratchNames& names, const std::string& source, const std::string& output,
-                   std::string& failure);
+    bool RunStages(ScratchNames& names, const std::string& source, const std::string& output, std::string& failure);
 
     // The tail of the running stage's output, kept per worker thread: each book being
     // converted runs all its tools on one thread.

@@ -14,8 +14,7 @@ enum class PublishResult {
 // Copies source to target. With replace, an existing target is replaced atomically;
 // without, the file appears only if target does not exist at that very moment (checked
 // by the system, across processes). On failure, problem gets the system's reason.
-PublishResult PublishFile(const std::string& source, const std::string& target, bool replace,
-                          std::string& problem);
+PublishResult PublishFile(const std::string& source, const std::string& target, bool replace, std::string& problem);
 
 // Removes the hidden temporary files that PublishFile left in folder when its process
 // died; never one whose process still runs.

@@ -128,8 +128,8 @@ pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd,
     posix_spawnattr_setsigmask(&attr, &none);
 
     pid_t pid = -1;
-    int error = (inputFd >= 0 && outputFd >= 0) ? posix_spawn(&pid, guard.c_str(), &actions, &attr, argv, environ)
-                                                : errno;
+    int error =
+        (inputFd >= 0 && outputFd >= 0) ? posix_spawn(&pid, guard.c_str(), &actions, &attr, argv, environ) : errno;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (nullIn >= 0) close(nullIn);
@@ -181,7 +181,8 @@ bool ProcessGroupAlive(pid_t group) {
     while (dirent* entry = readdir(proc)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
         ProcStat stat;
-        if (ReadProcStat(std::atol(entry->d_name), stat) && stat.group == group && stat.state != 'Z' && stat.state != 'X') {
+        if (ReadProcStat(std::atol(entry->d_name), stat) && stat.group == group && stat.state != 'Z' &&
+            stat.state != 'X') {
             alive = true;
             break;
         }

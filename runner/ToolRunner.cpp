@@ -68,8 +68,8 @@ std::string WriteToolScript(const std::string& command, ScratchReservation& fold
     int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {};
     // The last line keeps the command's exit status as the script's own.
-    std::string text = "export LC_ALL=C.UTF-8\n\n" + command + "\n\nstatus=$?; rm -f " + QuoteForShell(script) +
-                       "; exit $status";
+    std::string text =
+        "export LC_ALL=C.UTF-8\n\n" + command + "\n\nstatus=$?; rm -f " + QuoteForShell(script) + "; exit $status";
     bool written = WriteAll(fd, text);
     int error = errno;
     if (close(fd) != 0 && written) {
@@ -99,8 +99,8 @@ bool PumpToolOutput(int fd, const ToolOutputSink& sink, int maxChunks) {
     return true;
 }
 
-ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keepRunning,
-                             const ToolOutputSink& sink, const ToolLimits& limits) {
+ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keepRunning, const ToolOutputSink& sink,
+                             const ToolLimits& limits) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.nWallClockMs);
     ToolRunResult result;
@@ -118,9 +118,10 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
     // Nothing is ever written to the child: closing our end now gives it an empty input.
     CloseFd(stdinWrite);
 
-    pid_t child = piped ? platform::SpawnShellScript(script, stdinRead, stdoutWrite, lifeRead,
-                                                     {limits.nMemoryBytes, limits.nAddressSpaceBytes, TOOL_STOP_GRACE_MS})
-                        : -1;
+    pid_t child = piped
+                      ? platform::SpawnShellScript(script, stdinRead, stdoutWrite, lifeRead,
+                                                   {limits.nMemoryBytes, limits.nAddressSpaceBytes, TOOL_STOP_GRACE_MS})
+                      : -1;
     int spawnError = piped ? errno : pipeError;
     // The child holds its own copies; ours would keep the pipes from ever reporting their
     // ends. lifeWrite stays open for as long as the tool may run: the guard ends the tool
@@ -135,9 +136,9 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
             result.strProblem = StartProblem(spawnError, "the tool's pipes could not be made");
         } else if (spawnError == ENOENT || spawnError == EACCES || spawnError == ENOEXEC) {
             const std::string& guard = platform::GuardProgram();
-            result.strProblem = guard.empty() ? std::string("the tool guard tomewright-guard is not beside the program")
-                                              : "the tool guard " + guard + " could not be started: " +
-                                                    std::strerror(spawnError);
+            result.strProblem = guard.empty()
+                                    ? std::string("the tool guard tomewright-guard is not beside the program")
+                                    : "the tool guard " + guard + " could not be started: " + std::strerror(spawnError);
         } else {
             result.strProblem = StartProblem(spawnError, "the tool guard could not be started");
         }

@@ -33,7 +33,7 @@ bool PumpToolOutput(int fd, const ToolOutputSink& sink, int maxChunks);
 
 // What one tool run may use; 0 means no limit.
 struct ToolLimits {
-    int64_t nWallClockMs = 0;   // then the tool is ended as on a stop
+    int64_t nWallClockMs = 0;  // then the tool is ended as on a stop
     // Each process of the tool (not all together): its private memory, and all it maps,
     // shared memory included.
     uint64_t nMemoryBytes = 0;
@@ -49,7 +49,7 @@ enum class ToolEnd {
 
 struct ToolRunResult {
     ToolEnd end = ToolEnd::NotStarted;
-    int nExitStatus = -1;     // of the script when it Ended (128 + signal for a signal)
+    int nExitStatus = -1;  // of the script when it Ended (128 + signal for a signal)
     // NotStarted: why, as a whole phrase, e.g. "the scratch folder could not be used: No space
     // left on device", "no more processes can be started: Resource temporarily unavailable"
     std::string strProblem;
@@ -59,5 +59,5 @@ struct ToolRunResult {
 // wall-clock limit is reached or keepRunning() turns false (then the tool and everything
 // it started are ended). The tool and everything it started are also ended when this
 // program dies, however it dies. Every descriptor is local to this run.
-ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keepRunning,
-                             const ToolOutputSink& sink, const ToolLimits& limits = {});
+ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keepRunning, const ToolOutputSink& sink,
+                             const ToolLimits& limits = {});

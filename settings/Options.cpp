@@ -12,18 +12,14 @@ const int32_t kDefaultWindowHeight = 350;
 
 }  // namespace
 
-std::string DefaultOutputPath()
-{
+std::string DefaultOutputPath() {
     const char* home = std::getenv("HOME");
-    if (home && *home)
-        return home;
+    if (home && *home) return home;
     return "/";
 }
 
-void LoadOptions(IProfileStore& store)
-{
-    if (!g_pOptions)
-        return;
+void LoadOptions(IProfileStore& store) {
+    if (!g_pOptions) return;
     // An empty stored OutputPath is kept: the default applies only to a missing value.
     g_pOptions->m_strOutputPath = store.GetString("OutputPath", DefaultOutputPath());
     int32_t width = store.GetInt("PageWidth", DEFAULT_PAGE_WIDTH);
@@ -40,18 +36,15 @@ void LoadOptions(IProfileStore& store)
     g_pOptions->m_nParallelJobs = parallel < 0 ? 0 : parallel;
 }
 
-void SaveOptions(IProfileStore& store)
-{
-    if (!g_pOptions)
-        return;
+void SaveOptions(IProfileStore& store) {
+    if (!g_pOptions) return;
     store.WriteString("OutputPath", g_pOptions->m_strOutputPath);
     store.WriteInt("PageWidth", g_pOptions->m_nPageWidth);
     store.WriteInt("PageHeight", g_pOptions->m_nPageHeight);
     store.WriteInt("ParallelJobs", g_pOptions->m_nParallelJobs);
 }
 
-void LoadWindowPlacement(IProfileStore& store, IMainWindowView& window)
-{
+void LoadWindowPlacement(IProfileStore& store, IMainWindowView& window) {
     int32_t left = store.GetInt("Left", 0);
     int32_t top = store.GetInt("Top", 0);
     int32_t bottom = store.GetInt("Bottom", 0);
@@ -68,18 +61,15 @@ void LoadWindowPlacement(IProfileStore& store, IMainWindowView& window)
         window.SetSize(kDefaultWindowWidth, kDefaultWindowHeight);
     }
 
-    if (store.GetInt("Maximized", 0) != 0)
-        window.ShowMaximized();
+    if (store.GetInt("Maximized", 0) != 0) window.ShowMaximized();
 }
 
-void SaveWindowPlacement(IProfileStore& store, const IMainWindowView& window)
-{
+void SaveWindowPlacement(IProfileStore& store, const IMainWindowView& window) {
     bool maximized = window.IsMaximized();
     store.WriteInt("Maximized", maximized ? 1 : 0);
     // A maximized window keeps the rectangle stored by an earlier run, so that
     // un-maximizing after the next start returns to it.
-    if (maximized)
-        return;
+    if (maximized) return;
     WindowRect rect = window.GetOuterRect();
     store.WriteInt("Left", rect.left);
     store.WriteInt("Top", rect.top);

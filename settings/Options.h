@@ -13,7 +13,7 @@ public:
     std::string m_strOutputPath;
     int32_t m_nPageWidth = DEFAULT_PAGE_WIDTH;    // millimetres
     int32_t m_nPageHeight = DEFAULT_PAGE_HEIGHT;  // millimetres
-    int32_t m_nParallelJobs = 0;  // books converted at once; 0 = as many as the machine allows
+    int32_t m_nParallelJobs = 0;                  // books converted at once; 0 = as many as the machine allows
 };
 
 extern COptions* g_pOptions;

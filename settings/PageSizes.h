@@ -12,10 +12,8 @@ inline constexpr int32_t DEFAULT_PAGE_WIDTH = 210;
 inline constexpr int32_t DEFAULT_PAGE_HEIGHT = 297;
 
 // Whether a width and a height both lie within PAGE_SIDE_MIN to PAGE_SIDE_MAX.
-constexpr bool IsPageSizeInRange(int32_t nWidth, int32_t nHeight)
-{
-    return nWidth >= PAGE_SIDE_MIN && nWidth <= PAGE_SIDE_MAX && nHeight >= PAGE_SIDE_MIN &&
-           nHeight <= PAGE_SIDE_MAX;
+constexpr bool IsPageSizeInRange(int32_t nWidth, int32_t nHeight) {
+    return nWidth >= PAGE_SIDE_MIN && nWidth <= PAGE_SIDE_MAX && nHeight >= PAGE_SIDE_MIN && nHeight <= PAGE_SIDE_MAX;
 }
 
 struct PageSize {

@@ -9,8 +9,7 @@ bool IsControlCharacter(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 
 
 }  // namespace
 
-std::string MarkupEscaped(std::string_view text, EscapedQuotes quotes)
-{
+std::string MarkupEscaped(std::string_view text, EscapedQuotes quotes) {
     std::string out;
     out.reserve(text.size() + 8);
     for (const char c : text) {
@@ -26,8 +25,7 @@ std::string MarkupEscaped(std::string_view text, EscapedQuotes quotes)
     return out;
 }
 
-std::string XmlEscaped(std::string_view text)
-{
+std::string XmlEscaped(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
@@ -37,8 +35,7 @@ std::string XmlEscaped(std::string_view text)
             ++pos;
             continue;
         }
-        if (!IsControlCharacter(cp))
-            kept.append(text, pos, length);
+        if (!IsControlCharacter(cp)) kept.append(text, pos, length);
         pos += length;
     }
     return MarkupEscaped(kept, EscapedQuotes::Both);

@@ -53,13 +53,15 @@ bool JobTableModel::HasWarning(int row) const {
 QString JobTableModel::StatusText(int row) const {
     const JobStatus& r = m_rows[row].status;
     switch (r.state) {
-        case STATE_NONE: return QString();
-        case STATE_WAITING: return QStringLiteral("Waiting");
-        case STATE_STOPPED: if (r.kept) return QStringLiteral("Kept"); break;
-        case STATE_FAILED:  // the reason in the row itself
-            if (!r.reason.isEmpty()) return QStringLiteral("Failed: %1").arg(r.reason);
-            break;
-        default: break;
+    case STATE_NONE: return QString();
+    case STATE_WAITING: return QStringLiteral("Waiting");
+    case STATE_STOPPED:
+        if (r.kept) return QStringLiteral("Kept");
+        break;
+    case STATE_FAILED:  // the reason in the row itself
+        if (!r.reason.isEmpty()) return QStringLiteral("Failed: %1").arg(r.reason);
+        break;
+    default: break;
     }
     const char* text = JobStateText(r.state);
     return text ? QString::fromUtf8(text) : QString();
@@ -89,42 +91,39 @@ std::vector<int> JobTableModel::RowsWithReasons() const {
 QString JobTableModel::CellText(int row, int column) const {
     const Row& r = m_rows[row];
     switch (column) {
-        case COL_INDEX: return QString::number(row + 1);
-        case COL_NAME: return r.name;
-        case COL_SIZE: return r.sizeText;
-        case COL_PATH: return r.folder;
-        case COL_STATUS: return StatusText(row);
-        default: return QString();
+    case COL_INDEX: return QString::number(row + 1);
+    case COL_NAME: return r.name;
+    case COL_SIZE: return r.sizeText;
+    case COL_PATH: return r.folder;
+    case COL_STATUS: return StatusText(row);
+    default: return QString();
     }
 }
 
 QVariant JobTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     switch (role) {
-        case Qt::DisplayRole:
-            return CellText(index.row(), index.column());
-        case Qt::AccessibleTextRole:
-            // The icon beside "Finished" is read out as words.
-            if (index.column() == COL_STATUS && HasWarning(index.row()))
-                return CellText(index.row(), index.column()) + QStringLiteral(", with a warning");
-            return CellText(index.row(), index.column());
-        case Qt::DecorationRole:
-            if (index.column() == COL_STATUS && HasWarning(index.row())) return m_warningIcon;
-            return {};
-        case Qt::ToolTipRole:
-        case Qt::AccessibleDescriptionRole:
-            if (index.column() == COL_STATUS) {
-                const JobStatus& status = m_rows[index.row()].status;
-                if (HasWarning(index.row())) return QStringLiteral("Warning: ") + status.detail;
-                if (!status.reason.isEmpty()) return status.reason;
-                if (status.state == STATE_FINISHED && !status.detail.isEmpty()) return status.detail;
-            }
-            if (index.column() == COL_PATH && role == Qt::ToolTipRole) return m_rows[index.row()].folder;
-            return {};
-        case Qt::TextAlignmentRole:
-            return Alignment(index.column());
-        default:
-            return {};
+    case Qt::DisplayRole: return CellText(index.row(), index.column());
+    case Qt::AccessibleTextRole:
+        // The icon beside "Finished" is read out as words.
+        if (index.column() == COL_STATUS && HasWarning(index.row()))
+            return CellText(index.row(), index.column()) + QStringLiteral(", with a warning");
+        return CellText(index.row(), index.column());
+    case Qt::DecorationRole:
+        if (index.column() == COL_STATUS && HasWarning(index.row())) return m_warningIcon;
+        return {};
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        if (index.column() == COL_STATUS) {
+            const JobStatus& status = m_rows[index.row()].status;
+            if (HasWarning(index.row())) return QStringLiteral("Warning: ") + status.detail;
+            if (!status.reason.isEmpty()) return status.reason;
+            if (status.state == STATE_FINISHED && !status.detail.isEmpty()) return status.detail;
+        }
+        if (index.column() == COL_PATH && role == Qt::ToolTipRole) return m_rows[index.row()].folder;
+        return {};
+    case Qt::TextAlignmentRole: return Alignment(index.column());
+    default: return {};
     }
 }
 
@@ -217,13 +216,13 @@ JobTableModel::Outcome JobTableModel::CountOutcomes() const {
     for (const Row& row : m_rows) {
         const JobStatus& r = row.status;
         switch (r.state) {
-            case STATE_STOPPED: ++(r.kept ? outcome.kept : outcome.stopped); break;
-            case STATE_FINISHED:
-                ++outcome.finished;
-                outcome.warnings += r.warning;
-                break;
-            case STATE_FAILED: ++outcome.failed; break;
-            default: break;
+        case STATE_STOPPED: ++(r.kept ? outcome.kept : outcome.stopped); break;
+        case STATE_FINISHED:
+            ++outcome.finished;
+            outcome.warnings += r.warning;
+            break;
+        case STATE_FAILED: ++outcome.failed; break;
+        default: break;
         }
     }
     return outcome;

@@ -12,8 +12,7 @@ MessageBoxHook& Hook() {
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
-QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const QString& text,
-                                           QMessageBox::StandardButtons buttons) {
+QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons) {
     if (Hook()) return Hook()(owner, text, buttons);
 
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tomewright"), text, buttons, owner);

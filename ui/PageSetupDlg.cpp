@@ -120,9 +120,9 @@ void CPageSetupDlg::OnOkButton() {
     }
     for (QSpinBox* spin : {m_spinHeight, m_spinWidth}) {
         if (!spin->hasAcceptableInput()) {
-            return refuse(spin, QStringLiteral("The measurement must be between %1mm and %2mm.")
-                                    .arg(PAGE_SIDE_MIN)
-                                    .arg(PAGE_SIDE_MAX));
+            return refuse(
+                spin,
+                QStringLiteral("The measurement must be between %1mm and %2mm.").arg(PAGE_SIDE_MIN).arg(PAGE_SIDE_MAX));
         }
     }
     m_nWidth = m_spinWidth->value();

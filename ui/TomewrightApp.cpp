@@ -12,8 +12,7 @@
 
 void CTomewrightApp::SetRegistryKey(const char* key) {
     QCoreApplication::setOrganizationName(QString::fromUtf8(key));
-    QCoreApplication::setApplicationName(
-        QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
 int CTomewrightApp::InitInstance(const QStringList& books) {

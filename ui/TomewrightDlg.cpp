@@ -186,8 +186,8 @@ void CTomewrightDlg::BuildLayout() {
     }
 
     // Tab goes through the controls as they stand, top row first.
-    QWidget* const tabOrder[] = {m_btnAdd,    m_btnRemove, m_btnClear,   m_btnConvert, m_btnStop,
-                                 m_listFiles, m_editFolder, m_btnBrowse, m_btnOpen,    m_btnPageSetup,
+    QWidget* const tabOrder[] = {m_btnAdd,    m_btnRemove,  m_btnClear,      m_btnConvert,   m_btnStop,
+                                 m_listFiles, m_editFolder, m_btnBrowse,     m_btnOpen,      m_btnPageSetup,
                                  m_spinJobs,  m_btnDetails, m_btnSaveReport, m_btnShowOutput};
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -240,8 +240,8 @@ void CTomewrightDlg::CreateActions() {
 
     m_pRequireSandboxAction = new QAction(QStringLiteral("&Require the Sandbox"), this);
     m_pRequireSandboxAction->setCheckable(true);
-    m_pRequireSandboxAction->setToolTip(
-        QStringLiteral("A book that cannot be rendered inside the sandbox fails instead of being converted without it"));
+    m_pRequireSandboxAction->setToolTip(QStringLiteral(
+        "A book that cannot be rendered inside the sandbox fails instead of being converted without it"));
     m_batchActions << m_pRequireSandboxAction;
     // Kept at once: the choice is about safety, and must not wait for a clean close.
     connect(m_pRequireSandboxAction, &QAction::toggled, this, [this](bool bChecked) {

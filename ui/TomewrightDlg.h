@@ -165,7 +165,7 @@ private:
     QAction* m_pQuitAction = nullptr;
     QList<QAction*> m_batchActions;  // Add and Remove shortcuts, off during a batch
     bool m_bBatchLayout = false;
-    bool m_bQuitting = false;        // a close asked the running batch to stop
+    bool m_bQuitting = false;         // a close asked the running batch to stop
     bool m_bCloseAfterBatch = false;  // a close waits for the end of the batch
     // Looks, while a close waits, whether the worker has run its last step: the engine
     // raises nothing after that.
@@ -174,8 +174,8 @@ private:
     WorkerEventGate m_workerEvents{this};
     // YesToAll (Replace All) or NoToAll (Keep All) once answered in this batch.
     QMessageBox::StandardButton m_replaceAll = QMessageBox::NoButton;
-    int m_nDone = 0;           // rows of this batch converted, failed or kept
-    QString m_strBatchFolder;  // where the last batch wrote
+    int m_nDone = 0;             // rows of this batch converted, failed or kept
+    QString m_strBatchFolder;    // where the last batch wrote
     QStringList m_pendingPaths;  // handed over during a batch
 };
 

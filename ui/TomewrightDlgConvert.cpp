@@ -64,27 +64,23 @@ int32_t CTomewrightDlg::OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nVa
 
 int32_t CTomewrightDlg::HandleEngineEvent(const JobEvent& event) {
     switch (event.kind) {
-        case EVENT_ASK_REPLACE:
-            return AskReplace(event.index);
-        case EVENT_ENGINE_STATE: {
-            std::string line = "Convert ";
-            switch (event.status.state) {
-                case STATE_RUNNING: line += "started..."; break;
-                case STATE_PAUSING: line += "pausing..."; break;
-                case STATE_STOPPED: line += "stopped..."; break;
-                case STATE_FINISHED: line += "finished..."; break;
-                default: break;
-            }
-            platform::Trace(line);
-            if (event.status.state == STATE_STOPPED || event.status.state == STATE_FINISHED)
-                OnBatchEnded(event.status.state);
-            return 0;
+    case EVENT_ASK_REPLACE: return AskReplace(event.index);
+    case EVENT_ENGINE_STATE: {
+        std::string line = "Convert ";
+        switch (event.status.state) {
+        case STATE_RUNNING: line += "started..."; break;
+        case STATE_PAUSING: line += "pausing..."; break;
+        case STATE_STOPPED: line += "stopped..."; break;
+        case STATE_FINISHED: line += "finished..."; break;
+        default: break;
         }
-        case EVENT_ITEM_STATE:
-            OnItemStateChanged(event);
-            return 0;
-        default:
-            return 0;
+        platform::Trace(line);
+        if (event.status.state == STATE_STOPPED || event.status.state == STATE_FINISHED)
+            OnBatchEnded(event.status.state);
+        return 0;
+    }
+    case EVENT_ITEM_STATE: OnItemStateChanged(event); return 0;
+    default: return 0;
     }
 }
 
@@ -146,9 +142,8 @@ void CTomewrightDlg::OnItemStateChanged(const JobEvent& event) {
     if (done) m_progress->setValue(++m_nDone);
 
     std::string line = "Item " + std::to_string(event.index) + " state : ";
-    line += event.index >= 0 && event.index < m_model->rowCount()
-                ? m_model->StatusText(event.index).toStdString()
-                : std::string("Waiting...");
+    line += event.index >= 0 && event.index < m_model->rowCount() ? m_model->StatusText(event.index).toStdString()
+                                                                  : std::string("Waiting...");
     platform::Trace(line);
 }
 
@@ -255,8 +250,8 @@ void CTomewrightDlg::UpdatePendingText() {
 
 void CTomewrightDlg::SetBatchLayout(bool bRunning) {
     m_bBatchLayout = bRunning;
-    QWidget* const commands[] = {m_btnAdd,    m_btnRemove,  m_btnClear,     m_btnBrowse,
-                                 m_btnOpen,   m_editFolder, m_btnPageSetup, m_spinJobs};
+    QWidget* const commands[] = {m_btnAdd,  m_btnRemove,  m_btnClear,     m_btnBrowse,
+                                 m_btnOpen, m_editFolder, m_btnPageSetup, m_spinJobs};
     for (QWidget* control : commands) control->setEnabled(!bRunning);
     for (QAction* action : m_batchActions) action->setEnabled(!bRunning);
     // Stop takes Convert's place and back; the focus moves with it.

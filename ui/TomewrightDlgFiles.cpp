@@ -66,9 +66,8 @@ void CTomewrightDlg::OnAdd() {
     if (m_bBatchLayout) return;
     const QString filter = QString::fromUtf8(m_engine.GetFileFilter());
     const QString title = QStringLiteral("Select Files");
-    const QStringList paths = m_pfnChooseFiles
-                                  ? m_pfnChooseFiles(this, title, m_strLastAddFolder, filter)
-                                  : QFileDialog::getOpenFileNames(this, title, m_strLastAddFolder, filter);
+    const QStringList paths = m_pfnChooseFiles ? m_pfnChooseFiles(this, title, m_strLastAddFolder, filter)
+                                               : QFileDialog::getOpenFileNames(this, title, m_strLastAddFolder, filter);
     if (paths.isEmpty()) return;
     m_strLastAddFolder = QFileInfo(paths.front()).absolutePath();
     AddPaths(paths);

@@ -97,15 +97,16 @@ bool CTomewrightDlg::CheckOutputFolder(const QString& folder) {
         if (!AskYesNo(this, missing + QStringLiteral("\nDo you want to create it?"))) return false;
         std::filesystem::create_directories(path, ec);
         if (ec) {
-            ShowMessageBox(this, QStringLiteral("The output folder cannot be created: %1.")
-                                     .arg(QString::fromStdString(ec.message())));
+            ShowMessageBox(
+                this,
+                QStringLiteral("The output folder cannot be created: %1.").arg(QString::fromStdString(ec.message())));
             return false;
         }
     }
     const std::string problem = platform::FolderWriteProblem(folder.toStdString());
     if (!problem.empty()) {
-        ShowMessageBox(this, QStringLiteral("The output folder cannot be written: %1.")
-                                 .arg(QString::fromStdString(problem)));
+        ShowMessageBox(this,
+                       QStringLiteral("The output folder cannot be written: %1.").arg(QString::fromStdString(problem)));
         return false;
     }
     return true;

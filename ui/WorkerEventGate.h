@@ -29,6 +29,6 @@ private:
     std::mutex m_lock;
     std::condition_variable m_answered;
     bool m_bClosed = false;
-    uint64_t m_nQuestion = 0;        // number of the question asked last
+    uint64_t m_nQuestion = 0;         // number of the question asked last
     std::optional<int32_t> m_answer;  // its answer, once given
 };

@@ -21,48 +21,39 @@ const int kReserveAttempts = 16;
 
 }  // namespace
 
-bool ScratchReservation::Reserve(const std::string& prefix)
-{
+bool ScratchReservation::Reserve(const std::string& prefix) {
     Release();
     for (int attempt = 0; attempt < kReserveAttempts; ++attempt) {
         std::string path = MakeScratchName(prefix);
-        if (path.empty())
-            return false;
+        if (path.empty()) return false;
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0 && platform::LockAsOwner(fd, path)) {
             m_path = path;
             m_lockFd = fd;
             return true;
         }
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
     return false;
 }
 
-void ScratchReservation::Release()
-{
-    if (!m_path.empty())
-        RemoveFolder(m_path);
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
+void ScratchReservation::Release() {
+    if (!m_path.empty()) RemoveFolder(m_path);
+    if (m_lockFd >= 0) ::close(m_lockFd);
     m_path.clear();
     m_lockFd = -1;
 }
 
-void RemoveStaleScratch()
-{
+void RemoveStaleScratch() {
     std::string folder = GetScratchFolder();
-    if (folder.empty())
-        return;
+    if (folder.empty()) return;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string path = it->path().string();
         std::error_code statError;
         if (fs::is_directory(it->symlink_status(statError))) {
             int fd = platform::LockIfOwnerGone(path);
-            if (fd < 0)
-                continue;  // in use by a running conversion
+            if (fd < 0) continue;  // in use by a running conversion
             RemoveFolder(path);
             ::close(fd);
         } else {

@@ -3,14 +3,11 @@
 
 #include "platform/Platform.h"
 
-std::string GetToolPath(const char* name)
-{
+std::string GetToolPath(const char* name) {
     std::string path = platform::GetExecutablePath();
     size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        path.erase(slash);
+    if (slash != std::string::npos) path.erase(slash);
     path += "/core/";
-    if (name)
-        path += name;
+    if (name) path += name;
     return path;
 }

@@ -51,7 +51,8 @@ Measure RunMeasured(const std::vector<std::string>& argv) {
     wait4(pid, &status, 0, &usage);
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peakMb = usage.ru_maxrss / 1024.0;
-    m.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.cpuSeconds =
+        usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (WIFEXITED(status)) m.exitCode = WEXITSTATUS(status);
     return m;
 }
@@ -119,9 +120,9 @@ int CorpusRatios(const std::string& tools, int rounds) {
         std::vector<double> render, convert, renderCpu, convertCpu;
         for (int r = 0; r < rounds; ++r) {
             // Without the sandbox: the renderer inside it is not a child whose time is counted.
-            const Measure second = RunMeasured({"/usr/bin/env", "TOMEWRIGHT_RENDER_PARTS=1",
-                                                "TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1", tools + "/wkhtmltopdf",
-                                                "--page-width", "210", "--page-height", "297", page.string(), pdf.string()});
+            const Measure second = RunMeasured(
+                {"/usr/bin/env", "TOMEWRIGHT_RENDER_PARTS=1", "TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1",
+                 tools + "/wkhtmltopdf", "--page-width", "210", "--page-height", "297", page.string(), pdf.string()});
             const Measure third = RunMeasured({tools + "/Pdf2Epub", pdf.string(), epub.string()});
             render.push_back(second.seconds);
             renderCpu.push_back(second.cpuSeconds);
@@ -133,8 +134,8 @@ int CorpusRatios(const std::string& tools, int rounds) {
         const int pages = doc ? doc->PageCount() : 0;
         const double ratio = Median(render) > 0 ? Median(convert) / Median(render) : 0;
         allMet = allMet && ratio <= 0.25;
-        std::printf("%-46.46s %6d %11.2f %11.2f %7.2f %9.2f %9.2f %7.2f\n", book.filename().c_str(), pages, Median(render),
-                    Median(convert), ratio, Median(renderCpu), Median(convertCpu),
+        std::printf("%-46.46s %6d %11.2f %11.2f %7.2f %9.2f %9.2f %7.2f\n", book.filename().c_str(), pages,
+                    Median(render), Median(convert), ratio, Median(renderCpu), Median(convertCpu),
                     Median(renderCpu) > 0 ? Median(convertCpu) / Median(renderCpu) : 0);
     }
     fs::remove_all(work);
@@ -158,11 +159,16 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) break;
         const std::string value = argv[++i];
-        if (key == "--book") book = value;
-        else if (key == "--width") width = value;
-        else if (key == "--height") height = value;
-        else if (key == "--repeat") repeat = std::max(1, std::atoi(value.c_str()));
-        else if (key == "--rounds") rounds = std::max(1, std::atoi(value.c_str()));
+        if (key == "--book")
+            book = value;
+        else if (key == "--width")
+            width = value;
+        else if (key == "--height")
+            height = value;
+        else if (key == "--repeat")
+            repeat = std::max(1, std::atoi(value.c_str()));
+        else if (key == "--rounds")
+            rounds = std::max(1, std::atoi(value.c_str()));
     }
     std::string tools = PDF2EPUB_TOOL_DIR;
     for (const char* tool : {"mobi2html", "wkhtmltopdf", "Pdf2Epub"}) {
@@ -184,7 +190,8 @@ int main(int argc, char** argv) {
         fs::remove_all(work);
         return 1;
     }
-    Measure second = RunMeasured({tools + "/wkhtmltopdf", "--page-width", width, "--page-height", height, page.string(), pdf.string()});
+    Measure second = RunMeasured(
+        {tools + "/wkhtmltopdf", "--page-width", width, "--page-height", height, page.string(), pdf.string()});
     std::string reason;
     auto doc = pdf2epub::PdfDocument::Open(pdf.string(), reason);
     int pages = doc ? doc->PageCount() : 0;
@@ -199,14 +206,16 @@ int main(int argc, char** argv) {
     std::printf("%-12s %9s %9s %9s\n", "tool", "seconds", "cpu s", "peak MB");
     std::printf("%-12s %9.2f %9.2f %9.1f\n", "mobi2html", first.seconds, first.cpuSeconds, first.peakMb);
     std::printf("%-12s %9.2f %9.2f %9.1f\n", "wkhtmltopdf", second.seconds, second.cpuSeconds, second.peakMb);
-    std::printf("%-12s %9.2f %9.2f %9.1f   %s, EPUB %.1f MB\n", "Pdf2Epub", third.seconds, third.cpuSeconds, third.peakMb,
-                ok ? "ok" : "FAILED", epubMb);
+    std::printf("%-12s %9.2f %9.2f %9.1f   %s, EPUB %.1f MB\n", "Pdf2Epub", third.seconds, third.cpuSeconds,
+                third.peakMb, ok ? "ok" : "FAILED", epubMb);
     double total = first.seconds + second.seconds + third.seconds;
     std::printf("Pdf2Epub: %.0f pages/s; %.0f%% of the chain's time; %.2f x the wkhtmltopdf step\n",
                 third.seconds > 0 ? pages / third.seconds : 0, total > 0 ? 100 * third.seconds / total : 0,
                 second.seconds > 0 ? third.seconds / second.seconds : 0);
-    std::printf("(cpu s and peak MB cover a tool's own processes; the wrapper's sandboxed renderer may not show in them)\n");
+    std::printf(
+        "(cpu s and peak MB cover a tool's own processes; the wrapper's sandboxed renderer may not show in them)\n");
     std::printf("targets: faster than wkhtmltopdf: %s; peak under 300 MB: %s; at least 1000 pages: %s\n",
-                third.seconds < second.seconds ? "yes" : "no", third.peakMb < 300 ? "yes" : "no", pages >= 1000 ? "yes" : "no");
+                third.seconds < second.seconds ? "yes" : "no", third.peakMb < 300 ? "yes" : "no",
+                pages >= 1000 ? "yes" : "no");
     return ok ? 0 : 1;
 }

@@ -111,9 +111,10 @@ int main(int argc, char* argv[]) {
         }
         tick.stop();
         const double seconds = clock.nsecsElapsed() / 1e9;
-        std::printf("batch of 300 through stand-in tools: %.1f s, %lld ticks, longest UI stall %.1f ms "
-                    "(%.2f of the 50 ms target)\n",
-                    seconds, static_cast<long long>(ticks), longest / 1e6, longest / 1e6 / 50.0);
+        std::printf(
+            "batch of 300 through stand-in tools: %.1f s, %lld ticks, longest UI stall %.1f ms "
+            "(%.2f of the 50 ms target)\n",
+            seconds, static_cast<long long>(ticks), longest / 1e6, longest / 1e6 / 50.0);
     }
     SetMessageBoxHook(nullptr);
     return 0;

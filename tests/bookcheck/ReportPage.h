@@ -10,7 +10,7 @@
 namespace reportpage {
 
 struct ParsedPage {
-    bool bClean = false;                       // parsed without a single error
+    bool bClean = false;                         // parsed without a single error
     std::vector<std::vector<std::string>> rows;  // text of each body row's cells
 };
 
@@ -36,7 +36,8 @@ inline void CollectRows(xmlNode* node, bool inBody, ParsedPage& page) {
 inline ParsedPage ParseReport(const std::string& path) {
     ParsedPage page;
     htmlParserCtxtPtr context = htmlNewParserCtxt();
-    xmlDoc* doc = htmlCtxtReadFile(context, path.c_str(), "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    xmlDoc* doc =
+        htmlCtxtReadFile(context, path.c_str(), "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (doc) {
         page.bClean = context->wellFormed && context->errNo == 0;
         CollectRows(xmlDocGetRootElement(doc), false, page);
@@ -48,9 +49,10 @@ inline ParsedPage ParseReport(const std::string& path) {
 
 // Whether Python's JSON reader reads the file and finds `books` entries in it.
 inline bool JsonHasBooks(const std::string& path, size_t books) {
-    const std::string command = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1], encoding=\"utf-8\")); "
-                                "sys.exit(0 if len(d[\"books\"]) == int(sys.argv[2]) else 1)' '" + path + "' " +
-                                std::to_string(books);
+    const std::string command =
+        "python3 -c 'import json,sys; d=json.load(open(sys.argv[1], encoding=\"utf-8\")); "
+        "sys.exit(0 if len(d[\"books\"]) == int(sys.argv[2]) else 1)' '" +
+        path + "' " + std::to_string(books);
     return std::system(command.c_str()) == 0;
 }
 

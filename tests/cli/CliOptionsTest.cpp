@@ -16,12 +16,12 @@ struct SizeCase {
 
 TEST(ParsePageSize, NamesAndMillimetres) {
     const SizeCase cases[] = {
-        {"A4", true, 210, 297},     {"a4", true, 210, 297},     {"b5", true, 176, 250},
-        {"A10", true, 26, 37},      {"B0", true, 1000, 1414},   {"210x297", true, 210, 297},
-        {"297X210", true, 297, 210}, {"26x1500", true, 26, 1500}, {"25x100", false, 0, 0},
-        {"100x1501", false, 0, 0},  {"0x0", false, 0, 0},       {"-5x10", false, 0, 0},
-        {"A11", false, 0, 0},       {"210x", false, 0, 0},      {"x297", false, 0, 0},
-        {" 210x297", false, 0, 0},  {"210x297mm", false, 0, 0}, {"", false, 0, 0},
+        {"A4", true, 210, 297},         {"a4", true, 210, 297},      {"b5", true, 176, 250},
+        {"A10", true, 26, 37},          {"B0", true, 1000, 1414},    {"210x297", true, 210, 297},
+        {"297X210", true, 297, 210},    {"26x1500", true, 26, 1500}, {"25x100", false, 0, 0},
+        {"100x1501", false, 0, 0},      {"0x0", false, 0, 0},        {"-5x10", false, 0, 0},
+        {"A11", false, 0, 0},           {"210x", false, 0, 0},       {"x297", false, 0, 0},
+        {" 210x297", false, 0, 0},      {"210x297mm", false, 0, 0},  {"", false, 0, 0},
         {"99999999999x1", false, 0, 0},
     };
     for (const SizeCase& c : cases) {
@@ -52,7 +52,9 @@ struct OptionsCase {
 
 TEST(ParseCliOptions, Table) {
     const OptionsCase cases[] = {
-        {{"a.mobi"}, true, [](const CliOptions& o) {
+        {{"a.mobi"},
+         true,
+         [](const CliOptions& o) {
              EXPECT_EQ(std::vector<std::string>{"a.mobi"}, o.books);
              EXPECT_EQ(".", o.outputFolder);
              EXPECT_EQ(210, o.nPageWidth);
@@ -60,36 +62,47 @@ TEST(ParseCliOptions, Table) {
              EXPECT_EQ(ExistingOutput::Ask, o.existing);
              EXPECT_FALSE(o.bVerbose);
          }},
-        {{"-o", "out dir", "a.mobi", "b.mobi"}, true, [](const CliOptions& o) {
+        {{"-o", "out dir", "a.mobi", "b.mobi"},
+         true,
+         [](const CliOptions& o) {
              EXPECT_EQ("out dir", o.outputFolder);
              EXPECT_EQ((std::vector<std::string>{"a.mobi", "b.mobi"}), o.books);
          }},
-        {{"--output=x", "--page-size", "a5", "--existing=keep", "-v", "a.mobi"}, true,
+        {{"--output=x", "--page-size", "a5", "--existing=keep", "-v", "a.mobi"},
+         true,
          [](const CliOptions& o) {
              EXPECT_EQ("x", o.outputFolder);
              EXPECT_EQ(148, o.nPageWidth);
              EXPECT_EQ(ExistingOutput::Keep, o.existing);
              EXPECT_TRUE(o.bVerbose);
          }},
-        {{"--existing", "replace", "--page-size=100x200", "a.mobi"}, true, [](const CliOptions& o) {
+        {{"--existing", "replace", "--page-size=100x200", "a.mobi"},
+         true,
+         [](const CliOptions& o) {
              EXPECT_EQ(ExistingOutput::Replace, o.existing);
              EXPECT_EQ(100, o.nPageWidth);
              EXPECT_EQ(200, o.nPageHeight);
          }},
-        {{"--", "-odd.mobi", "--help"}, true, [](const CliOptions& o) {
+        {{"--", "-odd.mobi", "--help"},
+         true,
+         [](const CliOptions& o) {
              EXPECT_EQ((std::vector<std::string>{"-odd.mobi", "--help"}), o.books);
              EXPECT_FALSE(o.bHelp);
          }},
         {{"a.mobi", "--help", "--bogus"}, true, [](const CliOptions& o) { EXPECT_TRUE(o.bHelp); }},
         // Short options take their value attached too; long ones after = or apart.
-        {{"-j1", "-oout", "a.mobi"}, true, [](const CliOptions& o) {
+        {{"-j1", "-oout", "a.mobi"},
+         true,
+         [](const CliOptions& o) {
              EXPECT_EQ(1, o.nJobs);
              EXPECT_EQ("out", o.outputFolder);
          }},
         {{"--jobs=12", "a.mobi"}, true, [](const CliOptions& o) { EXPECT_EQ(12, o.nJobs); }},
         {{"--jobs", "3", "a.mobi"}, true, [](const CliOptions& o) { EXPECT_EQ(3, o.nJobs); }},
         // A list of books is enough without any book on the command line.
-        {{"--files-from", "-", "-0", "--json", "--shard=2/3"}, true, [](const CliOptions& o) {
+        {{"--files-from", "-", "-0", "--json", "--shard=2/3"},
+         true,
+         [](const CliOptions& o) {
              EXPECT_TRUE(o.books.empty());
              EXPECT_EQ("-", o.filesFrom);
              EXPECT_TRUE(o.bNullSeparated);
@@ -102,7 +115,9 @@ TEST(ParseCliOptions, Table) {
         {{"-jx", "a.mobi"}, false, nullptr},
         {{"--jobs=", "a.mobi"}, false, nullptr},
         {{"--files-from="}, false, nullptr},
-        {{"--report", "r.json", "--require-sandbox", "a.mobi"}, true, [](const CliOptions& o) {
+        {{"--report", "r.json", "--require-sandbox", "a.mobi"},
+         true,
+         [](const CliOptions& o) {
              EXPECT_EQ("r.json", o.reportFile);
              EXPECT_TRUE(o.bRequireSandbox);
              EXPECT_EQ(std::vector<std::string>{"a.mobi"}, o.books);

@@ -33,9 +33,8 @@ struct CliProcess {
     std::string Err() const { return ReadFile(err); }
 };
 
-CliProcess StartCli(const std::vector<std::string>& args, const std::string& logFolder,
-                    const std::string& tag, const std::string& input = "/dev/null",
-                    const std::string& program = TW_CLI_PATH) {
+CliProcess StartCli(const std::vector<std::string>& args, const std::string& logFolder, const std::string& tag,
+                    const std::string& input = "/dev/null", const std::string& program = TW_CLI_PATH) {
     CliProcess process;
     process.out = logFolder + "/" + tag + ".out";
     process.err = logFolder + "/" + tag + ".err";
@@ -66,7 +65,8 @@ std::string SummaryLine(int finished, int warnings, int failed, int kept, int st
 class CliProcessTest : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* folder : {"books", "out", "data", "logs"}) std::filesystem::create_directories(m_root / folder);
+        for (const char* folder : {"books", "out", "data", "logs"})
+            std::filesystem::create_directories(m_root / folder);
         WriteFile(m_root / "books/alpha.mobi", "ALPHA book bytes\n");
         WriteFile(m_root / "books/beta.mobi", "BETA book bytes\n");
     }
@@ -90,9 +90,9 @@ protected:
 
 TEST_F(CliProcessTest, StatusesAndExitCodes) {
     std::string out, err;
-    int status = RunCli({"-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/notes.txt",
-                         m_root / "books/missing.mobi"},
-                        out, err);
+    int status = RunCli(
+        {"-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/notes.txt", m_root / "books/missing.mobi"},
+        out, err);
     EXPECT_EQ(1, status);  // two of the three arguments could not be converted
     EXPECT_TRUE(Contains(out, "[1/1] alpha.mobi: Running...\n[1/1] alpha.mobi: Finished with a warning: ")) << out;
     EXPECT_TRUE(Contains(out, SummaryLine(1, 1, 2, 0, 0))) << out;
@@ -143,9 +143,9 @@ TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
         bool replaced;
         const char* note;
     };
-    for (const Case& c : {Case{"--existing=keep", false, "keeping the existing"},
-                          Case{"--existing=replace", true, "replacing the existing"},
-                          Case{nullptr, false, "keeping the existing"}}) {
+    for (const Case& c :
+         {Case{"--existing=keep", false, "keeping the existing"},
+          Case{"--existing=replace", true, "replacing the existing"}, Case{nullptr, false, "keeping the existing"}}) {
         SCOPED_TRACE(c.option ? c.option : "default");
         WriteFile(m_root / "out/alpha.epub", "old");
         std::vector<std::string> args = {"-o", m_root / "out", m_root / "books/alpha.mobi"};
@@ -154,9 +154,7 @@ TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
         EXPECT_EQ(0, RunCli(args, out, err)) << out << err;
         EXPECT_TRUE(Contains(out, c.note)) << out;
         EXPECT_TRUE(Contains(out, c.replaced ? "alpha.mobi: Finished" : "alpha.mobi: Stopped")) << out;
-        EXPECT_TRUE(Contains(out, c.replaced ? SummaryLine(1, 1, 0, 0, 0)
-                                             : SummaryLine(0, 0, 0, 1, 0)))
-            << out;
+        EXPECT_TRUE(Contains(out, c.replaced ? SummaryLine(1, 1, 0, 0, 0) : SummaryLine(0, 0, 0, 1, 0))) << out;
         EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", ReadFile(m_root / "out/alpha.epub"));
     }
     ExpectScratchEmpty();
@@ -213,9 +211,10 @@ TEST_F(CliProcessTest, TwoInstancesAtOnceKeepTheirBooksApart) {
 // threads) and which has a failing book ends with status 1 every time: nothing breaks
 // while the program shuts down.
 TEST_F(CliProcessTest, BatchWithAGifAndAFailureExitsCleanlyEveryTime) {
-    const std::string redGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-                             "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                             35);
+    const std::string redGif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+        35);
     WriteFile(m_root / "red.gif", redGif);
     EnvGuard gif("TW_GIF_FILE", m_root / "red.gif");
     for (int run = 0; run < 5; ++run) {
@@ -251,8 +250,8 @@ TEST_F(CliProcessTest, MissingOutputFolderIsMadeWithItsParents) {
     EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(folder + "/alpha.epub"));
 
     EXPECT_EQ(2, RunCli({"-o", m_root / "books/alpha.mobi/out", m_root / "books/beta.mobi"}, out, err));
-    EXPECT_TRUE(Contains(err, "The output folder cannot be made: " + (m_root / "books/alpha.mobi/out") +
-                                  ": Not a directory"))
+    EXPECT_TRUE(
+        Contains(err, "The output folder cannot be made: " + (m_root / "books/alpha.mobi/out") + ": Not a directory"))
         << err;
     EXPECT_FALSE(Contains(out, "Running")) << out;
     ExpectScratchEmpty();
@@ -262,8 +261,8 @@ TEST_F(CliProcessTest, MissingOutputFolderIsMadeWithItsParents) {
 TEST_F(CliProcessTest, TwoBooksAtOnceWithAttachedJobCount) {
     EnvGuard slow("TW_TOOL_DELAY", "0.3");
     std::string out, err;
-    EXPECT_EQ(0, RunCli({"-j2", "-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/beta.mobi"},
-                        out, err))
+    EXPECT_EQ(0,
+              RunCli({"-j2", "-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/beta.mobi"}, out, err))
         << out << err;
     const size_t firstFinished = out.find("Finished");
     ASSERT_NE(std::string::npos, firstFinished) << out;
@@ -290,7 +289,8 @@ TEST_F(CliProcessTest, BooksFromAList) {
         {{"--files-from", m_root / "lines.txt"}, "/dev/null", {"with two spaces.epub", "alpha.epub"}},
         {{"--files-from=-"}, m_root / "lines.txt", {"with two spaces.epub", "alpha.epub"}},
         {{"-0", "--files-from", m_root / "nul.txt"}, "/dev/null", {"line\nfeed.epub", "with two spaces.epub"}},
-        {{"--files-from", "-", "--null", m_root / "books/beta.mobi"}, m_root / "nul.txt",
+        {{"--files-from", "-", "--null", m_root / "books/beta.mobi"},
+         m_root / "nul.txt",
          {"line\nfeed.epub", "with two spaces.epub", "beta.epub"}},
     };
     for (const Case& c : cases) {
@@ -306,8 +306,8 @@ TEST_F(CliProcessTest, BooksFromAList) {
 
     std::string out, err;
     EXPECT_EQ(2, RunCli({"-o", m_root / "out", "--files-from", m_root / "missing.txt"}, out, err));
-    EXPECT_TRUE(Contains(err, "Cannot read the list of books '" + (m_root / "missing.txt") +
-                                  "': No such file or directory."))
+    EXPECT_TRUE(
+        Contains(err, "Cannot read the list of books '" + (m_root / "missing.txt") + "': No such file or directory."))
         << err;
     EXPECT_FALSE(Contains(out, "Running")) << out;
     // A list naming a book that is not there: that book fails, the others convert.
@@ -481,8 +481,8 @@ TEST_F(CliProcessTest, ReportAsPageOrJson) {
     }
     std::string out, err;
     EXPECT_EQ(1, RunCli({"--report", m_root / "no/such/folder/r.html", "-o", m_root / "out", books[1]}, out, err));
-    EXPECT_TRUE(Contains(err, "The report cannot be written: " + (m_root / "no/such/folder/r.html") +
-                                  ": No such file or directory"))
+    EXPECT_TRUE(Contains(
+        err, "The report cannot be written: " + (m_root / "no/such/folder/r.html") + ": No such file or directory"))
         << err;
 }
 
@@ -498,8 +498,12 @@ TEST_F(CliProcessTest, RequireSandboxWithTheRealRenderer) {
         std::vector<std::string> lineParts;
     };
     const Case cases[] = {
-        {true, 1, {"libmobi-sample-cp1252.mobi: Failed: no sandbox available, and rendering without it was not allowed\n"}},
-        {false, 0, {"libmobi-sample-cp1252.mobi: Finished with a warning: all text", "; converted without the sandbox\n"}},
+        {true,
+         1,
+         {"libmobi-sample-cp1252.mobi: Failed: no sandbox available, and rendering without it was not allowed\n"}},
+        {false,
+         0,
+         {"libmobi-sample-cp1252.mobi: Finished with a warning: all text", "; converted without the sandbox\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.require);

@@ -29,20 +29,17 @@ const SupportCase kSupportCases[] = {
     {"", "/books/a.txt", true},
 };
 
-TEST(EngineList, IsSupportedFileFollowsTheExtensionList)
-{
+TEST(EngineList, IsSupportedFileFollowsTheExtensionList) {
     for (const SupportCase& c : kSupportCases) {
         TestEngine engine;
         engine.sourceExtensions = c.extensions;
-        EXPECT_EQ(engine.IsSupportedFile(c.path), c.supported)
-            << "list \"" << c.extensions << "\", path " << c.path;
+        EXPECT_EQ(engine.IsSupportedFile(c.path), c.supported) << "list \"" << c.extensions << "\", path " << c.path;
         EXPECT_EQ(engine.AddItem(c.path), c.supported ? 0 : -1) << c.path;
         EXPECT_EQ(engine.GetItemCount(), c.supported ? 1 : 0) << c.path;
     }
 }
 
-TEST(EngineList, AddItemAppendsInOrderAndKeepsDuplicates)
-{
+TEST(EngineList, AddItemAppendsInOrderAndKeepsDuplicates) {
     TestEngine engine;
     EXPECT_EQ(engine.AddItem("/b/one.mobi"), 0);
     EXPECT_EQ(engine.AddItem("/b/two.mobi"), 1);
@@ -57,13 +54,11 @@ TEST(EngineList, AddItemAppendsInOrderAndKeepsDuplicates)
     EXPECT_EQ(engine.GetItem(2).strSource, "/b/one.mobi");
 }
 
-TEST(EngineList, OutOfRangeIndexesChangeNothing)
-{
+TEST(EngineList, OutOfRangeIndexesChangeNothing) {
     TestEngine engine;
     EventLog log;
     engine.SetCallback(&EventLog::Callback, &log);
-    for (const char* path : {"/b/0.mobi", "/b/1.mobi", "/b/2.mobi"})
-        engine.AddItem(path);
+    for (const char* path : {"/b/0.mobi", "/b/1.mobi", "/b/2.mobi"}) engine.AddItem(path);
 
     for (int32_t index : {-1, 3, 100}) {
         ConvertItem item = engine.GetItem(index);
@@ -78,11 +73,9 @@ TEST(EngineList, OutOfRangeIndexesChangeNothing)
     EXPECT_TRUE(log.Texts().empty());
 }
 
-TEST(EngineList, RemoveItemClosesTheGapAndClearEmptiesTheList)
-{
+TEST(EngineList, RemoveItemClosesTheGapAndClearEmptiesTheList) {
     TestEngine engine;
-    for (const char* path : {"/b/0.mobi", "/b/1.mobi", "/b/2.mobi"})
-        engine.AddItem(path);
+    for (const char* path : {"/b/0.mobi", "/b/1.mobi", "/b/2.mobi"}) engine.AddItem(path);
     engine.RemoveItem(0);
     ASSERT_EQ(engine.GetItemCount(), 2);
     EXPECT_EQ(engine.GetItem(0).strSource, "/b/1.mobi");
@@ -93,8 +86,7 @@ TEST(EngineList, RemoveItemClosesTheGapAndClearEmptiesTheList)
     EXPECT_EQ(engine.AddItem("/b/3.mobi"), 0);
 }
 
-TEST(EngineList, SetItemStateStoresThenRaisesOneEvent)
-{
+TEST(EngineList, SetItemStateStoresThenRaisesOneEvent) {
     TestEngine engine;
     EventLog log;
     engine.AddItem("/b/0.mobi");
@@ -111,8 +103,7 @@ TEST(EngineList, SetItemStateStoresThenRaisesOneEvent)
     EXPECT_EQ(seenInCallback, STATE_FINISHED);  // stored before the event, lock released
 }
 
-TEST(EngineList, NewEngineIsIdle)
-{
+TEST(EngineList, NewEngineIsIdle) {
     TestEngine engine;
     EXPECT_EQ(engine.GetState(), STATE_NONE);
     EXPECT_EQ(engine.GetItemCount(), 0);

@@ -13,10 +13,10 @@ namespace {
 using Texts = std::vector<std::string>;
 
 enum class Job {
-    Ok,          // writes the output and returns true
-    Fail,        // returns false while the batch runs
-    StopFails,   // lets the test call Stop, then gives up (false)
-    StopSucceeds // lets the test call Stop, then returns true anyway
+    Ok,           // writes the output and returns true
+    Fail,         // returns false while the batch runs
+    StopFails,    // lets the test call Stop, then gives up (false)
+    StopSucceeds  // lets the test call Stop, then returns true anyway
 };
 
 struct BatchCase {
@@ -31,42 +31,80 @@ struct BatchCase {
 };
 
 const BatchCase kBatchCases[] = {
-    {"normal run", {Job::Ok, Job::Ok, Job::Ok}, {}, 0,
+    {"normal run",
+     {Job::Ok, Job::Ok, Job::Ok},
+     {},
+     0,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,5", "I2,2", "I2,5", "E5"},
-     STATE_FINISHED, {5, 5, 5}, 3},
-    {"a failed job", {Job::Ok, Job::Fail, Job::Ok}, {}, 0,
+     STATE_FINISHED,
+     {5, 5, 5},
+     3},
+    {"a failed job",
+     {Job::Ok, Job::Fail, Job::Ok},
+     {},
+     0,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,6", "I2,2", "I2,5", "E5"},
-     STATE_FINISHED, {5, 6, 5}, 3},
-    {"existing output, answered replace", {Job::Ok, Job::Ok, Job::Ok}, {1}, ANSWER_REPLACE,
+     STATE_FINISHED,
+     {5, 6, 5},
+     3},
+    {"existing output, answered replace",
+     {Job::Ok, Job::Ok, Job::Ok},
+     {1},
+     ANSWER_REPLACE,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,5", "I2,2", "I2,5", "E5"},
-     STATE_FINISHED, {5, 5, 5}, 3},
-    {"existing output, answered keep", {Job::Ok, Job::Ok, Job::Ok}, {1}, ANSWER_KEEP,
+     STATE_FINISHED,
+     {5, 5, 5},
+     3},
+    {"existing output, answered keep",
+     {Job::Ok, Job::Ok, Job::Ok},
+     {1},
+     ANSWER_KEEP,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,4", "I2,2", "I2,5", "E5"},
-     STATE_FINISHED, {5, 4, 5}, 2},
-    {"existing output, an answer that is not replace", {Job::Ok}, {0}, ANSWER_REPLACE + 1,
-     {"E2", "I0,1", "I0,2", "A0", "I0,4", "E5"}, STATE_FINISHED, {4}, 0},
-    {"stop during job 1", {Job::Ok, Job::StopFails, Job::Ok, Job::Ok}, {}, 0,
+     STATE_FINISHED,
+     {5, 4, 5},
+     2},
+    {"existing output, an answer that is not replace",
+     {Job::Ok},
+     {0},
+     ANSWER_REPLACE + 1,
+     {"E2", "I0,1", "I0,2", "A0", "I0,4", "E5"},
+     STATE_FINISHED,
+     {4},
+     0},
+    {"stop during job 1",
+     {Job::Ok, Job::StopFails, Job::Ok, Job::Ok},
+     {},
+     0,
      {"E2", "I0,1", "I1,1", "I2,1", "I3,1", "I0,2", "I0,5", "I1,2", "E3", "I1,4", "I2,4", "I3,4", "E4"},
-     STATE_STOPPED, {5, 4, 4, 4}, 2},
-    {"stop during the last job", {Job::Ok, Job::Ok, Job::StopFails}, {}, 0,
+     STATE_STOPPED,
+     {5, 4, 4, 4},
+     2},
+    {"stop during the last job",
+     {Job::Ok, Job::Ok, Job::StopFails},
+     {},
+     0,
      {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,5", "I2,2", "E3", "I2,4", "E4"},
-     STATE_STOPPED, {5, 5, 4}, 3},
-    {"Convert returns true after a stop", {Job::StopSucceeds, Job::Ok}, {}, 0,
-     {"E2", "I0,1", "I1,1", "I0,2", "E3", "I0,5", "I1,4", "E4"}, STATE_STOPPED, {5, 4}, 1},
+     STATE_STOPPED,
+     {5, 5, 4},
+     3},
+    {"Convert returns true after a stop",
+     {Job::StopSucceeds, Job::Ok},
+     {},
+     0,
+     {"E2", "I0,1", "I1,1", "I0,2", "E3", "I0,5", "I1,4", "E4"},
+     STATE_STOPPED,
+     {5, 4},
+     1},
     {"empty list", {}, {}, 0, {"E2", "E5"}, STATE_FINISHED, {}, 0},
 };
 
 std::string BookName(size_t i) { return "book" + std::to_string(i); }
 
-void WriteFile(const std::string& path)
-{
-    std::ofstream(path) << "existing";
-}
+void WriteFile(const std::string& path) { std::ofstream(path) << "existing"; }
 
 // The engine's STATE_RUNNING and STATE_PAUSING events come from the calling thread (Start
 // and Stop), every other one from one worker thread.
-void ExpectEventThreads(const std::vector<RecordedEvent>& events, const std::string& name)
-{
+void ExpectEventThreads(const std::vector<RecordedEvent>& events, const std::string& name) {
     std::set<std::thread::id> workers;
     for (const RecordedEvent& event : events) {
         bool fromCaller = event.text == "E2" || event.text == "E3";
@@ -82,17 +120,13 @@ void ExpectEventThreads(const std::vector<RecordedEvent>& events, const std::str
 // One batch of books under /library into a fresh output folder, its events recorded.
 class EngineBatch : public ::testing::Test {
 protected:
-    void AddBooks(const std::vector<std::string>& names)
-    {
-        for (const std::string& name : names)
-            engine.AddItem("/library/" + name + ".mobi");
+    void AddBooks(const std::vector<std::string>& names) {
+        for (const std::string& name : names) engine.AddItem("/library/" + name + ".mobi");
     }
     // Runs the batch to its end (with the event log as callback unless withCallback is
     // false); the events it raised.
-    Texts RunBatch(bool withCallback = true)
-    {
-        if (withCallback)
-            engine.SetCallback(&EventLog::Callback, &log);
+    Texts RunBatch(bool withCallback = true) {
+        if (withCallback) engine.SetCallback(&EventLog::Callback, &log);
         engine.SetOutputFolder(out.Path());
         EXPECT_TRUE(engine.Start());
         engine.WaitForWorker();
@@ -104,8 +138,7 @@ protected:
     EventLog log;
 };
 
-TEST(EngineWorker, EventSequencesOfABatch)
-{
+TEST(EngineWorker, EventSequencesOfABatch) {
     for (const BatchCase& c : kBatchCases) {
         TempDir out;
         TestEngine engine;
@@ -117,18 +150,14 @@ TEST(EngineWorker, EventSequencesOfABatch)
             engine.AddItem("/library/" + BookName(i) + ".mobi");
             hasStop = hasStop || c.jobs[i] == Job::StopFails || c.jobs[i] == Job::StopSucceeds;
         }
-        for (int i : c.existingOutputs)
-            WriteFile(out / (BookName(i) + ".epub"));
+        for (int i : c.existingOutputs) WriteFile(out / (BookName(i) + ".epub"));
 
         std::vector<Job> jobs = c.jobs;
         engine.convert = [&](int, const std::string& source, const std::string& output) {
             size_t i = std::stoul(source.substr(source.find("book") + 4));
             switch (jobs[i]) {
-            case Job::Ok:
-                WriteFile(output);
-                return true;
-            case Job::Fail:
-                return false;
+            case Job::Ok: WriteFile(output); return true;
+            case Job::Fail: return false;
             case Job::StopFails:
             case Job::StopSucceeds:
                 stopWanted.Open();
@@ -157,15 +186,14 @@ TEST(EngineWorker, EventSequencesOfABatch)
             ConvertItem item = engine.GetItem(static_cast<int32_t>(i));
             EXPECT_EQ(item.nState, c.finalItemStates[i]) << c.name << ", job " << i;
             // Jobs the batch reached carry their derived output path.
-            bool reached = c.expected.end() !=
-                           std::find(c.expected.begin(), c.expected.end(), "I" + std::to_string(i) + ",2");
+            bool reached =
+                c.expected.end() != std::find(c.expected.begin(), c.expected.end(), "I" + std::to_string(i) + ",2");
             EXPECT_EQ(item.strOutput, reached ? out / (BookName(i) + ".epub") : "") << c.name << ", job " << i;
         }
     }
 }
 
-TEST_F(EngineBatch, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
-{
+TEST_F(EngineBatch, SecondBatchConvertsEverythingAgainAndAsksForEachOutput) {
     AddBooks({"a", "b"});
     engine.convert = [](int, const std::string&, const std::string& output) {
         WriteFile(output);
@@ -178,8 +206,7 @@ TEST_F(EngineBatch, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
     // still runs its final steps: Start must wait for that worker, not clash with it.
     Gate firstEnded;
     log.onEvent = [&](int32_t kind, int32_t, int32_t value) {
-        if (kind == EVENT_ENGINE_STATE && value == STATE_FINISHED)
-            firstEnded.Open();
+        if (kind == EVENT_ENGINE_STATE && value == STATE_FINISHED) firstEnded.Open();
     };
     ASSERT_TRUE(engine.Start());
     firstEnded.Wait();
@@ -193,8 +220,7 @@ TEST_F(EngineBatch, SecondBatchConvertsEverythingAgainAndAsksForEachOutput)
     EXPECT_EQ(engine.Calls(), 4);
 }
 
-TEST_F(EngineBatch, WithoutCallbackAnExistingOutputIsKept)
-{
+TEST_F(EngineBatch, WithoutCallbackAnExistingOutputIsKept) {
     AddBooks({"a"});
     WriteFile(out / "a.epub");
     engine.SetOutputFolder(out.Path() + "/");
@@ -205,24 +231,20 @@ TEST_F(EngineBatch, WithoutCallbackAnExistingOutputIsKept)
     EXPECT_EQ(engine.GetState(), STATE_FINISHED);
 }
 
-TEST_F(EngineBatch, AnUnreadableOutputCountsAsAbsent)
-{
+TEST_F(EngineBatch, AnUnreadableOutputCountsAsAbsent) {
     AddBooks({"a"});
     WriteFile(out / "a.epub");
     std::filesystem::permissions(out / "a.epub", std::filesystem::perms::none);
-    if (std::ifstream(out / "a.epub").is_open())
-        GTEST_SKIP() << "running with rights that read any file";
+    if (std::ifstream(out / "a.epub").is_open()) GTEST_SKIP() << "running with rights that read any file";
     EXPECT_EQ(RunBatch(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
 }
 
-TEST_F(EngineBatch, ReplaceQuestionMayReadTheJob)
-{
+TEST_F(EngineBatch, ReplaceQuestionMayReadTheJob) {
     AddBooks({"a"});
     WriteFile(out / "a.epub");
     ConvertItem seen;
     log.onEvent = [&](int32_t kind, int32_t index, int32_t) {
-        if (kind == EVENT_ASK_REPLACE)
-            seen = engine.GetItem(index);  // would deadlock if the lock were held
+        if (kind == EVENT_ASK_REPLACE) seen = engine.GetItem(index);  // would deadlock if the lock were held
     };
     RunBatch();
     EXPECT_EQ(seen.strSource, "/library/a.mobi");
@@ -230,8 +252,7 @@ TEST_F(EngineBatch, ReplaceQuestionMayReadTheJob)
     EXPECT_EQ(seen.nState, STATE_RUNNING);
 }
 
-TEST_F(EngineBatch, AnOutputPathTheSystemCannotHoldFailsTheJobWithoutConverting)
-{
+TEST_F(EngineBatch, AnOutputPathTheSystemCannotHoldFailsTheJobWithoutConverting) {
     AddBooks({std::string(252, 'x'),    // 252 + ".epub" > 255
               std::string(250, 'y')});  // exactly 255: fine
     EXPECT_EQ(RunBatch(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "I0,6", "I1,2", "I1,5", "E5"}));
@@ -240,27 +261,23 @@ TEST_F(EngineBatch, AnOutputPathTheSystemCannotHoldFailsTheJobWithoutConverting)
 
 // The reason read in a failed job's event belongs to that job: each job starts without
 // one, so a job that fails without saying why never shows the previous job's reason.
-TEST_F(EngineBatch, FailureReasonBelongsToTheJobThatJustFailed)
-{
+TEST_F(EngineBatch, FailureReasonBelongsToTheJobThatJustFailed) {
     std::vector<std::string> reasons;
     log.onEvent = [&](int32_t kind, int32_t index, int32_t value) {
-        if (kind == EVENT_ITEM_STATE && value == STATE_FAILED)
-            reasons.push_back(engine.GetFailureReason(index));
+        if (kind == EVENT_ITEM_STATE && value == STATE_FAILED) reasons.push_back(engine.GetFailureReason(index));
     };
     engine.convert = [&](int call, const std::string&, const std::string&) {
-        if (call == 0)
-            engine.SetFailureReason("the first book is damaged");
+        if (call == 0) engine.SetFailureReason("the first book is damaged");
         return call == 2;
     };
     AddBooks({"a", "b", "c", std::string(252, 'x')});  // the last one has no output path
     RunBatch();
-    EXPECT_EQ(reasons, (Texts{"the first book is damaged", "",
-                              "the output file's path is too long for the file system"}));
+    EXPECT_EQ(reasons,
+              (Texts{"the first book is damaged", "", "the output file's path is too long for the file system"}));
     EXPECT_EQ(engine.GetItem(2).nState, STATE_FINISHED);
 }
 
-TEST(EngineWorker, FailedThreadCreationEndsTheBatchAsStopped)
-{
+TEST(EngineWorker, FailedThreadCreationEndsTheBatchAsStopped) {
     TestEngine engine;
     EventLog log;
     engine.AddItem("/library/a.mobi");
@@ -269,8 +286,7 @@ TEST(EngineWorker, FailedThreadCreationEndsTheBatchAsStopped)
 
     EXPECT_FALSE(engine.Start());
     EXPECT_EQ(log.Texts(), (Texts{"E2", "E4"}));
-    for (const RecordedEvent& event : log.Events())
-        EXPECT_EQ(event.thread, std::this_thread::get_id());
+    for (const RecordedEvent& event : log.Events()) EXPECT_EQ(event.thread, std::this_thread::get_id());
     EXPECT_EQ(engine.GetState(), STATE_STOPPED);
     EXPECT_FALSE(engine.IsWorkerActive());
     EXPECT_EQ(engine.GetItem(0).nState, STATE_NONE);
@@ -283,8 +299,7 @@ TEST(EngineWorker, FailedThreadCreationEndsTheBatchAsStopped)
     EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
 }
 
-TEST(EngineWorker, ListAndStartAreGuardedWhileABatchRuns)
-{
+TEST(EngineWorker, ListAndStartAreGuardedWhileABatchRuns) {
     TestEngine engine;
     EventLog log;
     engine.AddItem("/library/a.mobi");
@@ -328,8 +343,7 @@ TEST(EngineWorker, ListAndStartAreGuardedWhileABatchRuns)
     EXPECT_EQ(engine.GetItemCount(), 1);
 }
 
-TEST_F(EngineBatch, StopOutsideARunningBatchDoesNothing)
-{
+TEST_F(EngineBatch, StopOutsideARunningBatchDoesNothing) {
     engine.Stop();
     EXPECT_EQ(engine.GetState(), STATE_NONE);
     EXPECT_EQ(RunBatch(), (Texts{"E2", "E5"}));
@@ -338,8 +352,7 @@ TEST_F(EngineBatch, StopOutsideARunningBatchDoesNothing)
     EXPECT_EQ(log.Texts(), (Texts{"E2", "E5"}));
 }
 
-TEST(EngineWorker, SecondStopRaisesNoSecondEvent)
-{
+TEST(EngineWorker, SecondStopRaisesNoSecondEvent) {
     TestEngine engine;
     EventLog log;
     engine.AddItem("/library/a.mobi");
@@ -362,8 +375,7 @@ TEST(EngineWorker, SecondStopRaisesNoSecondEvent)
     EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "E3", "I0,4", "E4"}));
 }
 
-TEST(EngineWorker, DestructorWaitsForTheWorker)
-{
+TEST(EngineWorker, DestructorWaitsForTheWorker) {
     auto* engine = new TestEngine;
     engine->joinInDestructor = false;  // leave the waiting to ~TomewrightEng
     EventLog log;

@@ -39,23 +39,19 @@ const OutputCase kOutputCases[] = {
     {"/b/a.mobi", "/" + kLongName + "xxxxxx/" + kLongName, "epub", ""},
 };
 
-TEST(EngineOutputPath, MakeOutputPathCases)
-{
+TEST(EngineOutputPath, MakeOutputPathCases) {
     for (const OutputCase& c : kOutputCases) {
         TestEngine engine;
         engine.targetExtension = c.target;
         EXPECT_EQ(engine.MakeOutputPath(c.source, c.folder), c.expected)
-            << "source " << c.source << ", folder " << c.folder << ", target "
-            << (c.target ? c.target : "(null)");
+            << "source " << c.source << ", folder " << c.folder << ", target " << (c.target ? c.target : "(null)");
     }
 }
 
-TEST(EngineOutputPath, WholePathAtPathMaxIsRefused)
-{
+TEST(EngineOutputPath, WholePathAtPathMaxIsRefused) {
     TestEngine engine;
     std::string folder;
-    while (folder.size() < 4096 - 20)
-        folder += "/" + std::string(200, 'f');
+    while (folder.size() < 4096 - 20) folder += "/" + std::string(200, 'f');
     EXPECT_EQ(engine.MakeOutputPath("/b/a.mobi", folder), "");
     EXPECT_EQ(engine.MakeOutputPath("/b/a.mobi", folder.substr(0, 3000)), folder.substr(0, 3000) + "/a.epub");
 }

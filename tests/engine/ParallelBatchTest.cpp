@@ -20,33 +20,26 @@ using Texts = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 // The states each job went through, from the item events of a batch.
-std::map<int, std::vector<int>> StatesByJob(const Texts& events)
-{
+std::map<int, std::vector<int>> StatesByJob(const Texts& events) {
     std::map<int, std::vector<int>> states;
     for (const std::string& event : events) {
-        if (event.size() < 2 || event[0] != 'I')
-            continue;
+        if (event.size() < 2 || event[0] != 'I') continue;
         size_t comma = event.find(',');
         states[std::stoi(event.substr(1, comma - 1))].push_back(std::stoi(event.substr(comma + 1)));
     }
     return states;
 }
 
-size_t Position(const Texts& events, const std::string& event)
-{
+size_t Position(const Texts& events, const std::string& event) {
     return static_cast<size_t>(std::find(events.begin(), events.end(), event) - events.begin());
 }
 
-void WriteFile(const std::string& path)
-{
-    std::ofstream(path) << "existing";
-}
+void WriteFile(const std::string& path) { std::ofstream(path) << "existing"; }
 
 // Counts the jobs inside Convert at once and remembers the most there ever were.
 class Overlap {
 public:
-    void Enter()
-    {
+    void Enter() {
         int now = ++m_inside;
         int seen = m_most.load();
         while (now > seen && !m_most.compare_exchange_weak(seen, now)) {
@@ -55,10 +48,8 @@ public:
     void Leave() { --m_inside; }
     int Most() const { return m_most.load(); }
     // Waits (briefly) until count jobs are inside at once.
-    bool WaitFor(int count) const
-    {
-        for (int i = 0; i < 2000 && m_inside.load() < count; ++i)
-            std::this_thread::sleep_for(1ms);
+    bool WaitFor(int count) const {
+        for (int i = 0; i < 2000 && m_inside.load() < count; ++i) std::this_thread::sleep_for(1ms);
         return m_inside.load() >= count;
     }
 
@@ -73,8 +64,7 @@ struct ParallelCase {
     std::vector<bool> results;  // what each job's Convert returns
 };
 
-TEST(ParallelBatch, EveryJobRunsItsOwnSequenceAndTheEndComesLast)
-{
+TEST(ParallelBatch, EveryJobRunsItsOwnSequenceAndTheEndComesLast) {
     const ParallelCase cases[] = {
         {2, {60, 5, 30, 10, 20}, {true, true, false, true, true}},
         {3, {5, 50, 20, 40, 10, 30, 5}, {true, false, true, true, true, false, true}},
@@ -87,8 +77,7 @@ TEST(ParallelBatch, EveryJobRunsItsOwnSequenceAndTheEndComesLast)
         engine.SetParallelJobs(c.slots);
         EventLog log;
         Overlap overlap;
-        for (size_t i = 0; i < c.delaysMs.size(); ++i)
-            engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
+        for (size_t i = 0; i < c.delaysMs.size(); ++i) engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
         engine.convert = [&](int, const std::string& source, const std::string& output) {
             size_t i = std::stoul(source.substr(source.find("book") + 4));
             overlap.Enter();
@@ -97,8 +86,7 @@ TEST(ParallelBatch, EveryJobRunsItsOwnSequenceAndTheEndComesLast)
                 overlap.WaitFor(std::min<int>(c.slots, static_cast<int>(c.delaysMs.size())));
             std::this_thread::sleep_for(std::chrono::milliseconds(c.delaysMs[i]));
             overlap.Leave();
-            if (c.results[i])
-                WriteFile(output);
+            if (c.results[i]) WriteFile(output);
             return static_cast<bool>(c.results[i]);
         };
         engine.SetCallback(&EventLog::Callback, &log);
@@ -128,19 +116,16 @@ TEST(ParallelBatch, EveryJobRunsItsOwnSequenceAndTheEndComesLast)
 
 // A stop while two books are being converted: both give up and end as stopped, the books
 // not begun end as stopped, and the engine's STATE_STOPPED event comes after all of them.
-TEST(ParallelBatch, StopEndsEveryRunningJob)
-{
+TEST(ParallelBatch, StopEndsEveryRunningJob) {
     TempDir out;
     TestEngine engine;
     engine.SetParallelJobs(2);
     EventLog log;
     Overlap overlap;
-    for (int i = 0; i < 4; ++i)
-        engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
+    for (int i = 0; i < 4; ++i) engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
     engine.convert = [&](int, const std::string&, const std::string&) {
         overlap.Enter();
-        while (engine.IsRunning())
-            std::this_thread::sleep_for(1ms);
+        while (engine.IsRunning()) std::this_thread::sleep_for(1ms);
         overlap.Leave();
         return false;
     };
@@ -165,8 +150,7 @@ TEST(ParallelBatch, StopEndsEveryRunningJob)
 
 // The replace question is asked while another book is being converted, and never two at
 // once: the second waits for the first answer.
-TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun)
-{
+TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun) {
     TempDir out;
     TestEngine engine;
     engine.SetParallelJobs(3);
@@ -177,13 +161,11 @@ TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun)
     std::atomic<int> mostAsking{0};
     std::atomic<bool> firstRunningDuringAsk{false};
     std::atomic<bool> firstInside{false};
-    for (int i = 0; i < 3; ++i)
-        engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
+    for (int i = 0; i < 3; ++i) engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
     WriteFile(out / "book1.epub");
     WriteFile(out / "book2.epub");
     log.onEvent = [&](int32_t kind, int32_t, int32_t) {
-        if (kind != EVENT_ASK_REPLACE)
-            return;
+        if (kind != EVENT_ASK_REPLACE) return;
         int now = ++asking;
         mostAsking.store(std::max(mostAsking.load(), now));
         firstRunningDuringAsk.store(firstRunningDuringAsk.load() || firstInside.load());
@@ -202,7 +184,8 @@ TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun)
     engine.SetOutputFolder(out.Path());
     ASSERT_TRUE(engine.Start());
     // Both questions are answered while book 0 is still being converted.
-    for (int i = 0; i < 5000 && (engine.GetItem(1).nState != STATE_FINISHED || engine.GetItem(2).nState != STATE_FINISHED); ++i)
+    for (int i = 0;
+         i < 5000 && (engine.GetItem(1).nState != STATE_FINISHED || engine.GetItem(2).nState != STATE_FINISHED); ++i)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(engine.GetItem(1).nState, STATE_FINISHED);
     EXPECT_EQ(engine.GetItem(2).nState, STATE_FINISHED);
@@ -220,8 +203,7 @@ TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun)
 
 // Two books with one output name never run together, and the later one never replaces
 // what the earlier one wrote in the batch, whatever the answer to the replace question.
-TEST(ParallelBatch, TheLaterOfTwoBooksWithOneOutputNameFails)
-{
+TEST(ParallelBatch, TheLaterOfTwoBooksWithOneOutputNameFails) {
     for (int32_t slots : {1, 2, 3}) {
         SCOPED_TRACE(slots);
         TempDir out;
@@ -262,8 +244,7 @@ TEST(ParallelBatch, TheLaterOfTwoBooksWithOneOutputNameFails)
 
 // A front end that deletes the engine from one of its callbacks: the worker threads end
 // without touching the freed engine, and no event comes after the deletion.
-TEST(ParallelBatch, EngineDestroyedFromItsOwnCallback)
-{
+TEST(ParallelBatch, EngineDestroyedFromItsOwnCallback) {
     struct Watch {
         TestEngine* engine = nullptr;
         std::atomic<bool> deleted{false};
@@ -278,8 +259,7 @@ TEST(ParallelBatch, EngineDestroyedFromItsOwnCallback)
         // One per round, never reused: a detached worker may still look at its own.
         Watch& watch = watches[slots - 1];
         watch.engine = engine;
-        for (int i = 0; i < 4; ++i)
-            engine->AddItem("/library/book" + std::to_string(i) + ".mobi");
+        for (int i = 0; i < 4; ++i) engine->AddItem("/library/book" + std::to_string(i) + ".mobi");
         engine->convert = [](int, const std::string&, const std::string& output) {
             std::this_thread::sleep_for(10ms);
             std::ofstream(output) << "done";
@@ -301,8 +281,7 @@ TEST(ParallelBatch, EngineDestroyedFromItsOwnCallback)
             &watch);
         engine->SetOutputFolder(out.Path());
         ASSERT_TRUE(engine->Start());
-        for (int i = 0; i < 2000 && !watch.deleted.load(); ++i)
-            std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 2000 && !watch.deleted.load(); ++i) std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(watch.deleted.load());
         // Give detached workers time to misbehave, if they would.
         std::this_thread::sleep_for(200ms);
@@ -311,18 +290,15 @@ TEST(ParallelBatch, EngineDestroyedFromItsOwnCallback)
 }
 
 // Takes every free slot of folder and says how many there were (given back at once).
-int FreeCoreSlots(const std::string& folder)
-{
+int FreeCoreSlots(const std::string& folder) {
     std::vector<platform::CoreSlot> taken;
-    for (platform::CoreSlot slot; slot.TryTake(folder);)
-        taken.push_back(std::move(slot));
+    for (platform::CoreSlot slot; slot.TryTake(folder);) taken.push_back(std::move(slot));
     return static_cast<int>(taken.size());
 }
 
 // A batch has one core slot per book it converts at once; each book being converted holds
 // one, the rest are free for its tools; the slots go with the batch.
-TEST(ParallelBatch, BooksHoldACoreSlotEachAndLeaveTheRestToTheirTools)
-{
+TEST(ParallelBatch, BooksHoldACoreSlotEachAndLeaveTheRestToTheirTools) {
     struct Case {
         int32_t jobs;
         int books;
@@ -338,8 +314,7 @@ TEST(ParallelBatch, BooksHoldACoreSlotEachAndLeaveTheRestToTheirTools)
         TempDir out;
         TestEngine engine;
         engine.SetParallelJobs(c.jobs);
-        for (int i = 0; i < c.books; ++i)
-            engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
+        for (int i = 0; i < c.books; ++i) engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
         Overlap overlap;
         std::string folder;
         int slots = -1;
@@ -353,8 +328,7 @@ TEST(ParallelBatch, BooksHoldACoreSlotEachAndLeaveTheRestToTheirTools)
                 free = FreeCoreSlots(folder);
             }
             // Nobody leaves before the count was taken.
-            for (int i = 0; i < 2000 && free < 0; ++i)
-                std::this_thread::sleep_for(1ms);
+            for (int i = 0; i < 2000 && free < 0; ++i) std::this_thread::sleep_for(1ms);
             overlap.Leave();
             WriteFile(output);
             return true;
@@ -371,8 +345,7 @@ TEST(ParallelBatch, BooksHoldACoreSlotEachAndLeaveTheRestToTheirTools)
     }
 }
 
-TEST(ParallelBatch, DefaultCountIsAtLeastOneAndAtMostTheCores)
-{
+TEST(ParallelBatch, DefaultCountIsAtLeastOneAndAtMostTheCores) {
     int32_t count = TomewrightEng::DefaultParallelJobs();
     EXPECT_GE(count, 1);
     EXPECT_LE(count, std::max<int32_t>(1, static_cast<int32_t>(std::thread::hardware_concurrency())));

@@ -9,8 +9,7 @@
 
 #include "tests/pdf2epub/PdfFixture.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string pdf;
     if (argc == 2) {
         pdf = fixture::PdfWithImage("Hello hostile world",

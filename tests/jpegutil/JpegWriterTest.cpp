@@ -18,8 +18,7 @@ namespace {
 using testsupport::RgbPicture;
 
 // Left half red, right half blue, the bottom quarter white: blocks JPEG keeps well apart.
-RgbPicture TestPicture(int width, int height)
-{
+RgbPicture TestPicture(int width, int height) {
     RgbPicture picture{width, height, std::vector<unsigned char>(static_cast<size_t>(width) * height * 3)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -33,31 +32,28 @@ RgbPicture TestPicture(int width, int height)
     return picture;
 }
 
-JpegRows RowsOf(const RgbPicture& picture)
-{
+JpegRows RowsOf(const RgbPicture& picture) {
     return [&picture](int y, uint8_t*) { return &picture.rgb[static_cast<size_t>(y) * picture.width * 3]; };
 }
 
 // The mean difference of one colour of one pixel (JPEG blurs the edges between colours, so
 // a single pixel there may be far off while the picture is right).
-double MeanDifference(const RgbPicture& a, const RgbPicture& b)
-{
+double MeanDifference(const RgbPicture& a, const RgbPicture& b) {
     double sum = 0;
-    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
-        sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
     return a.rgb.empty() ? 0 : sum / a.rgb.size();
 }
 
-TEST(JpegWriter, WhatItWritesDecodesToThePicture)
-{
+TEST(JpegWriter, WhatItWritesDecodesToThePicture) {
     struct Case {
         int width, height, quality;
         double tolerance;  // JPEG's loss at this quality, on these blocks of colour
     };
     const Case cases[] = {
-        {64, 48, 90, 6}, {64, 48, 92, 6},
-        {1, 1, 90, 4},       // a single pixel
-        {37, 13, 75, 12},    // sizes no multiple of the 8-pixel blocks
+        {64, 48, 90, 6},
+        {64, 48, 92, 6},
+        {1, 1, 90, 4},     // a single pixel
+        {37, 13, 75, 12},  // sizes no multiple of the 8-pixel blocks
     };
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "jpeg_writer_test";
     std::filesystem::create_directories(folder);
@@ -82,8 +78,7 @@ TEST(JpegWriter, WhatItWritesDecodesToThePicture)
     std::filesystem::remove_all(folder);
 }
 
-TEST(JpegWriter, RefusesWhatItCannotWrite)
-{
+TEST(JpegWriter, RefusesWhatItCannotWrite) {
     const RgbPicture picture = TestPicture(8, 8);
     const std::string missing = ::testing::TempDir() + "/no such folder/picture.jpg";
     EXPECT_FALSE(WriteJpegFile(missing, 8, 8, 90, RowsOf(picture)));

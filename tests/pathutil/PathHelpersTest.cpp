@@ -26,8 +26,7 @@ const PathCase kPathCases[] = {
     {"a\\b.mobi", "", "a\\b.mobi"},  // a backslash is an ordinary character
 };
 
-TEST(PathHelpers, FolderAndFileNameParts)
-{
+TEST(PathHelpers, FolderAndFileNameParts) {
     for (const PathCase& c : kPathCases) {
         EXPECT_EQ(GetFolderPart(c.path), c.folder) << "path \"" << c.path << "\"";
         EXPECT_EQ(GetFileNamePart(c.path), c.fileName) << "path \"" << c.path << "\"";
@@ -49,8 +48,7 @@ const SplitCase kSplitCases[] = {
     {" mobi ; PRC", {" mobi ", " PRC"}},  // no trimming, no change of case
 };
 
-TEST(PathHelpers, SplitListCases)
-{
+TEST(PathHelpers, SplitListCases) {
     for (const SplitCase& c : kSplitCases) {
         std::vector<std::string> list;
         EXPECT_EQ(SplitList(c.text, list), c.pieces.size()) << "text \"" << c.text << "\"";
@@ -58,8 +56,7 @@ TEST(PathHelpers, SplitListCases)
     }
 }
 
-TEST(PathHelpers, SplitListAppendsAndCountsEverything)
-{
+TEST(PathHelpers, SplitListAppendsAndCountsEverything) {
     std::vector<std::string> list{"held"};
     EXPECT_EQ(SplitList("a;b", list), 3u);
     EXPECT_EQ(list, (std::vector<std::string>{"held", "a", "b"}));

@@ -12,14 +12,13 @@
 
 namespace fs = std::filesystem;
 
-
 namespace {
 
 struct Book {
-    std::string name;   // file name without extension
+    std::string name;  // file name without extension
     fs::path file;
     int imagesInText = 0;
-    int chapters = 0;   // numbered chapters in the book's own table of contents
+    int chapters = 0;  // numbered chapters in the book's own table of contents
 };
 
 std::string ReadAll(const fs::path& p) {
@@ -57,7 +56,8 @@ std::vector<Book> GoodBooks() {
         if (std::regex_search(sidecar, m, std::regex("\"images_referenced_by_text\"\\s*:\\s*\\{([^}]*)\\}"))) {
             std::string counts = m[1];
             std::regex number(":\\s*([0-9]+)");
-            for (auto it = std::sregex_iterator(counts.begin(), counts.end(), number); it != std::sregex_iterator(); ++it)
+            for (auto it = std::sregex_iterator(counts.begin(), counts.end(), number); it != std::sregex_iterator();
+                 ++it)
                 b.imagesInText += std::stoi((*it)[1]);
         }
         // Entries of the book's own contents may lead to places without a heading (a title
@@ -65,7 +65,8 @@ std::vector<Book> GoodBooks() {
         if (std::regex_search(sidecar, m, std::regex("\"toc_titles\"\\s*:\\s*\\[([^\\]]*)\\]"))) {
             const std::string titles = m[1];
             std::regex chapter("\"[IVXLC]+(:[^\"]*)?\"");
-            b.chapters = static_cast<int>(std::distance(std::sregex_iterator(titles.begin(), titles.end(), chapter), std::sregex_iterator()));
+            b.chapters = static_cast<int>(
+                std::distance(std::sregex_iterator(titles.begin(), titles.end(), chapter), std::sregex_iterator()));
         }
         books.push_back(b);
     }
@@ -93,7 +94,8 @@ TEST_P(Chain, BookBecomesAFaithfulValidEpub) {
     fs::path page = html / (book.name + ".html");
     ASSERT_TRUE(fs::exists(page)) << first.output;
     std::string pdf = dir / "book.pdf", epub = dir / "book.epub";
-    auto second = support::RunProgram({tools + "/wkhtmltopdf", "--page-width", "210", "--page-height", "297", page.string(), pdf});
+    auto second = support::RunProgram(
+        {tools + "/wkhtmltopdf", "--page-width", "210", "--page-height", "297", page.string(), pdf});
     ASSERT_TRUE(fs::exists(pdf)) << second.output;
     auto third = support::RunProgram({tools + "/Pdf2Epub", pdf, epub});
     ASSERT_EQ(third.exitCode, 0) << third.output;
@@ -102,7 +104,8 @@ TEST_P(Chain, BookBecomesAFaithfulValidEpub) {
     EXPECT_NE(check.output.find("No errors or warnings detected"), std::string::npos) << check.output;
 
     fs::path reference = book.file.parent_path() / (book.name + ".txt");
-    auto fidelity = support::RunProgram({"python3", std::string(PDF2EPUB_SHARED_DIR) + "/bin/epub-fidelity", epub, reference.string(), "--json"});
+    auto fidelity = support::RunProgram(
+        {"python3", std::string(PDF2EPUB_SHARED_DIR) + "/bin/epub-fidelity", epub, reference.string(), "--json"});
     ASSERT_EQ(fidelity.exitCode, 0) << fidelity.output;
     const std::string& json = fidelity.output;
     EXPECT_GE(JsonNumber(json, "word_recall"), 0.98) << json;

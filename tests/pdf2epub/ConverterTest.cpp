@@ -67,7 +67,9 @@ TEST(Converter, ParagraphsRejoinAcrossLinesAndPagesAndHeadingsGetLevels) {
     // One content document per chapter, and the contents nest the lower levels.
     EXPECT_EQ(epub.Count("OEBPS/text/ch"), 2);
     std::string nav = Squeeze(epub.Read("OEBPS/nav.xhtml"));
-    EXPECT_NE(nav.find("Chapter One</a> <ol> <li><a href=\"text/ch0001.xhtml#h2\">The First Part</a> <ol> <li>"), std::string::npos) << nav;
+    EXPECT_NE(nav.find("Chapter One</a> <ol> <li><a href=\"text/ch0001.xhtml#h2\">The First Part</a> <ol> <li>"),
+              std::string::npos)
+        << nav;
     EXPECT_NE(nav.find("<li><a href=\"text/ch0002.xhtml#h4\">Chapter Two</a></li>"), std::string::npos) << nav;
     std::string ncx = epub.Read("OEBPS/toc.ncx");
     EXPECT_EQ(Occurrences(ncx, "<navPoint "), 4);
@@ -137,7 +139,8 @@ TEST(Converter, RunningHeadersAndPageNumbersAreDropped) {
     Convert(dir / "furniture.pdf", dir / "furniture.epub");
     std::string text = Squeeze(Epub(dir / "furniture.epub").SpineText());
     EXPECT_EQ(text.find("A Tale of Two Tests"), std::string::npos);
-    for (int page = 1; page <= pages; ++page) EXPECT_EQ(text.find(std::to_string(page + 10)), std::string::npos) << page;
+    for (int page = 1; page <= pages; ++page)
+        EXPECT_EQ(text.find(std::to_string(page + 10)), std::string::npos) << page;
     // The justified paragraph runs on over the page ends, without the furniture.
     EXPECT_NE(text.find("<p>" + body + "</p>"), std::string::npos) << text;
 }
@@ -146,7 +149,7 @@ TEST(Converter, ImagesAreStoredOnceAndPlacedInTheTextWithTheCoverFirst) {
     TempDir dir;
     cairo_surface_t* cover = fixture::MakePicture(300, 420, 0.2, 0.3, 0.8);
     cairo_surface_t* map = fixture::MakePicture(120, 80, 0.9, 0.1, 0.1, 5);
-    cairo_surface_t* seal = fixture::MakePicture(120, 80, 0.9, 0.1, 0.1, 40);  // same size and colour, other pixels
+    cairo_surface_t* seal = fixture::MakePicture(120, 80, 0.9, 0.1, 0.1, 40);      // same size and colour, other pixels
     cairo_surface_t* glass = fixture::MakePicture(60, 60, 0.1, 0.1, 0.9, 0, 0.5);  // see-through
     {
         PdfWriter pdf(dir / "images.pdf");
@@ -178,11 +181,15 @@ TEST(Converter, ImagesAreStoredOnceAndPlacedInTheTextWithTheCoverFirst) {
     EXPECT_NE(opf.find("<spine toc=\"ncx\">\n<itemref idref=\"cover\"/>"), std::string::npos) << opf;
     std::string text = Squeeze(epub.Read("OEBPS/text/ch0001.xhtml"));
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("Before the map\\.</p> <div class=\"image\"><img src=\"([^\"]+)\"[^>]*/></div> <p>After the map")))
+    ASSERT_TRUE(std::regex_search(
+        text, m,
+        std::regex("Before the map\\.</p> <div class=\"image\"><img src=\"([^\"]+)\"[^>]*/></div> <p>After the map")))
         << text;
     std::string mapSrc = m[1];
     EXPECT_EQ(Occurrences(text, "src=\"" + mapSrc + "\""), 2);
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("again\\.</p> <div class=\"image\"><img src=\"[^\"]+\"[^>]*/></div> <div class=\"image\"><img src=\"([^\"]+)\"[^>]*/></div> <p>The end")))
+    ASSERT_TRUE(std::regex_search(text, m,
+                                  std::regex("again\\.</p> <div class=\"image\"><img src=\"[^\"]+\"[^>]*/></div> <div "
+                                             "class=\"image\"><img src=\"([^\"]+)\"[^>]*/></div> <p>The end")))
         << text;
     EXPECT_NE(m[1], mapSrc);
 }
@@ -196,7 +203,8 @@ TEST(Converter, MetadataComesFromTheDocumentInformation) {
         const char* language;
     };
     const Case cases[] = {
-        {"custom language key", "/Title (Der Zauberberg) /Author (T. M.) /Language (de-AT)", "Der Zauberberg", "T. M.", "de-AT"},
+        {"custom language key", "/Title (Der Zauberberg) /Author (T. M.) /Language (de-AT)", "Der Zauberberg", "T. M.",
+         "de-AT"},
         {"no language", "/Title (Plain) /Author (Someone)", "Plain", "Someone", "en"},
         {"malformed language", "/Title (Odd) /Language (not a tag!)", "Odd", "", "en"},
         {"markup in title", "/Title (Fish & Chips <2>) /Language (fr)", "Fish &amp; Chips &lt;2&gt;", "", "fr"},
@@ -210,10 +218,13 @@ TEST(Converter, MetadataComesFromTheDocumentInformation) {
         Epub epub(dir / "out.epub");
         std::string opf = epub.Read("OEBPS/content.opf");
         EXPECT_NE(opf.find(std::string("<dc:title>") + c.title + "</dc:title>"), std::string::npos) << opf;
-        if (*c.creator) EXPECT_NE(opf.find(std::string("<dc:creator>") + c.creator + "</dc:creator>"), std::string::npos) << opf;
-        else EXPECT_EQ(opf.find("<dc:creator>"), std::string::npos) << opf;
+        if (*c.creator)
+            EXPECT_NE(opf.find(std::string("<dc:creator>") + c.creator + "</dc:creator>"), std::string::npos) << opf;
+        else
+            EXPECT_EQ(opf.find("<dc:creator>"), std::string::npos) << opf;
         EXPECT_NE(opf.find(std::string("<dc:language>") + c.language + "</dc:language>"), std::string::npos) << opf;
-        EXPECT_TRUE(std::regex_search(opf, std::regex("<dc:identifier id=\"bookid\">urn:uuid:[0-9a-f-]{36}</dc:identifier>")));
+        EXPECT_TRUE(
+            std::regex_search(opf, std::regex("<dc:identifier id=\"bookid\">urn:uuid:[0-9a-f-]{36}</dc:identifier>")));
         EXPECT_NE(epub.SpineText().find("Hello there."), std::string::npos);
     }
 }
@@ -238,7 +249,8 @@ TEST(Converter, UnreadableInputFailsWithOneLineAndLeavesNothing) {
         TempDir dir;
         std::filesystem::create_directory(dir.Path() / "out");
         if (c.create) support::WriteFile(dir / "in.pdf", c.bytes);
-        support::RunResult r = support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", (dir.Path() / "out" / "book.epub").string()});
+        support::RunResult r =
+            support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", (dir.Path() / "out" / "book.epub").string()});
         EXPECT_NE(r.exitCode, 0);
         EXPECT_EQ(r.output.rfind("Pdf2Epub: cannot read PDF", 0), 0u) << r.output;
         EXPECT_EQ(Occurrences(r.output, "\n"), 1) << r.output;
@@ -249,11 +261,13 @@ TEST(Converter, UnreadableInputFailsWithOneLineAndLeavesNothing) {
 TEST(Converter, UnwritableTargetFailsAndLeavesNothing) {
     TempDir dir;
     support::WriteFile(dir / "in.pdf", fixture::MinimalPdf("/Title (T)", "Some text."));
-    support::RunResult missingFolder = support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", dir / "no/such/folder/book.epub"});
+    support::RunResult missingFolder =
+        support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", dir / "no/such/folder/book.epub"});
     EXPECT_NE(missingFolder.exitCode, 0);
     EXPECT_EQ(missingFolder.output.rfind("Pdf2Epub: cannot write", 0), 0u) << missingFolder.output;
     std::filesystem::create_directory(dir.Path() / "taken.epub");
-    support::RunResult folderTarget = support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", dir / "taken.epub"});
+    support::RunResult folderTarget =
+        support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", dir / "taken.epub"});
     EXPECT_NE(folderTarget.exitCode, 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "taken.epub"));
     int entries = 0;

@@ -30,8 +30,8 @@ std::string Deflate(const std::string& raw) {
 // Runs the tool with its address space limited to `megabytes` (0: no limit).
 support::RunResult RunLimited(const std::string& pdf, const std::string& epub, unsigned megabytes) {
     if (megabytes == 0) return support::RunProgram({support::Pdf2EpubPath(), pdf, epub});
-    return support::RunProgram({"prlimit", "--as=" + std::to_string(megabytes * 1024ull * 1024ull), "--",
-                                support::Pdf2EpubPath(), pdf, epub});
+    return support::RunProgram(
+        {"prlimit", "--as=" + std::to_string(megabytes * 1024ull * 1024ull), "--", support::Pdf2EpubPath(), pdf, epub});
 }
 
 std::vector<std::string> Listing(const fs::path& folder) {
@@ -112,7 +112,8 @@ std::vector<HostileImage> HostileImages() {
         // Rows of a sane width, but far more of them than the data holds.
         {"endless column", "/Width 1 /Height 2147483647 " + rgb, Deflate(std::string(3000, '\x20'))},
         // Uncompressed data that ends long before the declared size.
-        {"short raw data", "/Width 40000 /Height 40000 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(500, '\x10')},
+        {"short raw data", "/Width 40000 /Height 40000 /ColorSpace /DeviceGray /BitsPerComponent 8",
+         std::string(500, '\x10')},
         // A JPEG of a few hundred bytes whose frame header claims 20000 x 20000 pixels (the
         // dictionary may say anything: the decoder goes by the frame header).
         {"JPEG frame beyond its data", std::string("/Width 16 /Height 16 ") + kCmykJpeg,
@@ -141,8 +142,8 @@ TEST(HostilePdf, DeclaredImageSizesBeyondTheDataAreNotTrusted) {
 // second line of output or a hidden scratch folder left beside the target.
 TEST(HostilePdf, MemoryLimitsEndInSuccessOrACleanFailure) {
     const std::string picture(64 * 64 * 3, '\x7F');
-    const std::string pdf =
-        fixture::PdfWithImage("Hello limited world", "/Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8", picture);
+    const std::string pdf = fixture::PdfWithImage(
+        "Hello limited world", "/Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8", picture);
     // From limits too small to load the program at all, upwards until the book is made.
     int failures = 0;
     bool made = false;
@@ -167,7 +168,8 @@ TEST(HostilePdf, StopRequestLeavesNothing) {
     {
         fixture::PdfWriter writer(dir / "in.pdf");
         for (int i = 0; i < 400; ++i)
-            writer.Paragraph("Paragraph " + std::to_string(i) + " of a long book, long enough to wrap over two lines "
+            writer.Paragraph("Paragraph " + std::to_string(i) +
+                             " of a long book, long enough to wrap over two lines "
                              "of the page, so that reading every page takes a while.");
         writer.Close();
     }

@@ -54,7 +54,7 @@ struct RecordCase {
     const char* what;
     std::string streamEntries;  // "/Filter /FlateDecode" for compressed data
     std::string data;
-    bool damaged;               // refused as a whole (Pdf2Epub says so with -v)
+    bool damaged;  // refused as a whole (Pdf2Epub says so with -v)
 };
 
 std::vector<RecordCase> Cases() {
@@ -65,10 +65,12 @@ std::vector<RecordCase> Cases() {
         {"a length that runs past the text", "", kHeader + "T 15 hereandthere\nL 20 8 0 20 tionedhereandthere\n", true},
         {"a position past the end", "", kHeader + "T 999999 hereandthere\nL 0 3 0 0 tea\n", true},
         {"a number too large for any position", "", kHeader + "T 99999999999999999999999 x\n", true},
-        {"more targets than the text has places", "", kHeader + Repeat("T 0 teawasmentionedhereandthere\n", 100) + "L 0 3 0 0 tea\n", true},
-        {"a text far longer than one page holds", "",
-         "tomewright-links 2 1000000000\n" + Repeat("T 5 x\n", 20000), true},
-        {"keys of 3,000 characters", "", "tomewright-links 2 40000\n" + Repeat("T 0 " + std::string(3000, 'k') + "\n", 20000), true},
+        {"more targets than the text has places", "",
+         kHeader + Repeat("T 0 teawasmentionedhereandthere\n", 100) + "L 0 3 0 0 tea\n", true},
+        {"a text far longer than one page holds", "", "tomewright-links 2 1000000000\n" + Repeat("T 5 x\n", 20000),
+         true},
+        {"keys of 3,000 characters", "",
+         "tomewright-links 2 40000\n" + Repeat("T 0 " + std::string(3000, 'k') + "\n", 20000), true},
         {"a compressed record that unpacks to 400 MB", "/Filter /FlateDecode",
          DeflatedRepeat(kHeader, "T 0 teawasmentionedhereandthere\n", 400u << 20), true},
         {"a compressed record of millions of short entries", "/Filter /FlateDecode",
@@ -83,20 +85,21 @@ TEST(LinkRecordInPdf, HostileRecordsEndQuicklyInLittleMemory) {
         support::TempDir dir;
         support::WriteFile(dir / "in.pdf",
                            fixture::PdfWithEmbeddedFile(kPageText, linkrecord::kEmbeddedName, c.streamEntries, c.data));
-        const support::RunResult r = support::RunMeasured(
-            {"prlimit", "--as=" + std::to_string(256ull << 20), "--", support::Pdf2EpubPath(), "-v", dir / "in.pdf",
-             dir / "out.epub"}, dir / "figures");
+        const support::RunResult r =
+            support::RunMeasured({"prlimit", "--as=" + std::to_string(256ull << 20), "--", support::Pdf2EpubPath(),
+                                  "-v", dir / "in.pdf", dir / "out.epub"},
+                                 dir / "figures");
         std::printf("%-50s exit %d, %.2f s, peak %ld MB\n", c.what, r.exitCode, r.seconds, r.peakKb / 1024);
         EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << c.what << ": " << r.output;
         EXPECT_LT(r.seconds, 5.0) << c.what;
         EXPECT_LT(r.peakKb, 256 * 1024) << c.what;
-        EXPECT_EQ(r.output.find("link record is damaged") != std::string::npos, c.damaged) << c.what << ": " << r.output;
+        EXPECT_EQ(r.output.find("link record is damaged") != std::string::npos, c.damaged)
+            << c.what << ": " << r.output;
         if (r.exitCode != 0) continue;
         const std::string text = support::Epub(dir / "out.epub").SpineText();
         EXPECT_NE(text.find("here and there"), std::string::npos) << c.what << ": " << text;
         // Only the sound record puts its link in; a damaged one puts in nothing.
-        EXPECT_EQ(support::Occurrences(text, "<a href="), c.damaged ? 0 : 1)
-            << c.what;
+        EXPECT_EQ(support::Occurrences(text, "<a href="), c.damaged ? 0 : 1) << c.what;
     }
 }
 
@@ -110,7 +113,8 @@ struct GrowthCase {
 
 std::string LongParagraph(size_t bytes) {
     std::string text = "It begins here <a href=\"#end\">with a link</a> to the end. ";
-    for (int n = 1; text.size() < bytes; ++n) text += "Sentence " + std::to_string(n) + " of one long paragraph goes on. ";
+    for (int n = 1; text.size() < bytes; ++n)
+        text += "Sentence " + std::to_string(n) + " of one long paragraph goes on. ";
     return text;
 }
 
@@ -137,9 +141,10 @@ TEST(LinkRecordInPdf, MemoryGrowsWithTheParagraphAndItsLinks) {
     std::vector<long> peaks;
     for (const GrowthCase& c : cases) {
         support::TempDir dir;
-        support::WriteFile(dir / "page.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                                              "<title>Growth</title></head><body><p>" + c.paragraph +
-                                              "</p><p id=\"end\">The end.</p></body></html>\n");
+        support::WriteFile(dir / "page.html",
+                           "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                           "<title>Growth</title></head><body><p>" +
+                               c.paragraph + "</p><p id=\"end\">The end.</p></body></html>\n");
         const auto render = support::RunProgram({tools + "/wkhtmltopdf", "--page-width", "148", "--page-height", "210",
                                                  dir / "page.html", dir / "page.pdf"});
         ASSERT_EQ(render.exitCode, 0) << c.what << ": " << render.output;

@@ -169,43 +169,51 @@ std::string StreamObject(const std::string& entries, const std::string& data) {
 
 std::string MinimalPdf(const std::string& infoEntries, const std::string& pageText) {
     std::string content = "BT /F1 12 Tf 72 720 Td (" + pageText + ") Tj ET";
-    return AssemblePdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        StreamObject("", content),
-        "<< " + infoEntries + " >>",
-    }, 6);
+    return AssemblePdf(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 "
+            "R >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            StreamObject("", content),
+            "<< " + infoEntries + " >>",
+        },
+        6);
 }
 
 std::string PdfWithImage(const std::string& pageText, const std::string& imageEntries, const std::string& imageData) {
     std::string content = "BT /F1 12 Tf 72 720 Td (" + pageText + ") Tj ET q 200 0 0 200 72 400 cm /Im1 Do Q";
-    return AssemblePdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
-        "/XObject << /Im1 7 0 R >> >> /Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        StreamObject("", content),
-        "<< /Title (Hostile) >>",
-        StreamObject("/Type /XObject /Subtype /Image " + imageEntries, imageData),
-    }, 6);
+    return AssemblePdf(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+            "/XObject << /Im1 7 0 R >> >> /Contents 5 0 R >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            StreamObject("", content),
+            "<< /Title (Hostile) >>",
+            StreamObject("/Type /XObject /Subtype /Image " + imageEntries, imageData),
+        },
+        6);
 }
 
 std::string PdfWithEmbeddedFile(const std::string& pageText, const std::string& name, const std::string& streamEntries,
                                 const std::string& data) {
     std::string content = "BT /F1 12 Tf 72 720 Td (" + pageText + ") Tj ET";
-    return AssemblePdf({
-        "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(" + name + ") 7 0 R] >> >> >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        StreamObject("", content),
-        "<< /Title (Embedded) >>",
-        "<< /Type /Filespec /F (" + name + ") /UF (" + name + ") /EF << /F 8 0 R >> >>",
-        StreamObject("/Type /EmbeddedFile " + streamEntries, data),
-    }, 6);
+    return AssemblePdf(
+        {
+            "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(" + name + ") 7 0 R] >> >> >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 "
+            "R >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            StreamObject("", content),
+            "<< /Title (Embedded) >>",
+            "<< /Type /Filespec /F (" + name + ") /UF (" + name + ") /EF << /F 8 0 R >> >>",
+            StreamObject("/Type /EmbeddedFile " + streamEntries, data),
+        },
+        6);
 }
 
 }  // namespace fixture

@@ -15,17 +15,18 @@ namespace {
 
 struct Case {
     std::string name;
-    std::string body;                 // the page's body
-    std::vector<std::string> expect;  // patterns the book's XHTML must hold
-    std::vector<std::string> refuse;  // patterns it must not hold
-    int links = 0;                    // links the book must have, every one resolving
+    std::string body;                   // the page's body
+    std::vector<std::string> expect;    // patterns the book's XHTML must hold
+    std::vector<std::string> refuse;    // patterns it must not hold
+    int links = 0;                      // links the book must have, every one resolving
     std::vector<std::string> nav = {};  // patterns the contents must hold
 };
 
 std::string Page(const std::string& body) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Fixture</title>"
            "<style>body { font-family: 'DejaVu Serif', serif; font-size: 12pt; } p { margin: 0 0 0.6em 0; }</style>"
-           "</head><body>\n" + body + "\n</body></html>\n";
+           "</head><body>\n" +
+           body + "\n</body></html>\n";
 }
 
 const std::string kProse =
@@ -34,19 +35,24 @@ const std::string kProse =
 
 const std::string kNoteText =
     "We should like to call attention to Dr. Paul Carus’s admirable translation of the Tao Te Ching, "
-    "published by The Open Court Publishing Company in Chicago in 1898, a book that every reader of these pages should know.";
+    "published by The Open Court Publishing Company in Chicago in 1898, a book that every reader of these pages should "
+    "know.";
 
 // Notes set with a hanging indent, long enough that some run over a page end: each note is
 // one paragraph in the book, however the pages cut it.
 Case NotesOverPageEnds() {
-    Case c{"NotesOverPageEndsStayWhole", "<style>p.note { padding-left: 2em; text-indent: -2em; }</style>\n", {}, {}, 0};
+    Case c{
+        "NotesOverPageEndsStayWhole", "<style>p.note { padding-left: 2em; text-indent: -2em; }</style>\n", {}, {}, 0};
     for (int n = 1; n <= 24; ++n) {
         const std::string number = std::to_string(n);
-        c.body += "<p class=\"note\">" + number + ". Note " + number + " tells how the fighter takes the field on his own "
+        c.body += "<p class=\"note\">" + number + ". Note " + number +
+                  " tells how the fighter takes the field on his own "
                   "terms, how he weighs the ground, the weather and the temper of his men before the first move, "
                   "and how a general who cannot choose the place of battle either fights on his own terms or fights "
-                  "not at all, as the old commentators say at length, end of note " + number + ".</p>\n";
-        c.expect.push_back("<p[^>]*>" + number + "\\. Note " + number + " tells [^<]*end of note " + number + "\\.</p>");
+                  "not at all, as the old commentators say at length, end of note " +
+                  number + ".</p>\n";
+        c.expect.push_back("<p[^>]*>" + number + "\\. Note " + number + " tells [^<]*end of note " + number +
+                           "\\.</p>");
     }
     return c;
 }
@@ -72,19 +78,20 @@ std::vector<Case> Cases() {
         {"HeadingOutlineKeepsItsLevels",
          "<h1>Part One</h1>" + kProse + "<h2>Chapter Alpha</h2>" + kProse + "<h3>Section Early</h3>" + kProse +
              "<h3>Section Late</h3>" + kProse + "<h2>Chapter Beta</h2>" + kProse + "<h3>Section Last</h3>" + kProse,
-         {"<h1[^>]*>Part One</h1>", "<h2[^>]*>Chapter Alpha</h2>", "<h3[^>]*>Section Early</h3>", "<h3[^>]*>Section Late</h3>",
-          "<h2[^>]*>Chapter Beta</h2>", "<h3[^>]*>Section Last</h3>"},
+         {"<h1[^>]*>Part One</h1>", "<h2[^>]*>Chapter Alpha</h2>", "<h3[^>]*>Section Early</h3>",
+          "<h3[^>]*>Section Late</h3>", "<h2[^>]*>Chapter Beta</h2>", "<h3[^>]*>Section Last</h3>"},
          {"<h[1-6][^>]*>This is"},
          0,
          // The contents are the headings, nested by level.
          {"<ol>\\s*<li><a[^>]*>Part One</a>\\s*<ol>\\s*<li><a[^>]*>Chapter Alpha</a>\\s*<ol>\\s*"
           "<li><a[^>]*>Section Early</a></li>\\s*<li><a[^>]*>Section Late</a></li>\\s*</ol>\\s*</li>\\s*"
-          "<li><a[^>]*>Chapter Beta</a>\\s*<ol>\\s*<li><a[^>]*>Section Last</a></li>\\s*</ol>\\s*</li>\\s*</ol>\\s*</li>\\s*</ol>"}},
+          "<li><a[^>]*>Chapter Beta</a>\\s*<ol>\\s*<li><a[^>]*>Section "
+          "Last</a></li>\\s*</ol>\\s*</li>\\s*</ol>\\s*</li>\\s*</ol>"}},
         // A heading set on two lines by a line break is one heading; a chapter's number set as a
         // heading above its title shares the title's contents entry.
         {"ChapterHeadingsOnTwoLinesMakeOneEntryEach",
-         "<h1>The Book of Tea</h1>" + kProse + "<h2>IV<br>The Tearoom</h2>" + kProse + "<h2>V</h2><h3>Art Appreciation</h3>" +
-             kProse + "<h2>VI</h2>" + kProse,
+         "<h1>The Book of Tea</h1>" + kProse + "<h2>IV<br>The Tearoom</h2>" + kProse +
+             "<h2>V</h2><h3>Art Appreciation</h3>" + kProse + "<h2>VI</h2>" + kProse,
          {"<h2[^>]*>IV The Tearoom</h2>", "<h2[^>]*>V</h2>\\s*<h3[^>]*>Art Appreciation</h3>"},
          {"<p[^>]*>The Tearoom"},
          0,
@@ -101,25 +108,39 @@ std::vector<Case> Cases() {
         // geometry sees a wrapped line, the page a line of its own. In verse it stays a line;
         // in a list item the item stays whole.
         {"LineBreaksTheGeometryCannotSeeAreKeptInVerseOnly",
-         kProse + "<p>The first line of this little poem<br>ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES<br>"
-                  "and a third.</p>" + kProse +
-             "<ul><li>An item whose first line stops<br>BUTTHENGOESONWITHALONGSECONDLINE</li><li>The next item</li></ul>" + kProse,
+         kProse +
+             "<p>The first line of this little poem<br>ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES<br>"
+             "and a third.</p>" +
+             kProse +
+             "<ul><li>An item whose first line stops<br>BUTTHENGOESONWITHALONGSECONDLINE</li><li>The next "
+             "item</li></ul>" +
+             kProse,
          {"<div class=\"stanza\">\\s*<p class=\"line\">The first line of this little poem</p>\\s*"
-          "<p class=\"line\">ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES</p>\\s*<p class=\"line\">and a third\\.</p>\\s*</div>",
-          "<ul>\\s*<li>An item whose first line stops BUTTHENGOESONWITHALONGSECONDLINE</li>\\s*<li>The next item</li>\\s*</ul>"},
+          "<p class=\"line\">ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES</p>\\s*<p class=\"line\">and a "
+          "third\\.</p>\\s*</div>",
+          "<ul>\\s*<li>An item whose first line stops BUTTHENGOESONWITHALONGSECONDLINE</li>\\s*<li>The next "
+          "item</li>\\s*</ul>"},
          {},
          0},
         {"NestedListStaysNested",
-         kProse + "<ul><li>Water from the spring<ul><li>drawn at dawn</li><li>boiled twice</li></ul></li>"
-                  "<li>Leaves of the spring picking<ol><li>rolled by hand</li><li>dried in shade</li></ol></li></ul>" + kProse,
-         {"<ul>\\s*<li>Water from the spring\\s*<ul>\\s*<li>drawn at dawn</li>\\s*<li>boiled twice</li>\\s*</ul>\\s*</li>\\s*"
-          "<li>Leaves of the spring picking\\s*<ol>\\s*<li>rolled by hand</li>\\s*<li>dried in shade</li>\\s*</ol>\\s*</li>\\s*</ul>"},
+         kProse +
+             "<ul><li>Water from the spring<ul><li>drawn at dawn</li><li>boiled twice</li></ul></li>"
+             "<li>Leaves of the spring picking<ol><li>rolled by hand</li><li>dried in shade</li></ol></li></ul>" +
+             kProse,
+         {"<ul>\\s*<li>Water from the spring\\s*<ul>\\s*<li>drawn at dawn</li>\\s*<li>boiled "
+          "twice</li>\\s*</ul>\\s*</li>\\s*"
+          "<li>Leaves of the spring picking\\s*<ol>\\s*<li>rolled by hand</li>\\s*<li>dried in "
+          "shade</li>\\s*</ol>\\s*</li>\\s*</ul>"},
          {},
          0},
         {"BlockQuoteStaysAQuote",
-         kProse + "<blockquote><p>The art of life lies in a constant readjustment to our surroundings, and the tea-room is an "
-                  "oasis in the dreary waste of existence.</p><p>Let us dream of evanescence.</p></blockquote>" + kProse,
-         {"<blockquote>\\s*<p>The art of life[^<]*existence\\.</p>\\s*<p>Let us dream of evanescence\\.</p>\\s*</blockquote>"},
+         kProse +
+             "<blockquote><p>The art of life lies in a constant readjustment to our surroundings, and the tea-room is "
+             "an "
+             "oasis in the dreary waste of existence.</p><p>Let us dream of evanescence.</p></blockquote>" +
+             kProse,
+         {"<blockquote>\\s*<p>The art of life[^<]*existence\\.</p>\\s*<p>Let us dream of "
+          "evanescence\\.</p>\\s*</blockquote>"},
          {},
          0},
         {"PreformattedTextKeepsItsLines",
@@ -128,52 +149,77 @@ std::vector<Case> Cases() {
          {},
          0},
         {"NoteMarkerLinksToItsNoteAndBack",
-         kProse + "<p>The travellers Ramusio and Almeida also mentioned tea.<sup><a id=\"ref1\"></a><a href=\"#note1\">1</a></sup> "
-                  "In the last-named year ships brought the first tea into Europe, and see <a href=\"#missing\">nowhere</a> too.</p>\n" +
+         kProse +
+             "<p>The travellers Ramusio and Almeida also mentioned tea.<sup><a id=\"ref1\"></a><a "
+             "href=\"#note1\">1</a></sup> "
+             "In the last-named year ships brought the first tea into Europe, and see <a href=\"#missing\">nowhere</a> "
+             "too.</p>\n" +
              kProse + kProse +
-             "<h2>Endnotes</h2><ol><li id=\"note1\"><p>Paul Kransel, Dissertations, Berlin, 1902. <a href=\"#ref1\">↩</a></p></li></ol>",
+             "<h2>Endnotes</h2><ol><li id=\"note1\"><p>Paul Kransel, Dissertations, Berlin, 1902. <a "
+             "href=\"#ref1\">↩</a></p></li></ol>",
          {"mentioned tea\\.<span id=\"t\\d+\"></span><a href=\"[^\"]*#t\\d+\"><sup>1</sup></a> In the last",
           "Berlin, 1902\\. <a href=\"[^\"]*#t\\d+\">↩</a>", "and see nowhere too"},
          {"<a[^>]*>nowhere"},
          2},
         {"NoteOfThreeLinesIsOneItem",
          kProse + "<ol><li><p>" + kNoteText + "</p></li><li><p>The Chinese Elysium.</p></li></ol>",
-         {"<ol>\\s*<li>" + std::regex_replace(kNoteText, std::regex("[.()]"), "\\$&") + "</li>\\s*<li>The Chinese Elysium\\.</li>\\s*</ol>"},
+         {"<ol>\\s*<li>" + std::regex_replace(kNoteText, std::regex("[.()]"), "\\$&") +
+          "</li>\\s*<li>The Chinese Elysium\\.</li>\\s*</ol>"},
          {},
          0},
         {"NumberedListWithLongItems",
-         kProse + "<ol><li>First, the water must be drawn from a mountain spring and brought to the boil until it sings like the wind in the pines of a distant hill.</li>"
-                  "<li>Second, the leaves are measured with a bamboo spoon, never with a metal one, and laid in a warm bowl that was rinsed with the same water.</li>"
-                  "<li>Third, the tea is whisked until a pale froth rises, and it is served at once to the guest who sits nearest to the alcove of the room.</li></ol>" + kProse,
-         {"<ol>\\s*<li>First, the water[^<]*distant hill\\.</li>\\s*<li>Second, the leaves[^<]*same water\\.</li>\\s*<li>Third, the tea[^<]*of the room\\.</li>\\s*</ol>"},
+         kProse +
+             "<ol><li>First, the water must be drawn from a mountain spring and brought to the boil until it sings "
+             "like the wind in the pines of a distant hill.</li>"
+             "<li>Second, the leaves are measured with a bamboo spoon, never with a metal one, and laid in a warm bowl "
+             "that was rinsed with the same water.</li>"
+             "<li>Third, the tea is whisked until a pale froth rises, and it is served at once to the guest who sits "
+             "nearest to the alcove of the room.</li></ol>" +
+             kProse,
+         {"<ol>\\s*<li>First, the water[^<]*distant hill\\.</li>\\s*<li>Second, the leaves[^<]*same "
+          "water\\.</li>\\s*<li>Third, the tea[^<]*of the room\\.</li>\\s*</ol>"},
          {},
          0},
         {"PoemKeepsLinesAndStanzas",
-         kProse + "<p>How doth the little crocodile<br>Improve his shining tail,<br>And pour the waters of the Nile</p>"
-                  "<p>How cheerfully he seems to grin,<br>How neatly spread his claws,<br>And welcome little fishes in</p>"
-                  "<p>With gently smiling jaws!<br>So ends the little song,<br>That Alice said aloud</p>" + kProse,
+         kProse +
+             "<p>How doth the little crocodile<br>Improve his shining tail,<br>And pour the waters of the Nile</p>"
+             "<p>How cheerfully he seems to grin,<br>How neatly spread his claws,<br>And welcome little fishes in</p>"
+             "<p>With gently smiling jaws!<br>So ends the little song,<br>That Alice said aloud</p>" +
+             kProse,
          {"(<div class=\"stanza[^\"]*\">\\s*(<p class=\"line\">[^<]+</p>\\s*){3}</div>\\s*){3}",
           "<p class=\"line\">Improve his shining tail,</p>"},
          {},
          0},
         // A line too long for the page wraps, yet stays one line of its stanza.
         {"PoemOfThreeStanzasKeepsAWrappedLineWhole",
-         kProse + "<p>The sea is calm tonight,<br>The tide is full, the moon lies fair upon the straits, and on the French "
-                  "coast the light gleams and is gone,<br>Come to the window</p>"
-                  "<p>Listen! you hear the grating roar<br>Of pebbles which the waves draw back,<br>And fling at their return</p>"
-                  "<p>Begin, and cease, and then again begin,<br>With tremulous cadence slow,<br>And bring the eternal note</p>" + kProse,
+         kProse +
+             "<p>The sea is calm tonight,<br>The tide is full, the moon lies fair upon the straits, and on the French "
+             "coast the light gleams and is gone,<br>Come to the window</p>"
+             "<p>Listen! you hear the grating roar<br>Of pebbles which the waves draw back,<br>And fling at their "
+             "return</p>"
+             "<p>Begin, and cease, and then again begin,<br>With tremulous cadence slow,<br>And bring the eternal "
+             "note</p>" +
+             kProse,
          {"(<div class=\"stanza[^\"]*\">\\s*(<p class=\"line\">[^<]+</p>\\s*){3}</div>\\s*){3}",
-          "<p class=\"line\">The tide is full, the moon lies fair upon the straits, and on the French coast the light gleams and is gone,</p>"},
+          "<p class=\"line\">The tide is full, the moon lies fair upon the straits, and on the French coast the light "
+          "gleams and is gone,</p>"},
          {},
          0},
         {"SuperscriptAndSubscriptStayWithTheirWord",
-         kProse + "<p>On the 1<sup>st</sup> of May the water was H<sub>2</sub>O as ever, said M<sup>me</sup> Dupont to her guests.</p>" + kProse,
+         kProse +
+             "<p>On the 1<sup>st</sup> of May the water was H<sub>2</sub>O as ever, said M<sup>me</sup> Dupont to her "
+             "guests.</p>" +
+             kProse,
          {"the 1<sup>st</sup> of May", "H<sub>2</sub>O as ever", "said M<sup>me</sup> Dupont"},
          {},
          0},
         {"CjkTextKeepsItsCharactersTogether",
-         kProse + "<p lang=\"zh\">李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
-                  "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>" + kProse,
+         kProse +
+             "<p "
+             "lang=\"zh\">"
+             "李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
+             "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>" +
+             kProse,
          {"<p>李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
           "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>"},
          {"\xE2[\xBA-\xBF]"},  // radicals (U+2E80 to U+2FDF) in UTF-8
@@ -200,21 +246,24 @@ TEST_P(Structure, SurvivesTheChain) {
     if (!fs::exists(tools + "/wkhtmltopdf")) GTEST_SKIP() << "the wkhtmltopdf wrapper is not built in " << tools;
     support::TempDir dir;
     support::WriteFile(dir / "page.html", Page(c.body));
-    auto render = support::RunProgram({tools + "/wkhtmltopdf", "--page-width", "148", "--page-height", "210",
-                                       dir / "page.html", dir / "page.pdf"});
+    auto render = support::RunProgram(
+        {tools + "/wkhtmltopdf", "--page-width", "148", "--page-height", "210", dir / "page.html", dir / "page.pdf"});
     ASSERT_EQ(render.exitCode, 0) << render.output;
     auto convert = support::RunProgram({support::Pdf2EpubPath(), dir / "page.pdf", dir / "book.epub"});
     ASSERT_EQ(convert.exitCode, 0) << convert.output;
     support::Epub epub(dir / "book.epub");
     ASSERT_TRUE(epub.Ok());
     const std::string xhtml = epub.SpineText();
-    for (auto& pattern : c.expect) EXPECT_TRUE(std::regex_search(xhtml, std::regex(pattern))) << pattern << "\n" << xhtml;
-    for (auto& pattern : c.refuse) EXPECT_FALSE(std::regex_search(xhtml, std::regex(pattern))) << pattern << "\n" << xhtml;
+    for (auto& pattern : c.expect)
+        EXPECT_TRUE(std::regex_search(xhtml, std::regex(pattern))) << pattern << "\n" << xhtml;
+    for (auto& pattern : c.refuse)
+        EXPECT_FALSE(std::regex_search(xhtml, std::regex(pattern))) << pattern << "\n" << xhtml;
 
     // Every link leads to an element that is there.
     std::set<std::string> ids;
     std::regex id("id=\"([^\"]+)\"");
-    for (auto it = std::sregex_iterator(xhtml.begin(), xhtml.end(), id); it != std::sregex_iterator(); ++it) ids.insert((*it)[1]);
+    for (auto it = std::sregex_iterator(xhtml.begin(), xhtml.end(), id); it != std::sregex_iterator(); ++it)
+        ids.insert((*it)[1]);
     std::regex href("<a href=\"[^\"#]*#([^\"]+)\"");
     int links = 0;
     for (auto it = std::sregex_iterator(xhtml.begin(), xhtml.end(), href); it != std::sregex_iterator(); ++it, ++links)

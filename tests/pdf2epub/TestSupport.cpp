@@ -100,7 +100,8 @@ int Epub::Count(const std::string& prefix) const {
 
 int Occurrences(const std::string& haystack, const std::string& needle) {
     int n = 0;
-    for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size())) ++n;
+    for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size()))
+        ++n;
     return n;
 }
 

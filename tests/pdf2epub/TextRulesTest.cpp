@@ -19,11 +19,11 @@ TEST(TextRules, LineJoins) {
     };
     const Case cases[] = {
         {"plain", "next", "plain next"},
-        {"inter-", "esting", "interesting"},            // the document spells it whole
-        {"well-", "known", "well-known"},               // never seen whole: the hyphen is the word's
-        {"co-", "operation", "co-operation"},           // seen both ways: keep what was printed
+        {"inter-", "esting", "interesting"},   // the document spells it whole
+        {"well-", "known", "well-known"},      // never seen whole: the hyphen is the word's
+        {"co-", "operation", "co-operation"},  // seen both ways: keep what was printed
         {"to-", "day", "to-day"},
-        {"soft\xC2\xAD", "ware", "software"},           // soft hyphen only exists at the break
+        {"soft\xC2\xAD", "ware", "software"},            // soft hyphen only exists at the break
         {"inter\xE2\x80\x90", "esting", "interesting"},  // U+2010 hyphen
         {"1850-", "1851", "1850-1851"},
         {"Mary-", "Anne", "Mary-Anne"},
@@ -43,10 +43,10 @@ TEST(TextRules, XmlEscaping) {
         {"a & b < c > d \"e\"", "a &amp; b &lt; c &gt; d &quot;e&quot;"},
         {std::string("bell\x07 nul\0 esc\x1b", 15), "bell nul esc"},
         {"tab\there", "tab here"},
-        {"\xEF\xAC\x81nd \xEF\xAC\x82ow", "find flow"},      // ligatures spelt out
-        {"bad \xC3 byte", "bad \xEF\xBF\xBD byte"},          // broken UTF-8 replaced
+        {"\xEF\xAC\x81nd \xEF\xAC\x82ow", "find flow"},  // ligatures spelt out
+        {"bad \xC3 byte", "bad \xEF\xBF\xBD byte"},      // broken UTF-8 replaced
         {"c1 \xC2\x85 control", "c1  control"},
-        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},                    // a CJK radical becomes the ideograph
+        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},  // a CJK radical becomes the ideograph
         {"caf\xC3\xA9 \xE6\x9D\x8E", "caf\xC3\xA9 \xE6\x9D\x8E"},
     };
     for (auto& [in, out] : cases) EXPECT_EQ(XmlEscape(in), out) << in;
@@ -54,8 +54,11 @@ TEST(TextRules, XmlEscaping) {
 
 TEST(TextRules, PageFurnitureShapes) {
     const std::pair<const char*, bool> numbers[] = {
-        {"12", true}, {"- 12 -", true}, {"Page 7", true}, {"page 7 of 300", true}, {"xiv", true},
-        {"\xE2\x80\x94 3 \xE2\x80\x94", true}, {"12 apples", false}, {"Chapter 1", false}, {"", false},
+        {"12", true},         {"- 12 -", true},
+        {"Page 7", true},     {"page 7 of 300", true},
+        {"xiv", true},        {"\xE2\x80\x94 3 \xE2\x80\x94", true},
+        {"12 apples", false}, {"Chapter 1", false},
+        {"", false},
     };
     for (auto& [text, expected] : numbers) EXPECT_EQ(LooksLikePageNumber(text), expected) << text;
     EXPECT_EQ(FurnitureSignature("The Tale  of 2 Cities  14"), "the tale of # cities #");
@@ -65,7 +68,7 @@ TEST(TextRules, PageFurnitureShapes) {
 TEST(TextRules, LanguageTags) {
     const std::pair<const char*, const char*> cases[] = {
         {"en", "en"}, {"de-AT", "de-AT"}, {"zh_Hant_TW", "zh-Hant-TW"}, {"", "en"},
-        {"x", "en"}, {"en US", "en"}, {"\"><script>", "en"}, {"fr-", "en"},
+        {"x", "en"},  {"en US", "en"},    {"\"><script>", "en"},        {"fr-", "en"},
     };
     for (auto& [in, out] : cases) EXPECT_EQ(NormalizeLanguage(in), out) << in;
 }
@@ -106,8 +109,8 @@ TEST(Package, ContentsDepthFollowsHeadingLevels) {
     };
     const Case cases[] = {
         {{1, 2, 3, 2, 1}, {1, 2, 3, 2, 1}},
-        {{2, 3, 2, 3}, {1, 2, 1, 2}},   // no level 1 at all
-        {{1, 3, 3, 1}, {1, 2, 2, 1}},   // a level skipped
+        {{2, 3, 2, 3}, {1, 2, 1, 2}},  // no level 1 at all
+        {{1, 3, 3, 1}, {1, 2, 2, 1}},  // a level skipped
         {{3, 1, 2}, {1, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -137,7 +140,7 @@ TEST(Package, ChaptersSplitAtTopHeadingsAndBeforeTheSizeLimit) {
     writer.Emit(para(100));
     writer.Emit(heading(2, "Chapter 2"));  // after body text: a new file
     writer.Emit(para(100));
-    writer.Emit(heading(3, "Scene"));      // a lower level never splits
+    writer.Emit(heading(3, "Scene"));                    // a lower level never splits
     for (int i = 0; i < 8; ++i) writer.Emit(para(700));  // long chapter: continues in further files
     ASSERT_TRUE(writer.Finish());
     auto& files = writer.Files();
@@ -158,8 +161,8 @@ TEST(Package, AChaptersNumberAndTheTitleBelowItShareOneEntry) {
     const Case cases[] = {
         {{{2, "IV"}, {3, "The Tearoom"}, {0, "text"}}, {"IV: The Tearoom"}},
         {{{2, "12."}, {3, "Flowers"}}, {"12: Flowers"}},
-        {{{2, "IV"}, {0, "text"}, {3, "The Tearoom"}}, {"IV", "The Tearoom"}},   // body text between
-        {{{2, "IV"}, {2, "V"}}, {"IV", "V"}},                                  // not below it
+        {{{2, "IV"}, {0, "text"}, {3, "The Tearoom"}}, {"IV", "The Tearoom"}},  // body text between
+        {{{2, "IV"}, {2, "V"}}, {"IV", "V"}},                                   // not below it
         {{{1, "Part One"}, {2, "Chapter"}}, {"Part One", "Chapter"}},           // not a bare number
         {{{2, "IV"}, {3, "The Tearoom"}, {4, "Scene"}}, {"IV: The Tearoom", "Scene"}},
     };

@@ -32,7 +32,8 @@ struct ReasonLog {
 
     static int32_t Callback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue) {
         auto* log = static_cast<ReasonLog*>(pUserData);
-        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED) log->reasons.push_back(log->engine->GetFailureReason(nIndex));
+        if (nKind == EVENT_ITEM_STATE && nValue == STATE_FAILED)
+            log->reasons.push_back(log->engine->GetFailureReason(nIndex));
         return 1;
     }
 };
@@ -164,11 +165,13 @@ TEST_F(ConvertTest, FailedBookGetsTheReasonOfTheFirstStepThatFailed) {
          {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "mobi2html: @INPUT@: the book is DRM-protected"}},
          "the book is DRM-protected"},
         {"the cause follows lots of other output",
-         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_FILLER", "20000"},
+         {{"TW_FAIL_TOOL", "mobi2html"},
+          {"TW_FAIL_FILLER", "20000"},
           {"TW_FAIL_LINE", "mobi2html: @INPUT@: not a Mobipocket book"}},
          "not a Mobipocket book"},
         {"the cause comes in two pieces",
-         {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_SPLIT", "1"},
+         {{"TW_FAIL_TOOL", "mobi2html"},
+          {"TW_FAIL_SPLIT", "1"},
           {"TW_FAIL_LINE", "mobi2html: @INPUT@: the book is damaged (it holds no text)"}},
          "the book is damaged (it holds no text)"},
         {"no scratch name after the tool name",
@@ -181,12 +184,17 @@ TEST_F(ConvertTest, FailedBookGetsTheReasonOfTheFirstStepThatFailed) {
          {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "mobi2html: out of memory"}},
          "the book needs more memory than a conversion may use"},
         {"a tool names a scratch path with the real cause",
-         {{"TW_FAIL_TOOL", "Pdf2Epub"}, {"TW_FAIL_LINE", "Pdf2Epub: cannot write \"@SCRATCH@/x.epub\": No space left on device"}},
+         {{"TW_FAIL_TOOL", "Pdf2Epub"},
+          {"TW_FAIL_LINE", "Pdf2Epub: cannot write \"@SCRATCH@/x.epub\": No space left on device"}},
          "cannot write a scratch file: No space left on device"},
-        {"a tool crashes without a word", {{"TW_CRASH_TOOL", "wkhtmltopdf"}},
+        {"a tool crashes without a word",
+         {{"TW_CRASH_TOOL", "wkhtmltopdf"}},
          "the page could not be rendered as a PDF: the tool crashed or ran out of memory"},
-        {"a tool runs too long", {{"TW_HANG_TOOL", "wkhtmltopdf"}},
-         "rendering the page as a PDF took too long", false, 1},
+        {"a tool runs too long",
+         {{"TW_HANG_TOOL", "wkhtmltopdf"}},
+         "rendering the page as a PDF took too long",
+         false,
+         1},
         {"the first tool fails silently", {{"TW_FAIL_TOOL", "mobi2html"}}, "the book could not be turned into a page"},
         {"the first tool's line names another tool",
          {{"TW_FAIL_TOOL", "mobi2html"}, {"TW_FAIL_LINE", "Pdf2Epub: @INPUT@: not this one"}},
@@ -195,14 +203,18 @@ TEST_F(ConvertTest, FailedBookGetsTheReasonOfTheFirstStepThatFailed) {
          {{"TW_FAIL_TOOL", "wkhtmltopdf"},
           {"TW_FAIL_LINE", "wkhtmltopdf wrapper: wkhtmltopdf did not finish within 30 minutes"}},
          "wkhtmltopdf did not finish within 30 minutes"},
-        {"the second tool fails silently", {{"TW_FAIL_TOOL", "wkhtmltopdf"}},
+        {"the second tool fails silently",
+         {{"TW_FAIL_TOOL", "wkhtmltopdf"}},
          "the page could not be rendered as a PDF"},
         {"the third tool names the cause",
          {{"TW_FAIL_TOOL", "Pdf2Epub"}, {"TW_FAIL_LINE", "Pdf2Epub: the PDF is password-protected"}},
          "the PDF is password-protected"},
         {"the third tool fails silently", {{"TW_FAIL_TOOL", "Pdf2Epub"}}, "the PDF could not be turned into an EPUB"},
         {"the EPUB is empty", {{"TW_EMPTY_EPUB", "1"}}, "the PDF could not be turned into an EPUB"},
-        {"the output cannot be written", {}, "the EPUB could not be written to the output folder: Is a directory", true},
+        {"the output cannot be written",
+         {},
+         "the EPUB could not be written to the output folder: Is a directory",
+         true},
     };
     EnvGuard pidFile("TW_PID_FILE", m_root / "hung-group");
     for (const ReasonCase& c : cases) {
@@ -285,7 +297,8 @@ TEST_F(ConvertTest, OutputThatAppearsMeanwhileIsKeptUnlessReplaceWasAnswered) {
 TEST_F(ConvertTest, UntitledBookIsCalledByItsFileName) {
     WriteFile(m_root / "books/Tom & Jerry.v2.mobi", "<title></title>");
     EXPECT_EQ(STATE_FINISHED, ConvertBook(m_root / "books/Tom & Jerry.v2.mobi"));
-    EXPECT_NE(std::string::npos, ReadFile(m_root / "out/Tom & Jerry.v2.epub").find("<title>Tom &amp; Jerry.v2</title>"));
+    EXPECT_NE(std::string::npos,
+              ReadFile(m_root / "out/Tom & Jerry.v2.epub").find("<title>Tom &amp; Jerry.v2</title>"));
 }
 
 TEST_F(ConvertTest, MissingSourceRunsNoTool) {
@@ -352,9 +365,10 @@ TEST_F(ConvertTest, SecondToolGetsThePageSizeAndTheRewrittenPage) {
 }
 
 TEST_F(ConvertTest, GifImagesReachTheSecondToolAsJpegCopies) {
-    const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-                          "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                          35);
+    const std::string gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+        35);
     WriteFile(m_root / "pic.gif", gif);
     EnvGuard withGif("TW_GIF_FILE", m_root / "pic.gif");
     EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source));

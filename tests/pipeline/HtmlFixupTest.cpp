@@ -17,14 +17,16 @@ using namespace std::string_literals;
 namespace {
 
 // 1x1 GIFs: a red pixel, and the same pixel marked transparent.
-const std::string kRedGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-                          "\x21\xf9\x04\x00\x00\x00\x00\x00"
-                          "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                          43);
-const std::string kTransparentGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-                                  "\x21\xf9\x04\x01\x00\x00\x00\x00"
-                                  "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                                  43);
+const std::string kRedGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+    "\x21\xf9\x04\x00\x00\x00\x00\x00"
+    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+    43);
+const std::string kTransparentGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
+    "\x21\xf9\x04\x01\x00\x00\x00\x00"
+    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+    43);
 
 struct RewriteCase {
     const char* page;
@@ -117,21 +119,41 @@ TEST(ImageFile, TransparencyBecomesWhiteAndNonImagesAreRefused) {
 struct PageCase {
     const char* name;
     std::string page;
-    std::vector<std::string> gifFiles;   // written beside the page (paths relative to it)
+    std::vector<std::string> gifFiles;  // written beside the page (paths relative to it)
     std::string expectedPage;
     std::vector<std::string> jpegFiles;  // expected afterwards, relative to the page's folder
 };
 
 TEST(FixHtmlImages, PagesOnDisk) {
     const PageCase cases[] = {
-        {"no src at all: a byte-for-byte copy", "<p>\x01\xff\r\nplain</p>\n\0tail"s, {}, "<p>\x01\xff\r\nplain</p>\n\0tail"s, {}},
+        {"no src at all: a byte-for-byte copy",
+         "<p>\x01\xff\r\nplain</p>\n\0tail"s,
+         {},
+         "<p>\x01\xff\r\nplain</p>\n\0tail"s,
+         {}},
         {"empty page", "", {}, "", {}},
         {"a .png that is really a GIF is not touched", "src=\"a.png\"", {"a.png"}, "src=\"a.png\"", {}},
-        {"x.gif.png is converted under __x.jpg.png", "src=\"x.gif.png\"", {"x.gif.png"}, "src=\"__x.jpg.png\"", {"__x.jpg.png"}},
-        {"the same GIF twice", "src=\"a.gif\" src=\"a.gif\"", {"a.gif"}, "src=\"__a.jpg\" src=\"__a.jpg\"", {"__a.jpg"}},
+        {"x.gif.png is converted under __x.jpg.png",
+         "src=\"x.gif.png\"",
+         {"x.gif.png"},
+         "src=\"__x.jpg.png\"",
+         {"__x.jpg.png"}},
+        {"the same GIF twice",
+         "src=\"a.gif\" src=\"a.gif\"",
+         {"a.gif"},
+         "src=\"__a.jpg\" src=\"__a.jpg\"",
+         {"__a.jpg"}},
         {"a folder in the value without a __ folder", "src=\"img/a.gif\"", {"img/a.gif"}, "src=\"__img/a.jpg\"", {}},
-        {"a folder in the value with a __ folder", "src=\"img/b.gif\"", {"img/b.gif", "__img/keep.gif"}, "src=\"__img/b.jpg\"", {"__img/b.jpg"}},
-        {"non-ASCII bytes pass into the path", "src=\"caf\xc3\xa9 \xe6\x9c\x88.gif\"", {"caf\xc3\xa9 \xe6\x9c\x88.gif"}, "src=\"__caf\xc3\xa9 \xe6\x9c\x88.jpg\"", {"__caf\xc3\xa9 \xe6\x9c\x88.jpg"}},
+        {"a folder in the value with a __ folder",
+         "src=\"img/b.gif\"",
+         {"img/b.gif", "__img/keep.gif"},
+         "src=\"__img/b.jpg\"",
+         {"__img/b.jpg"}},
+        {"non-ASCII bytes pass into the path",
+         "src=\"caf\xc3\xa9 \xe6\x9c\x88.gif\"",
+         {"caf\xc3\xa9 \xe6\x9c\x88.gif"},
+         "src=\"__caf\xc3\xa9 \xe6\x9c\x88.jpg\"",
+         {"__caf\xc3\xa9 \xe6\x9c\x88.jpg"}},
         {"a file that is not an image is skipped", "src=\"bad.gif\"", {}, "src=\"__bad.jpg\"", {}},
         {"a missing GIF is skipped", "src=\"gone.gif\"", {}, "src=\"__gone.jpg\"", {}},
     };
@@ -168,8 +190,7 @@ TEST(FixHtmlImages, ValuesOutsideThePageFolderAreNotConverted) {
     std::filesystem::create_directories(folder + "/sub");
     WriteFile(root / "secret.gif", kRedGif);
     std::string absolute = root / "secret.gif";
-    WriteFile(folder + "/page.html", "src=\"../secret.gif\" src=\"" + absolute +
-                                         "\" src=\"sub/../../secret.gif\"");
+    WriteFile(folder + "/page.html", "src=\"../secret.gif\" src=\"" + absolute + "\" src=\"sub/../../secret.gif\"");
 
     std::string rewritten = FixHtmlImages(folder + "/page.html");
     EXPECT_EQ("src=\"__../secret.jpg\" src=\"__" + absolute.substr(0, absolute.size() - 4) +
@@ -197,7 +218,10 @@ TEST(ConvertGifImages, EachDistinctPictureOnceAndStopBetweenPictures) {
     for (int i = 0; i < 3; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".gif"), kRedGif);
 
     std::atomic<int> asked{0};
-    ConvertGifImages(dir.Path(), references, [&] { ++asked; return true; });
+    ConvertGifImages(dir.Path(), references, [&] {
+        ++asked;
+        return true;
+    });
     EXPECT_EQ(3, asked.load());
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Near(JpegPixel(dir / ("__p" + std::to_string(i) + ".jpg")), 255, 0, 0));
 

@@ -24,7 +24,9 @@ TEST(PageTitle, FillsOnlyAnEmptyOrMissingTitle) {
         {"markup in the name is escaped", "<head><title></title></head>", "Tom & <Jerry> \"1\" 'x'",
          "<head><title>Tom &amp; &lt;Jerry&gt; &quot;1&quot; &apos;x&apos;</title></head>"},
         {"control characters and broken UTF-8 go", "<head><title></title></head>",
-         "a\x1b[31mb\xff\xc2\x9b" "c caf\xc3\xa9", "<head><title>a[31mbc caf\xc3\xa9</title></head>"},
+         "a\x1b[31mb\xff\xc2\x9b"
+         "c caf\xc3\xa9",
+         "<head><title>a[31mbc caf\xc3\xa9</title></head>"},
         {"a name of nothing but controls gives nothing", "<head><title></title></head>", "\x01\x02",
          "<head><title></title></head>"},
     };

@@ -58,8 +58,8 @@ TEST(Publish, FailureGivesTheSystemsReasonAndChangesNothing) {
 TEST(Publish, StaleTemporariesOfDeadInstancesAreRemoved) {
     TempDir root("tw-publish");
     const char* stale[] = {".book.epub.tomewright-123-0.tmp", ".tomewright-4-17.tmp"};
-    const char* kept[] = {".book.epub.4242.0.tmp", ".notes.tmp", "book.epub.tomewright-1-2.tmp",
-                          ".x.tomewright-12.tmp", "book.epub"};
+    const char* kept[] = {".book.epub.4242.0.tmp", ".notes.tmp", "book.epub.tomewright-1-2.tmp", ".x.tomewright-12.tmp",
+                          "book.epub"};
     for (const char* name : stale) WriteFile(root / name, "left");
     for (const char* name : kept) WriteFile(root / name, "user");
     std::string held = root / ".other.epub.tomewright-99-1.tmp";

@@ -6,10 +6,8 @@
 
 class EnvOverride {
 public:
-    EnvOverride(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
+    EnvOverride(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
         Set(value);
     }
     ~EnvOverride() { Set(m_old ? m_old->c_str() : nullptr); }
@@ -17,8 +15,7 @@ public:
     EnvOverride& operator=(const EnvOverride&) = delete;
 
 private:
-    void Set(const char* value)
-    {
+    void Set(const char* value) {
         if (value)
             ::setenv(m_name.c_str(), value, 1);
         else

@@ -19,15 +19,12 @@ struct DataFolderCase {
 };
 
 const DataFolderCase kDataFolderCases[] = {
-    {"/x/data", "/h", "/x/data"},
-    {nullptr, "/h", "/h/.local/share"},
-    {"", "/h", "/h/.local/share"},
-    {"relative/data", "/h", "/h/.local/share"},  // relative values are ignored
+    {"/x/data", "/h", "/x/data"},        {nullptr, "/h", "/h/.local/share"},
+    {"", "/h", "/h/.local/share"},       {"relative/data", "/h", "/h/.local/share"},  // relative values are ignored
     {nullptr, "/h/", "/h/.local/share"},
 };
 
-TEST(Platform, UserDataFolderFromEnvironment)
-{
+TEST(Platform, UserDataFolderFromEnvironment) {
     for (const DataFolderCase& c : kDataFolderCases) {
         EnvOverride xdg("XDG_DATA_HOME", c.xdgDataHome);
         EnvOverride home("HOME", c.home);
@@ -37,26 +34,24 @@ TEST(Platform, UserDataFolderFromEnvironment)
     }
 }
 
-TEST(Platform, HomeFolderWithoutHomeVariableComesFromTheUserDatabase)
-{
+TEST(Platform, HomeFolderWithoutHomeVariableComesFromTheUserDatabase) {
     EnvOverride home("HOME", nullptr);
     std::string folder = platform::GetHomeFolder();
     EXPECT_FALSE(folder.empty());
     EXPECT_EQ(folder.front(), '/');
 }
 
-TEST(Platform, ExecutablePathNamesThisTestProgram)
-{
+TEST(Platform, ExecutablePathNamesThisTestProgram) {
     std::string path = platform::GetExecutablePath();
     EXPECT_EQ(std::filesystem::path(path).filename(), "platform_tests");
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
-TEST(Platform, TickCountFollowsTheMonotonicClock)
-{
+TEST(Platform, TickCountFollowsTheMonotonicClock) {
     uint32_t first = platform::GetTickCount();
-    auto steady = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto steady =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     uint32_t second = platform::GetTickCount();
     // Unsigned differences stay right across a wrap of the counter.
     EXPECT_LE(static_cast<uint32_t>(static_cast<uint32_t>(steady) - first), second - first);
@@ -67,8 +62,7 @@ TEST(Platform, TickCountFollowsTheMonotonicClock)
 
 namespace {
 
-TEST(FolderCheck, GivesTheSystemsReasonAndLeavesNothing)
-{
+TEST(FolderCheck, GivesTheSystemsReasonAndLeavesNothing) {
     std::filesystem::path root = std::filesystem::temp_directory_path() / ("tw-folder-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "empty");
     std::FILE* file = std::fopen((root / "file").c_str(), "w");

@@ -24,13 +24,11 @@ extern char** environ;
 namespace {
 
 // The process group of pid as /proc shows it; -1 when it is gone.
-long GroupOf(pid_t pid)
-{
+long GroupOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     size_t commEnd = text.rfind(')');
-    if (commEnd == std::string::npos)
-        return -1;
+    if (commEnd == std::string::npos) return -1;
     char state = 0;
     long parent = 0, group = -1;
     return std::sscanf(text.c_str() + commEnd + 1, " %c %ld %ld", &state, &parent, &group) == 3 ? group : -1;
@@ -38,25 +36,19 @@ long GroupOf(pid_t pid)
 
 // Writes text as a script at path and starts it with a fresh life pipe, whose write end
 // (the program's) is returned in lifeWrite; the child's pid, or -1.
-pid_t SpawnScript(const std::string& path, const std::string& text, int& lifeWrite)
-{
+pid_t SpawnScript(const std::string& path, const std::string& text, int& lifeWrite) {
     std::ofstream(path) << text;
     int lifeRead = -1;
-    if (!platform::MakePipe(lifeRead, lifeWrite))
-        return -1;
+    if (!platform::MakePipe(lifeRead, lifeWrite)) return -1;
     pid_t child = platform::SpawnShellScript(path, -1, -1, lifeRead);
     ::close(lifeRead);
     return child;
 }
 
-bool StillRuns(pid_t pid)
-{
-    return ::waitpid(pid, nullptr, WNOHANG) == 0;
-}
+bool StillRuns(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
 // Whether a process that is not our child still runs (a zombie does not).
-bool Runs(pid_t pid)
-{
+bool Runs(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     size_t commEnd = text.rfind(')');
@@ -65,13 +57,11 @@ bool Runs(pid_t pid)
 }
 
 // The number a script wrote to path, once it is there; -1 when it never comes.
-pid_t ReadPid(const std::string& path)
-{
+pid_t ReadPid(const std::string& path) {
     for (int i = 0; i < 400; ++i) {
         std::ifstream in(path);
         pid_t pid = -1;
-        if (in >> pid)
-            return pid;
+        if (in >> pid) return pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
@@ -79,11 +69,9 @@ pid_t ReadPid(const std::string& path)
 
 // The guard program run directly with argv, descriptor 3 open unless told otherwise and,
 // with maxFds, only one of that many descriptors free; its exit status.
-int RunGuard(std::vector<std::string> args, bool lifePipe, rlim_t maxFds = 0)
-{
+int RunGuard(std::vector<std::string> args, bool lifePipe, rlim_t maxFds = 0) {
     int lifeRead = -1, lifeWrite = -1;
-    if (!platform::MakePipe(lifeRead, lifeWrite))
-        return -1;
+    if (!platform::MakePipe(lifeRead, lifeWrite)) return -1;
     args.insert(args.begin(), platform::GuardProgram());
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -95,19 +83,16 @@ int RunGuard(std::vector<std::string> args, bool lifePipe, rlim_t maxFds = 0)
             ::close(3);
         if (maxFds > 0) {
             // All descriptors taken but one, which the loader needs for the libraries.
-            if (lifeRead != 3)
-                ::close(lifeRead);
+            if (lifeRead != 3) ::close(lifeRead);
             ::close(lifeWrite);
             const rlimit fds{maxFds, maxFds};
             ::setrlimit(RLIMIT_NOFILE, &fds);
             int last = -1;
-            for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
-                last = fd;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) last = fd;
             ::close(last);
         }
         std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
+        for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(99);
@@ -119,14 +104,12 @@ int RunGuard(std::vector<std::string> args, bool lifePipe, rlim_t maxFds = 0)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(ChildProcess, ChildReapedBySomeoneElseIsGoneAndItsOldGroupIsLeftAlone)
-{
+TEST(ChildProcess, ChildReapedBySomeoneElseIsGoneAndItsOldGroupIsLeftAlone) {
     TempDir temp;
     int lifeWrite = -1;
     pid_t child = SpawnScript(temp / "short.sh", "sleep 0.3\n", lifeWrite);
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 200 && GroupOf(child) != child; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && GroupOf(child) != child; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(child, GroupOf(child));
 
     // Another program's process joins that group number and outlives the child.
@@ -156,8 +139,7 @@ TEST(ChildProcess, ChildReapedBySomeoneElseIsGoneAndItsOldGroupIsLeftAlone)
     ::close(lifeWrite);
 }
 
-TEST(ChildProcess, StatesOfAnOwnChild)
-{
+TEST(ChildProcess, StatesOfAnOwnChild) {
     TempDir temp;
     int lifeWrite = -1;
     pid_t child = SpawnScript(temp / "exit.sh", "sleep 0.2; exit 7\n", lifeWrite);
@@ -174,23 +156,25 @@ TEST(ChildProcess, StatesOfAnOwnChild)
 
 // What the script starts with does not depend on what the program has open, ignores or
 // blocks: only the three standard descriptors and default signals.
-TEST(ChildProcess, ScriptStartsCleanWhateverTheProgramHolds)
-{
+TEST(ChildProcess, ScriptStartsCleanWhateverTheProgramHolds) {
     TempDir temp;
     const std::string report = temp / "report.txt";
     int null = ::open("/dev/null", O_RDONLY);
     int leaked = ::fcntl(null, F_DUPFD, 40);  // not close-on-exec
     ::close(null);
     ASSERT_GE(leaked, 40);
-    struct sigaction ignore {}, beforeTerm {}, beforeUsr1 {};
+    struct sigaction ignore {
+    }, beforeTerm{}, beforeUsr1{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &ignore, &beforeTerm);
     ::sigaction(SIGUSR1, &ignore, &beforeUsr1);
 
     int lifeWrite = -1;
     pid_t child = SpawnScript(temp / "report.sh",
-                              "ls /proc/$$/fd > '" + report + "'\n"
-                              "grep '^SigIgn' /proc/$$/status >> '" + report + "'\n",
+                              "ls /proc/$$/fd > '" + report +
+                                  "'\n"
+                                  "grep '^SigIgn' /proc/$$/status >> '" +
+                                  report + "'\n",
                               lifeWrite);
     ::sigaction(SIGTERM, &beforeTerm, nullptr);
     ::sigaction(SIGUSR1, &beforeUsr1, nullptr);
@@ -220,15 +204,14 @@ enum class RunEnd { ScriptEnds, Stopped, ProgramDies };
 
 class EscapingChild : public ::testing::TestWithParam<RunEnd> {};
 
-TEST_P(EscapingChild, EndsWithTheRun)
-{
+TEST_P(EscapingChild, EndsWithTheRun) {
     TempDir temp;
     const std::string pidFile = temp / "escaped";
     const bool scriptEnds = GetParam() == RunEnd::ScriptEnds;
     int lifeWrite = -1;
-    pid_t child = SpawnScript(temp / "escape.sh",
-                              "setsid sleep 60 &\necho $! > '" + pidFile + "'\n" + (scriptEnds ? "" : "sleep 60\n"),
-                              lifeWrite);
+    pid_t child =
+        SpawnScript(temp / "escape.sh",
+                    "setsid sleep 60 &\necho $! > '" + pidFile + "'\n" + (scriptEnds ? "" : "sleep 60\n"), lifeWrite);
     ASSERT_GT(child, 0);
     const pid_t escaped = ReadPid(pidFile);
     ASSERT_GT(escaped, 0);
@@ -248,30 +231,28 @@ TEST_P(EscapingChild, EndsWithTheRun)
     case RunEnd::ProgramDies:
         ::close(lifeWrite);
         lifeWrite = -1;
-        for (int i = 0; i < 200 && Runs(escaped); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 200 && Runs(escaped); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(Runs(escaped)) << "the setsid child outlived the program";
         platform::ReapProcessGroup(child);
         break;
     }
-    if (Runs(escaped))
-        ::kill(escaped, SIGKILL);
-    if (lifeWrite >= 0)
-        ::close(lifeWrite);
+    if (Runs(escaped)) ::kill(escaped, SIGKILL);
+    if (lifeWrite >= 0) ::close(lifeWrite);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EscapingChild,
                          ::testing::Values(RunEnd::ScriptEnds, RunEnd::Stopped, RunEnd::ProgramDies));
 
 // A stop gives every process of the script its grace: one that cleans up on SIGTERM can.
-TEST(ChildProcess, StopLetsEveryProcessCleanUp)
-{
+TEST(ChildProcess, StopLetsEveryProcessCleanUp) {
     TempDir temp;
     const std::string pidFile = temp / "escaped", done = temp / "cleaned";
     int lifeWrite = -1;
     pid_t child = SpawnScript(temp / "clean.sh",
-                              "setsid sh -c 'trap \"sleep 0.2; echo > " + done + "; exit 0\" TERM; "
-                              "sleep 60 & wait' &\necho $! > '" + pidFile + "'\nsleep 60\n",
+                              "setsid sh -c 'trap \"sleep 0.2; echo > " + done +
+                                  "; exit 0\" TERM; "
+                                  "sleep 60 & wait' &\necho $! > '" +
+                                  pidFile + "'\nsleep 60\n",
                               lifeWrite);
     ASSERT_GT(child, 0);
     const pid_t escaped = ReadPid(pidFile);
@@ -284,8 +265,7 @@ TEST(ChildProcess, StopLetsEveryProcessCleanUp)
 }
 
 // Each process of a script may map no more than its limit, shared memory included.
-TEST(ChildProcess, MemoryLimitBoundsEachProcessAddressSpace)
-{
+TEST(ChildProcess, MemoryLimitBoundsEachProcessAddressSpace) {
     TempDir temp;
     const std::string report = temp / "limit";
     int lifeRead = -1, lifeWrite = -1;
@@ -305,8 +285,7 @@ TEST(ChildProcess, MemoryLimitBoundsEachProcessAddressSpace)
 }
 
 // The guard's own failures have statuses of their own, none a script's.
-TEST(Guard, SaysWhyItCouldNotStartTheScript)
-{
+TEST(Guard, SaysWhyItCouldNotStartTheScript) {
     EXPECT_EQ(platform::GUARD_MISUSED, RunGuard({"1000", "0", "0", "/bin/true"}, false)) << "no life pipe";
     EXPECT_EQ(platform::GUARD_MISUSED, RunGuard({"1000", "0", "lots", "/bin/true"}, true)) << "not a number";
     EXPECT_EQ(platform::GUARD_NO_SHELL, RunGuard({"1000", "0", "0", "/nonexistent/sh"}, true));

@@ -206,8 +206,7 @@ TEST_P(RunnerTest, ThrowingOutputHookLeavesNothingRunning) {
     EXPECT_TRUE(ListFolder(ScratchFolder()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, RunnerTest,
-                         testing::Values(StdoutMode::Open, StdoutMode::Closed, StdoutMode::DevNull),
+INSTANTIATE_TEST_SUITE_P(Stdout, RunnerTest, testing::Values(StdoutMode::Open, StdoutMode::Closed, StdoutMode::DevNull),
                          ModeName);
 
 // Scratch folders whose paths hold characters that the shell would otherwise act on.
@@ -279,7 +278,8 @@ namespace {
 class ToolLimitsTest : public testing::Test {
 protected:
     ToolRunResult Run(const std::string& command, const ToolLimits& limits) {
-        return RunToolCommand(command, [] { return true; }, [this](const char* text) { m_output += text; }, limits);
+        return RunToolCommand(
+            command, [] { return true; }, [this](const char* text) { m_output += text; }, limits);
     }
     std::string Scratch() const { return m_data / "Tomewright"; }
 
@@ -342,7 +342,8 @@ TEST_F(ToolLimitsTest, NoDescriptorsLeftIsTheReason) {
         int spare = open("/dev/null", O_RDONLY);
         while (open("/dev/null", O_RDONLY) >= 0) {
         }
-        ToolRunResult result = RunToolCommand("true", [] { return true; }, [](const char*) {}, {});
+        ToolRunResult result = RunToolCommand(
+            "true", [] { return true; }, [](const char*) {}, {});
         close(spare);
         int out = open(reasonFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const std::string text = std::to_string(static_cast<int>(result.end)) + " " + result.strProblem;
@@ -352,8 +353,9 @@ TEST_F(ToolLimitsTest, NoDescriptorsLeftIsTheReason) {
     int status = 0;
     waitpid(program, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(std::to_string(static_cast<int>(ToolEnd::NotStarted)) + " no file descriptors are left: Too many open files",
-              ReadFile(reasonFile));
+    EXPECT_EQ(
+        std::to_string(static_cast<int>(ToolEnd::NotStarted)) + " no file descriptors are left: Too many open files",
+        ReadFile(reasonFile));
 }
 
 // The program is killed with SIGKILL while a tool runs: the tool and what it started go too.
@@ -361,9 +363,10 @@ TEST_F(ToolLimitsTest, ToolsEndWhenTheProgramIsKilled) {
     std::string groupFile = m_data / "group";
     pid_t program = fork();
     if (program == 0) {
-        RunToolCommand("read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\" > '" + groupFile +
-                           ".part'; mv '" + groupFile + ".part' '" + groupFile + "'; sleep 60 & wait",
-                       [] { return true; }, [](const char*) {}, {});
+        RunToolCommand(
+            "read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\" > '" + groupFile + ".part'; mv '" + groupFile +
+                ".part' '" + groupFile + "'; sleep 60 & wait",
+            [] { return true; }, [](const char*) {}, {});
         _exit(0);
     }
     ASSERT_GT(program, 0);

@@ -24,33 +24,27 @@ const CommandCase kCommandCases[] = {
     {"/c/core/mobi2html", "", "/s/b.mobi", "/s/html", "\"/c/core/mobi2html\"  \"/s/b.mobi\" \"/s/html\""},
     {"/c/core/wkhtmltopdf", "--page-width 210 --page-height 297", "/s/p.html", "/s/p.pdf",
      "\"/c/core/wkhtmltopdf\" --page-width 210 --page-height 297 \"/s/p.html\" \"/s/p.pdf\""},
-    {"/t", "", "/a $HOME `x` \"q\" \\b", "/o",
-     "\"/t\"  \"/a \\$HOME \\`x\\` \\\"q\\\" \\\\b\" \"/o\""},
+    {"/t", "", "/a $HOME `x` \"q\" \\b", "/o", "\"/t\"  \"/a \\$HOME \\`x\\` \\\"q\\\" \\\\b\" \"/o\""},
 };
 
-TEST(ToolCommand, BuildToolCommandLayout)
-{
+TEST(ToolCommand, BuildToolCommandLayout) {
     for (const CommandCase& c : kCommandCases)
         EXPECT_EQ(BuildToolCommand(c.tool, c.args, c.input, c.output), c.expected) << c.tool;
 }
 
 // Runs command through /bin/sh and returns what it wrote to standard output.
-std::string RunShell(const std::string& command)
-{
+std::string RunShell(const std::string& command) {
     std::string output;
     FILE* pipe = ::popen(command.c_str(), "r");  // popen runs /bin/sh -c command
-    if (!pipe)
-        return output;
+    if (!pipe) return output;
     char buffer[4096];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
     ::pclose(pipe);
     return output;
 }
 
-TEST(ToolCommand, HostilePathsReachTheToolUnchanged)
-{
+TEST(ToolCommand, HostilePathsReachTheToolUnchanged) {
     TempDir temp;
     // The tool itself lives in a folder with an awkward name, and prints each argument
     // followed by a NUL byte.
@@ -71,8 +65,7 @@ TEST(ToolCommand, HostilePathsReachTheToolUnchanged)
 }
 
 // Whatever a text holds, the shell reads its quoted form back as that very text.
-TEST(ShellQuote, TheShellReadsTheTextBackUnchanged)
-{
+TEST(ShellQuote, TheShellReadsTheTextBackUnchanged) {
     const std::string texts[] = {
         "",
         "plain",
@@ -84,8 +77,7 @@ TEST(ShellQuote, TheShellReadsTheTextBackUnchanged)
         "line one\nline two",
         "caf\xc3\xa9",
     };
-    for (const std::string& text : texts)
-        EXPECT_EQ(RunShell("printf '%s' " + QuoteForShell(text)), text) << text;
+    for (const std::string& text : texts) EXPECT_EQ(RunShell("printf '%s' " + QuoteForShell(text)), text) << text;
 }
 
 }  // namespace

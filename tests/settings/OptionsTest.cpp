@@ -20,13 +20,11 @@ public:
 
     bool IsMaximized() const override { return maximized; }
     WindowRect GetOuterRect() const override { return rect; }
-    void MoveAndSize(int32_t x, int32_t y, int32_t width, int32_t height) override
-    {
-        calls.push_back("move " + std::to_string(x) + "," + std::to_string(y) + " " +
-                        std::to_string(width) + "x" + std::to_string(height));
+    void MoveAndSize(int32_t x, int32_t y, int32_t width, int32_t height) override {
+        calls.push_back("move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+                        std::to_string(height));
     }
-    void SetSize(int32_t width, int32_t height) override
-    {
+    void SetSize(int32_t width, int32_t height) override {
         calls.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
     }
     void ShowMaximized() override { calls.push_back("maximize"); }
@@ -36,15 +34,13 @@ public:
 class OptionsTest : public ::testing::Test {
 protected:
     void SetUp() override { g_pOptions = new COptions; }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete g_pOptions;
         g_pOptions = nullptr;
     }
 };
 
-TEST_F(OptionsTest, EmptyStoreGivesDefaults)
-{
+TEST_F(OptionsTest, EmptyStoreGivesDefaults) {
     MemoryProfileStore store;
     const char* home = std::getenv("HOME");
     LoadOptions(store);
@@ -55,16 +51,14 @@ TEST_F(OptionsTest, EmptyStoreGivesDefaults)
     EXPECT_TRUE(store.m_ints.empty());
 }
 
-TEST_F(OptionsTest, DefaultOutputPathIsTheHomeFolder)
-{
+TEST_F(OptionsTest, DefaultOutputPathIsTheHomeFolder) {
     const char* old = std::getenv("HOME");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("HOME", "/home/reader", 1);
     EXPECT_EQ(DefaultOutputPath(), "/home/reader");
     ::unsetenv("HOME");
     EXPECT_EQ(DefaultOutputPath(), "/");
-    if (saved)
-        ::setenv("HOME", saved->c_str(), 1);
+    if (saved) ::setenv("HOME", saved->c_str(), 1);
 }
 
 struct StoredOptionsCase {
@@ -82,8 +76,7 @@ const StoredOptionsCase kStoredOptionsCases[] = {
     {"landscape", "/out", 297, 210},
 };
 
-TEST_F(OptionsTest, StoredValuesRoundTripUnchanged)
-{
+TEST_F(OptionsTest, StoredValuesRoundTripUnchanged) {
     for (const StoredOptionsCase& c : kStoredOptionsCases) {
         MemoryProfileStore first;
         g_pOptions->m_strOutputPath = c.outputPath;
@@ -126,14 +119,11 @@ const StoredPageCase kStoredPageCases[] = {
     {"only a height, out of range", std::nullopt, 2000, 210, 297},
 };
 
-TEST_F(OptionsTest, StoredPageOutOfRangeIsReplacedByTheDefault)
-{
+TEST_F(OptionsTest, StoredPageOutOfRangeIsReplacedByTheDefault) {
     for (const StoredPageCase& c : kStoredPageCases) {
         MemoryProfileStore store;
-        if (c.width)
-            store.WriteInt("PageWidth", *c.width);
-        if (c.height)
-            store.WriteInt("PageHeight", *c.height);
+        if (c.width) store.WriteInt("PageWidth", *c.width);
+        if (c.height) store.WriteInt("PageHeight", *c.height);
         store.WriteString("OutputPath", "/out");
         LoadOptions(store);
         EXPECT_EQ(g_pOptions->m_nPageWidth, c.expectedWidth) << c.name;
@@ -142,8 +132,7 @@ TEST_F(OptionsTest, StoredPageOutOfRangeIsReplacedByTheDefault)
     }
 }
 
-TEST_F(OptionsTest, WithoutSettingsObjectNothingHappens)
-{
+TEST_F(OptionsTest, WithoutSettingsObjectNothingHappens) {
     delete g_pOptions;
     g_pOptions = nullptr;
     MemoryProfileStore store;
@@ -168,27 +157,23 @@ const PlacementCase kPlacementCases[] = {
     {"maximized, no rectangle", {{"Maximized", 1}}, {"size 602x350", "maximize"}},
     {"Right 0 means no rectangle", {{"Left", 10}, {"Top", 20}, {"Bottom", 300}}, {"size 602x350"}},
     {"negative Left and Top move to 0 and keep the size",
-     {{"Left", -8}, {"Top", -30}, {"Right", 592}, {"Bottom", 370}}, {"move 0,0 600x400"}},
-    {"negative Left only", {{"Left", -1920}, {"Top", 40}, {"Right", -1000}, {"Bottom", 540}},
-     {"move 0,40 920x500"}},
-    {"negative Left with Right 0 is still no rectangle", {{"Left", -8}, {"Top", 5}, {"Bottom", 300}},
-     {"size 602x350"}},
+     {{"Left", -8}, {"Top", -30}, {"Right", 592}, {"Bottom", 370}},
+     {"move 0,0 600x400"}},
+    {"negative Left only", {{"Left", -1920}, {"Top", 40}, {"Right", -1000}, {"Bottom", 540}}, {"move 0,40 920x500"}},
+    {"negative Left with Right 0 is still no rectangle", {{"Left", -8}, {"Top", 5}, {"Bottom", 300}}, {"size 602x350"}},
 };
 
-TEST(WindowPlacement, LoadCases)
-{
+TEST(WindowPlacement, LoadCases) {
     for (const PlacementCase& c : kPlacementCases) {
         MemoryProfileStore store;
-        for (const auto& [name, value] : c.stored)
-            store.WriteInt(name, value);
+        for (const auto& [name, value] : c.stored) store.WriteInt(name, value);
         FakeWindow window;
         LoadWindowPlacement(store, window);
         EXPECT_EQ(window.calls, c.expectedCalls) << c.name;
     }
 }
 
-TEST(WindowPlacement, SaveWhenNotMaximizedWritesTheRectangle)
-{
+TEST(WindowPlacement, SaveWhenNotMaximizedWritesTheRectangle) {
     MemoryProfileStore store;
     store.WriteInt("Maximized", 1);
     FakeWindow window;
@@ -202,10 +187,10 @@ TEST(WindowPlacement, SaveWhenNotMaximizedWritesTheRectangle)
     EXPECT_EQ(restored.calls, std::vector<std::string>{"move 0,10 704x410"});
 }
 
-TEST(WindowPlacement, SaveWhenMaximizedKeepsTheEarlierRectangle)
-{
+TEST(WindowPlacement, SaveWhenMaximizedKeepsTheEarlierRectangle) {
     MemoryProfileStore store;
-    for (const auto& [name, value] : {std::pair<const char*, int32_t>{"Left", 1}, {"Top", 2}, {"Right", 303}, {"Bottom", 204}})
+    for (const auto& [name, value] :
+         {std::pair<const char*, int32_t>{"Left", 1}, {"Top", 2}, {"Right", 303}, {"Bottom", 204}})
         store.WriteInt(name, value);
     FakeWindow window;
     window.maximized = true;
@@ -219,8 +204,7 @@ TEST(WindowPlacement, SaveWhenMaximizedKeepsTheEarlierRectangle)
     EXPECT_EQ(restored.calls, (std::vector<std::string>{"move 1,2 302x202", "maximize"}));
 }
 
-TEST(MemoryStore, ReadsDefaultsUntilWritten)
-{
+TEST(MemoryStore, ReadsDefaultsUntilWritten) {
     MemoryProfileStore store;
     EXPECT_EQ(store.GetString("OutputPath", "def"), "def");
     EXPECT_EQ(store.GetInt("PageWidth", 7), 7);

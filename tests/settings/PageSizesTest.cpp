@@ -13,18 +13,15 @@
 namespace {
 
 // The rows of one series ("A" or "B") in the table's order, which must be 0, 1, 2...
-std::vector<PageSize> Series(const std::string& letter)
-{
+std::vector<PageSize> Series(const std::string& letter) {
     std::vector<PageSize> rows;
     for (const PageSize& row : g_pageSizes) {
-        if (std::string(row.name).substr(0, 1) == letter)
-            rows.push_back(row);
+        if (std::string(row.name).substr(0, 1) == letter) rows.push_back(row);
     }
     return rows;
 }
 
-TEST(PageSizes, EachSeriesStartsAtItsFirstSheetAndHalvesItInOrder)
-{
+TEST(PageSizes, EachSeriesStartsAtItsFirstSheetAndHalvesItInOrder) {
     struct SeriesCase {
         const char* letter;
         size_t count;
@@ -42,8 +39,7 @@ TEST(PageSizes, EachSeriesStartsAtItsFirstSheetAndHalvesItInOrder)
         for (size_t n = 0; n < rows.size(); ++n) {
             EXPECT_EQ(rows[n].name, c.letter + std::to_string(n));
             EXPECT_LT(rows[n].nWidth, rows[n].nHeight) << rows[n].name << " is portrait";
-            if (n == 0)
-                continue;
+            if (n == 0) continue;
             // Size n is size n-1 cut in half across its long side, rounded down.
             EXPECT_EQ(rows[n].nWidth, rows[n - 1].nHeight / 2) << rows[n].name;
             EXPECT_EQ(rows[n].nHeight, rows[n - 1].nWidth) << rows[n].name;
@@ -52,8 +48,7 @@ TEST(PageSizes, EachSeriesStartsAtItsFirstSheetAndHalvesItInOrder)
     EXPECT_EQ(Series("A").size() + Series("B").size(), static_cast<size_t>(PAGE_SIZE_COUNT));
 }
 
-TEST(PageSizes, EveryRowAndTheDefaultPageLieInTheAcceptedRange)
-{
+TEST(PageSizes, EveryRowAndTheDefaultPageLieInTheAcceptedRange) {
     std::set<std::string> names;
     int32_t smallestSide = PAGE_SIDE_MAX;
     for (const PageSize& row : g_pageSizes) {
@@ -71,16 +66,18 @@ TEST(PageSizes, EveryRowAndTheDefaultPageLieInTheAcceptedRange)
     EXPECT_STREQ(g_pageSizes[defaultRow].name, "A4");
 }
 
-TEST(PageSizes, RangeIncludesBothEnds)
-{
+TEST(PageSizes, RangeIncludesBothEnds) {
     struct RangeCase {
         int32_t width, height;
         bool inRange;
     };
     const RangeCase cases[] = {
-        {PAGE_SIDE_MIN, PAGE_SIDE_MAX, true},      {PAGE_SIDE_MIN - 1, 297, false},
-        {210, PAGE_SIDE_MAX + 1, false},           {PAGE_SIDE_MAX, PAGE_SIDE_MIN, true},
-        {0, 0, false},                             {-210, 297, false},
+        {PAGE_SIDE_MIN, PAGE_SIDE_MAX, true},
+        {PAGE_SIDE_MIN - 1, 297, false},
+        {210, PAGE_SIDE_MAX + 1, false},
+        {PAGE_SIDE_MAX, PAGE_SIDE_MIN, true},
+        {0, 0, false},
+        {-210, 297, false},
     };
     for (const RangeCase& c : cases)
         EXPECT_EQ(IsPageSizeInRange(c.width, c.height), c.inRange) << c.width << " x " << c.height;
@@ -93,12 +90,11 @@ struct FindCase {
 };
 
 const FindCase kFindCases[] = {
-    {210, 297, "A4"}, {148, 210, "A5"}, {147, 210, nullptr}, {297, 210, nullptr},
-    {26, 37, "A10"},  {1000, 1414, "B0"}, {0, 0, nullptr},  {5000, 297, nullptr},
+    {210, 297, "A4"}, {148, 210, "A5"},   {147, 210, nullptr}, {297, 210, nullptr},
+    {26, 37, "A10"},  {1000, 1414, "B0"}, {0, 0, nullptr},     {5000, 297, nullptr},
 };
 
-TEST(PageSizes, FindPageSizeMatchesExactlyAndNeverSwapsSides)
-{
+TEST(PageSizes, FindPageSizeMatchesExactlyAndNeverSwapsSides) {
     for (const FindCase& c : kFindCases) {
         const int row = FindPageSize(c.width, c.height);
         if (c.expected)

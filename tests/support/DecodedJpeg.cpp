@@ -8,10 +8,10 @@
 
 namespace testsupport {
 
-RgbPicture DecodeJpeg(const std::string& bytes)
-{
+RgbPicture DecodeJpeg(const std::string& bytes) {
     RgbPicture picture;
-    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xff || static_cast<unsigned char>(bytes[1]) != 0xd8) {
+    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xff ||
+        static_cast<unsigned char>(bytes[1]) != 0xd8) {
         ADD_FAILURE() << "not a JPEG";
         return picture;
     }

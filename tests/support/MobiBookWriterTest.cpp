@@ -27,8 +27,7 @@ struct MobiRawmlFree {
     void operator()(MOBIRawml* r) const { mobi_free_rawml(r); }
 };
 
-std::string Take(char* value)
-{
+std::string Take(char* value) {
     std::string out = value ? value : "";
     std::free(value);
     return out;
@@ -37,8 +36,7 @@ std::string Take(char* value)
 // The book written to a file and read back: its metadata, its one HTML part and resources.
 class WrittenBook : public testing::Test {
 protected:
-    void Load(const MobiBook& book)
-    {
+    void Load(const MobiBook& book) {
         m_file = fs::temp_directory_path() / ("tomewright-mobiwriter-" + std::to_string(getpid()) + ".mobi");
         ASSERT_TRUE(WriteMobiFile(m_file, book));
         m_data.reset(mobi_init());
@@ -50,8 +48,7 @@ protected:
         ASSERT_NE(m_rawml->markup, nullptr);
         m_markup.assign(reinterpret_cast<const char*>(m_rawml->markup->data), m_rawml->markup->size);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove(m_file, ec);
     }
@@ -63,8 +60,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WrittenBook, SampleReadsBackWithMetadataTextLinkAndImage)
-{
+TEST_F(WrittenBook, SampleReadsBackWithMetadataTextLinkAndImage) {
     const MobiBook book = SampleBook();
     Load(book);
     EXPECT_EQ(Take(mobi_meta_get_title(m_data.get())), "A Small Book");
@@ -89,8 +85,7 @@ TEST_F(WrittenBook, SampleReadsBackWithMetadataTextLinkAndImage)
 
 // Text longer than one record is split over several and joined again; a book may carry no
 // image and no metadata but its title.
-TEST_F(WrittenBook, LongTextSpansRecordsWithoutImages)
-{
+TEST_F(WrittenBook, LongTextSpansRecordsWithoutImages) {
     MobiBook book;
     book.title = "Long";
     book.author.clear();
@@ -105,13 +100,13 @@ TEST_F(WrittenBook, LongTextSpansRecordsWithoutImages)
     EXPECT_EQ(Take(mobi_meta_get_author(m_data.get())), "");
     EXPECT_NE(m_markup.find(body), std::string::npos);
     for (const MOBIPart* part = m_rawml->resources; part != nullptr; part = part->next)
-        EXPECT_TRUE(part->type != T_JPG && part->type != T_GIF && part->type != T_PNG && part->type != T_BMP) << part->uid;
+        EXPECT_TRUE(part->type != T_JPG && part->type != T_GIF && part->type != T_PNG && part->type != T_BMP)
+            << part->uid;
 }
 
 // A book may name no title anywhere and hold no text; its GIFs come back as written and
 // decode to the size they were made with.
-TEST_F(WrittenBook, UntitledBookWithoutTextKeepsItsGifs)
-{
+TEST_F(WrittenBook, UntitledBookWithoutTextKeepsItsGifs) {
     MobiBook book;
     book.title.clear();
     book.images = {SolidGif(7, 5, 0, 0, 255), SolidGif(300, 2, 0, 255, 0)};
@@ -121,8 +116,7 @@ TEST_F(WrittenBook, UntitledBookWithoutTextKeepsItsGifs)
     EXPECT_STREQ(palmName, "");
     std::vector<std::string> gifs;
     for (const MOBIPart* part = m_rawml->resources; part != nullptr; part = part->next) {
-        if (part->type == T_GIF)
-            gifs.emplace_back(reinterpret_cast<const char*>(part->data), part->size);
+        if (part->type == T_GIF) gifs.emplace_back(reinterpret_cast<const char*>(part->data), part->size);
     }
     EXPECT_EQ(gifs, book.images);
 
@@ -131,13 +125,17 @@ TEST_F(WrittenBook, UntitledBookWithoutTextKeepsItsGifs)
         std::size_t at = 0;
     } reader{&book.images[1]};
     int error = 0;
-    GifFileType* gif = DGifOpen(&reader, [](GifFileType* file, GifByteType* out, int length) {
-        auto* r = static_cast<Reader*>(file->UserData);
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(length), r->bytes->size() - r->at));
-        std::copy_n(r->bytes->data() + r->at, n, reinterpret_cast<char*>(out));
-        r->at += static_cast<std::size_t>(n);
-        return n;
-    }, &error);
+    GifFileType* gif = DGifOpen(
+        &reader,
+        [](GifFileType* file, GifByteType* out, int length) {
+            auto* r = static_cast<Reader*>(file->UserData);
+            const int n =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(length), r->bytes->size() - r->at));
+            std::copy_n(r->bytes->data() + r->at, n, reinterpret_cast<char*>(out));
+            r->at += static_cast<std::size_t>(n);
+            return n;
+        },
+        &error);
     ASSERT_NE(gif, nullptr);
     ASSERT_EQ(DGifSlurp(gif), GIF_OK);
     EXPECT_EQ(gif->SWidth, 300);
@@ -146,8 +144,7 @@ TEST_F(WrittenBook, UntitledBookWithoutTextKeepsItsGifs)
     DGifCloseFile(gif, &error);
 }
 
-TEST(ResolveFilepos, PutsTheTargetsOffsetInPlaceOfThePlaceholder)
-{
+TEST(ResolveFilepos, PutsTheTargetsOffsetInPlaceOfThePlaceholder) {
     const struct {
         std::string html;
         std::string target;
@@ -157,6 +154,5 @@ TEST(ResolveFilepos, PutsTheTargetsOffsetInPlaceOfThePlaceholder)
         {"<h2>T</h2><a filepos=FILEPOS>x</a>", "<h2>", "<h2>T</h2><a filepos=0000000000>x</a>"},
         {"<p>no link</p>", "<p>", "<p>no link</p>"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ResolveFilepos(c.html, c.target), c.expected) << c.html;
+    for (const auto& c : cases) EXPECT_EQ(ResolveFilepos(c.html, c.target), c.expected) << c.html;
 }

@@ -7,17 +7,13 @@
 class TempDir {
 public:
     // tag: the start of the folder's name, which says whose folder it is.
-    explicit TempDir(const std::string& tag = "tomewright-test")
-    {
+    explicit TempDir(const std::string& tag = "tomewright-test") {
         std::string pattern = (std::filesystem::temp_directory_path() / (tag + ".XXXXXX")).string();
-        if (char* made = ::mkdtemp(pattern.data()))
-            m_path = made;
+        if (char* made = ::mkdtemp(pattern.data())) m_path = made;
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

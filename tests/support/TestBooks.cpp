@@ -2,11 +2,9 @@
 
 namespace testsupport {
 
-std::string MissingTestBooksReason(const std::filesystem::path& folder)
-{
+std::string MissingTestBooksReason(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec))
-        return {};
+    if (std::filesystem::is_directory(folder, ec)) return {};
     return "test books not found: " + folder.lexically_normal().string() + " is missing";
 }
 

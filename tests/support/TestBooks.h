@@ -13,9 +13,8 @@ std::string MissingTestBooksReason(const std::filesystem::path& folder);
 
 }  // namespace testsupport
 
-#define SKIP_WITHOUT_TEST_BOOKS(folder)                                                      \
-    do {                                                                                     \
-        const std::string skipReason_ = ::testsupport::MissingTestBooksReason(folder);       \
-        if (!skipReason_.empty())                                                            \
-            GTEST_SKIP() << skipReason_;                                                     \
+#define SKIP_WITHOUT_TEST_BOOKS(folder)                                                \
+    do {                                                                               \
+        const std::string skipReason_ = ::testsupport::MissingTestBooksReason(folder); \
+        if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;                         \
     } while (false)

@@ -15,14 +15,12 @@
 // A one-shot gate: Wait blocks until Open has been called.
 class Gate {
 public:
-    void Open()
-    {
+    void Open() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_open = true;
         m_cv.notify_all();
     }
-    void Wait()
-    {
+    void Wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait(lock, [this] { return m_open; });
     }
@@ -48,33 +46,27 @@ public:
     // Called (outside the log's lock) for each event, after it has been recorded.
     std::function<void(int32_t kind, int32_t index, int32_t value)> onEvent;
 
-    static int32_t Callback(void* pUserData, int32_t kind, int32_t index, int32_t value)
-    {
+    static int32_t Callback(void* pUserData, int32_t kind, int32_t index, int32_t value) {
         return static_cast<EventLog*>(pUserData)->Record(kind, index, value);
     }
 
-    std::vector<std::string> Texts()
-    {
+    std::vector<std::string> Texts() {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::string> texts;
-        for (const RecordedEvent& event : m_events)
-            texts.push_back(event.text);
+        for (const RecordedEvent& event : m_events) texts.push_back(event.text);
         return texts;
     }
-    std::vector<RecordedEvent> Events()
-    {
+    std::vector<RecordedEvent> Events() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
-    void Clear()
-    {
+    void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_events.clear();
     }
 
 private:
-    int32_t Record(int32_t kind, int32_t index, int32_t value)
-    {
+    int32_t Record(int32_t kind, int32_t index, int32_t value) {
         std::string text;
         if (kind == EVENT_ENGINE_STATE)
             text = "E" + std::to_string(value) + (index == -1 ? "" : "?index");
@@ -88,8 +80,7 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.push_back({text, std::this_thread::get_id()});
         }
-        if (onEvent)
-            onEvent(kind, index, value);
+        if (onEvent) onEvent(kind, index, value);
         return kind == EVENT_ASK_REPLACE ? askAnswer : 0;
     }
 
@@ -108,16 +99,13 @@ public:
 
     // One book at a time unless a test asks for more.
     TestEngine() { SetParallelJobs(1); }
-    ~TestEngine() override
-    {
-        if (joinInDestructor)
-            WaitForWorker();
+    ~TestEngine() override {
+        if (joinInDestructor) WaitForWorker();
     }
 
     const char* GetSourceExtensions() const override { return sourceExtensions; }
     const char* GetTargetExtension() const override { return targetExtension; }
-    bool Convert(const std::string& source, const std::string& output) override
-    {
+    bool Convert(const std::string& source, const std::string& output) override {
         int call = m_calls++;
         return convert ? convert(call, source, output) : true;
     }
@@ -132,8 +120,7 @@ public:
     using TomewrightEng::SetFailureReason;
 
 protected:
-    std::thread CreateWorkerThread(std::function<void()> body) override
-    {
+    std::thread CreateWorkerThread(std::function<void()> body) override {
         if (failThreadCreation)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return TomewrightEng::CreateWorkerThread(std::move(body));

@@ -26,12 +26,16 @@ class EnvGuard {
 public:
     EnvGuard(const char* name, std::optional<std::string> value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~EnvGuard() {
-        if (m_old) setenv(m_name.c_str(), m_old->c_str(), 1);
-        else unsetenv(m_name.c_str());
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
     }
 
 private:
@@ -82,8 +86,6 @@ inline bool WaitForFile(const std::string& path, int timeoutMs) {
 }
 
 // Folder of the running test executable.
-inline std::string ExecutableFolder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+inline std::string ExecutableFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
 }  // namespace testsupport

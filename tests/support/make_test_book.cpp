@@ -15,8 +15,7 @@
 
 namespace {
 
-int Usage()
-{
+int Usage() {
     std::fprintf(stderr,
                  "usage: make_test_book [--png-size W H] [--span-table N SPAN] [--gif-refs N] [--empty-text] "
                  "[--no-title] BOOK.mobi\n");
@@ -24,45 +23,38 @@ int Usage()
 }
 
 // A positive whole number, or 0 when the text is not one.
-long Count(const char* text)
-{
+long Count(const char* text) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     return *text != '\0' && *end == '\0' && value > 0 ? value : 0;
 }
 
-std::string SpanTable(long size, long span)
-{
+std::string SpanTable(long size, long span) {
     const std::string cell = "<td rowspan=\"" + std::to_string(span) + "\" colspan=\"" + std::to_string(span) + "\">";
     std::string html = "<table>";
     for (long r = 0; r < size; ++r) {
         html += "<tr>";
-        for (long c = 0; c < size; ++c)
-            html += cell + "r" + std::to_string(r) + "c" + std::to_string(c) + "</td>";
+        for (long c = 0; c < size; ++c) html += cell + "r" + std::to_string(r) + "c" + std::to_string(c) + "</td>";
         html += "</tr>";
     }
     return html + "</table>";
 }
 
 // Pictures 2, 3 and 4 of the book (the first is the sample's own), named in turn.
-std::string GifReferences(long count)
-{
+std::string GifReferences(long count) {
     std::string html = "<p>";
-    for (long i = 0; i < count; ++i)
-        html += "<img recindex=\"0000" + std::to_string(2 + i % 3) + "\">";
+    for (long i = 0; i < count; ++i) html += "<img recindex=\"0000" + std::to_string(2 + i % 3) + "\">";
     return html + "</p>";
 }
 
-void AddToBody(testsupport::MobiBook& book, const std::string& html)
-{
+void AddToBody(testsupport::MobiBook& book, const std::string& html) {
     const std::size_t end = book.html.rfind("</body>");
     book.html.insert(end == std::string::npos ? book.html.size() : end, html);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     testsupport::MobiBook book = testsupport::SampleBook();
     std::vector<std::string> added;
     bool emptyText = false;
@@ -91,12 +83,9 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (i != argc - 1 || argv[i][0] == '-')
-        return Usage();
-    for (const std::string& html : added)
-        AddToBody(book, html);
-    if (emptyText)
-        book.html.clear();
+    if (i != argc - 1 || argv[i][0] == '-') return Usage();
+    for (const std::string& html : added) AddToBody(book, html);
+    if (emptyText) book.html.clear();
     if (!testsupport::WriteMobiFile(argv[i], book)) {
         std::fprintf(stderr, "make_test_book: cannot write %s\n", argv[i]);
         return 1;

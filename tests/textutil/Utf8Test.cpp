@@ -10,9 +10,9 @@ namespace {
 
 struct SequenceCase {
     std::string bytes;
-    size_t length;         // of the sequence at the start, 0 when it is none
-    std::string asFffd;    // ToValidUtf8
-    std::string as1252;    // ToValidUtf8ReadingWindows1252
+    size_t length;       // of the sequence at the start, 0 when it is none
+    std::string asFffd;  // ToValidUtf8
+    std::string as1252;  // ToValidUtf8ReadingWindows1252
 };
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -50,8 +50,7 @@ const SequenceCase kSequenceCases[] = {
     {"\xFF", 0, kFffd, "\xC3\xBF"},
 };
 
-TEST(Utf8, ChecksAndRepairsSequences)
-{
+TEST(Utf8, ChecksAndRepairsSequences) {
     for (const SequenceCase& c : kSequenceCases) {
         EXPECT_EQ(Utf8SequenceLength(c.bytes, 0), c.length) << c.bytes;
         EXPECT_EQ(ToValidUtf8(c.bytes), c.asFffd) << c.bytes;
@@ -66,8 +65,7 @@ TEST(Utf8, ChecksAndRepairsSequences)
     }
 }
 
-TEST(Utf8, AppendsCodePoints)
-{
+TEST(Utf8, AppendsCodePoints) {
     const std::pair<char32_t, std::string> cases[] = {
         {U'A', "A"},
         {0xE9, "\xC3\xA9"},
@@ -76,8 +74,8 @@ TEST(Utf8, AppendsCodePoints)
         {0x20AC, "\xE2\x82\xAC"},
         {0x1F4D6, "\xF0\x9F\x93\x96"},
         {0x10FFFF, "\xF4\x8F\xBF\xBF"},
-        {0xD800, kFffd},     // a surrogate is no character
-        {0x110000, kFffd},   // nor is anything past U+10FFFF
+        {0xD800, kFffd},    // a surrogate is no character
+        {0x110000, kFffd},  // nor is anything past U+10FFFF
         {0xFFFFFFFF, kFffd},
     };
     for (const auto& [cp, bytes] : cases) {
@@ -87,8 +85,7 @@ TEST(Utf8, AppendsCodePoints)
     }
 }
 
-TEST(Utf8, ReadsSequencesInsideText)
-{
+TEST(Utf8, ReadsSequencesInsideText) {
     const std::string text = "a\xC3\xA9\xE6";
     EXPECT_EQ(Utf8SequenceLength(text, 0), 1u);
     EXPECT_EQ(Utf8SequenceLength(text, 1), 2u);

@@ -24,24 +24,19 @@ struct CorpusBook {
     bool valid = false;
 };
 
-std::vector<CorpusBook> CorpusBooks(bool valid)
-{
+std::vector<CorpusBook> CorpusBooks(bool valid) {
     // Without the test books, one entry that reports the suite as skipped.
-    if (!testsupport::MissingTestBooksReason(CorpusDir()).empty())
-        return {CorpusBook{"", "TestBooksMissing"}};
+    if (!testsupport::MissingTestBooksReason(CorpusDir()).empty()) return {CorpusBook{"", "TestBooksMissing"}};
     std::vector<CorpusBook> books;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(CorpusDir(), ec)) {
         std::string ext = entry.path().extension().string();
-        for (char& c : ext)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != ".mobi")
-            continue;
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".mobi") continue;
         CorpusBook book{entry.path().filename().string(), entry.path().stem().string()};
         const std::string sidecar = ReadText(CorpusDir() / (book.stem + ".expected.json"));
         book.valid = std::regex_search(sidecar, std::regex("\"valid\"\\s*:\\s*true"));
-        if (book.valid == valid)
-            books.push_back(book);
+        if (book.valid == valid) books.push_back(book);
     }
     std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
     return books;
@@ -50,11 +45,9 @@ std::vector<CorpusBook> CorpusBooks(bool valid)
 // Shown instead of the raw bytes when a parameterised test fails.
 void PrintTo(const CorpusBook& book, std::ostream* os) { *os << book.file; }
 
-std::string TestName(const testing::TestParamInfo<CorpusBook>& info)
-{
+std::string TestName(const testing::TestParamInfo<CorpusBook>& info) {
     std::string name;
-    for (const char c : info.param.stem)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (const char c : info.param.stem) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
 
@@ -70,8 +63,7 @@ class BadBook : public testing::TestWithParam<CorpusBook> {};
 // file of the right type, referenced with double quotes), working in-page links, headings and
 // chapter pages; then it renders through the wrapper into a PDF of the requested size that
 // carries the book's title and author.
-TEST_P(GoodBook, ConvertsToPageAndRendersToPdf)
-{
+TEST_P(GoodBook, ConvertsToPageAndRendersToPdf) {
     SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     const CorpusBook& book = GetParam();
     TempDir temp;
@@ -81,13 +73,14 @@ TEST_P(GoodBook, ConvertsToPageAndRendersToPdf)
     const fs::path page = folder / (book.stem + ".html");
     ASSERT_TRUE(fs::is_regular_file(page));
 
-    const RunResult check = RunProgram({"/usr/bin/env", "python3", (TestSourceDir() / "check_page.py").string(), page.string(),
-                                 (CorpusDir() / (book.stem + ".txt")).string(),
-                                 (CorpusDir() / (book.stem + ".expected.json")).string()});
+    const RunResult check = RunProgram({"/usr/bin/env", "python3", (TestSourceDir() / "check_page.py").string(),
+                                        page.string(), (CorpusDir() / (book.stem + ".txt")).string(),
+                                        (CorpusDir() / (book.stem + ".expected.json")).string()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
     const fs::path pdf = temp.path() / "book.pdf";
-    const RunResult rendered = RunProgram({Wrapper(), "--page-width", "210", "--page-height", "297", page.string(), pdf.string()});
+    const RunResult rendered =
+        RunProgram({Wrapper(), "--page-width", "210", "--page-height", "297", page.string(), pdf.string()});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
     const RunResult info = RunProgram({"/usr/bin/pdfinfo", pdf.string()});
     ASSERT_EQ(info.exitCode, 0) << info.err;
@@ -98,8 +91,7 @@ TEST_P(GoodBook, ConvertsToPageAndRendersToPdf)
     EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Title:\s+\S)"))) << info.out;
     // Nothing but the PDF is left beside it (the wrapper's private folder is gone).
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(temp.path()))
-        left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(temp.path())) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"book.pdf", "deep"}));
 }
@@ -108,15 +100,15 @@ INSTANTIATE_TEST_SUITE_P(Corpus, GoodBook, testing::ValuesIn(CorpusBooks(true)),
 
 // A bad file ends with a non-zero exit and one line naming the reason, and leaves the
 // folders exactly as they were: no page, no images, no created output folder.
-TEST_P(BadBook, IsRefusedWithReasonAndWritesNothing)
-{
+TEST_P(BadBook, IsRefusedWithReasonAndWritesNothing) {
     SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     const CorpusBook& book = GetParam();
     TempDir temp;
     fs::create_directories(temp.path() / "work");
     fs::copy_file(CorpusDir() / book.file, temp.path() / "work" / "book.mobi");
     const auto before = Tree(temp.path());
-    const RunResult run = RunProgram({Mobi2Html(), (temp.path() / "work" / "book.mobi").string(), (temp.path() / "work" / "html").string()});
+    const RunResult run = RunProgram(
+        {Mobi2Html(), (temp.path() / "work" / "book.mobi").string(), (temp.path() / "work" / "html").string()});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -130,8 +122,7 @@ TEST_P(BadBook, IsRefusedWithReasonAndWritesNothing)
 INSTANTIATE_TEST_SUITE_P(Corpus, BadBook, testing::ValuesIn(CorpusBooks(false)), TestName);
 
 // An output folder that already exists (with an older file in it) is used as it is.
-TEST(Mobi2Html, WritesIntoAnExistingFolderAndReplacesThePage)
-{
+TEST(Mobi2Html, WritesIntoAnExistingFolderAndReplacesThePage) {
     TempDir temp;
     testsupport::MobiBook poem;
     poem.title = "静夜思";
@@ -153,8 +144,7 @@ TEST(Mobi2Html, WritesIntoAnExistingFolderAndReplacesThePage)
     EXPECT_EQ(Tree(folder).size(), 2u);  // no temporary files left
 }
 
-TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
-{
+TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook) {
     TempDir temp;
     const fs::path book = temp.path() / "book.mobi";
     ASSERT_TRUE(testsupport::WriteMobiFile(book, testsupport::SampleBook()));
@@ -184,8 +174,7 @@ TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook)
 
 // Damaged copies of a real book (cut short, bytes overwritten in the headers and in the
 // text) are converted or refused, never crash, and leave nothing behind when refused.
-TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput)
-{
+TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput) {
     SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     const std::string original = ReadText(CorpusDir() / "okakura_the-book-of-tea.mobi");
     ASSERT_GT(original.size(), 100000u);
@@ -197,8 +186,7 @@ TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput)
         std::string copy = original;
         // Half of the damage goes into the first 4 KiB, where the record table and headers are.
         const std::size_t span = i % 2 == 0 ? 4096 : copy.size();
-        for (int n = 0; n < 1 + i % 8; ++n)
-            copy[random() % span] = static_cast<char>(random() & 0xFF);
+        for (int n = 0; n < 1 + i % 8; ++n) copy[random() % span] = static_cast<char>(random() & 0xFF);
         variants.push_back(copy);
     }
     TempDir temp;
@@ -207,7 +195,8 @@ TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput)
         WriteText(book, variants[v]);
         const fs::path folder = temp.path() / "html";
         const RunResult run = RunProgram({Mobi2Html(), book.string(), folder.string()}, 120);
-        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << "variant " << v << " ended with " << run.exitCode << ": " << run.err;
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1)
+            << "variant " << v << " ended with " << run.exitCode << ": " << run.err;
         if (run.exitCode == 1) {
             EXPECT_FALSE(fs::exists(folder)) << "variant " << v;
         } else {
@@ -220,15 +209,13 @@ TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput)
 
 // A joint MOBI+KF8 file whose newer half cannot be read (its section table points nowhere)
 // is converted from its older half.
-TEST(Mobi2Html, JointBookWithDamagedNewerHalfUsesOlderHalf)
-{
+TEST(Mobi2Html, JointBookWithDamagedNewerHalfUsesOlderHalf) {
     SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     std::string book = ReadText(CorpusDir() / "Wells – The Time Machine (Máquina del tiempo).mobi");
     ASSERT_GT(book.size(), 1000u);
     const auto be = [&](std::size_t at, int bytes) {
         std::size_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v = v << 8 | static_cast<unsigned char>(book[at + static_cast<std::size_t>(i)]);
+        for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(book[at + static_cast<std::size_t>(i)]);
         return v;
     };
     // The newer half starts at the second record that carries a MOBI header.
@@ -236,15 +223,16 @@ TEST(Mobi2Html, JointBookWithDamagedNewerHalfUsesOlderHalf)
     std::size_t header = 0;
     for (std::size_t r = 1; r < records && header == 0; ++r) {
         const std::size_t offset = be(78 + 8 * r, 4);
-        if (book.compare(offset + 16, 4, "MOBI") == 0)
-            header = offset;
+        if (book.compare(offset + 16, 4, "MOBI") == 0) header = offset;
     }
     ASSERT_NE(header, 0u);
     for (int i = 0; i < 4; ++i)
-        book[header + 192 + static_cast<std::size_t>(i)] = static_cast<char>(i == 3 ? 0xF0 : 0xFF);  // FDST record number
+        book[header + 192 + static_cast<std::size_t>(i)] =
+            static_cast<char>(i == 3 ? 0xF0 : 0xFF);  // FDST record number
     TempDir temp;
     WriteText(temp.path() / "joint.mobi", book);
-    const RunResult run = RunProgram({Mobi2Html(), (temp.path() / "joint.mobi").string(), (temp.path() / "html").string()});
+    const RunResult run =
+        RunProgram({Mobi2Html(), (temp.path() / "joint.mobi").string(), (temp.path() / "html").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string page = ReadText(temp.path() / "html" / "joint.html");
     EXPECT_NE(page.find("The Time Traveller (for so it will be convenient to speak of him)"), std::string::npos);

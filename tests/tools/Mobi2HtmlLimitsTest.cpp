@@ -28,16 +28,19 @@ const unsigned char* U(const std::string& s) { return reinterpret_cast<const uns
 std::string Mobi2HtmlPath() { return (CoreDir() / "mobi2html").string(); }
 
 // A JPEG whose frame header comes after stray bytes and fill bytes, as a decoder accepts it.
-std::string JpegHeader(unsigned width, unsigned height)
-{
-    std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04\x00\x00" "junk" "\xFF\xFF\xC2\x00\x11\x08", 18);
-    jpeg += {static_cast<char>(height >> 8), static_cast<char>(height), static_cast<char>(width >> 8), static_cast<char>(width)};
+std::string JpegHeader(unsigned width, unsigned height) {
+    std::string jpeg(
+        "\xFF\xD8\xFF\xE0\x00\x04\x00\x00"
+        "junk"
+        "\xFF\xFF\xC2\x00\x11\x08",
+        18);
+    jpeg += {static_cast<char>(height >> 8), static_cast<char>(height), static_cast<char>(width >> 8),
+             static_cast<char>(width)};
     return jpeg + std::string(16, '\0');
 }
 
 // A GIF whose logical screen is tiny but whose one frame is placed far out on the canvas.
-std::string GifWithDistantFrame()
-{
+std::string GifWithDistantFrame() {
     std::string gif = GifHeader(10, 10);
     gif[13 + 1] = gif[13 + 2] = static_cast<char>(0xFF);  // frame left 65535
     gif[13 + 3] = gif[13 + 4] = static_cast<char>(0xFF);  // frame top 65535
@@ -45,8 +48,7 @@ std::string GifWithDistantFrame()
 }
 
 // A BMP with the old 12-byte core header (16-bit sizes).
-std::string CoreBmp(unsigned width, unsigned height)
-{
+std::string CoreBmp(unsigned width, unsigned height) {
     std::string bmp(32, '\0');
     bmp[0] = 'B';
     bmp[1] = 'M';
@@ -60,8 +62,7 @@ std::string CoreBmp(unsigned width, unsigned height)
 }
 
 // A table of rows x columns cells, each with the given attributes and its position as text.
-std::string Table(int rows, int columns, const std::string& cellAttributes)
-{
+std::string Table(int rows, int columns, const std::string& cellAttributes) {
     std::string html = "<table>";
     for (int r = 0; r < rows; ++r) {
         html += "<tr>";
@@ -75,13 +76,12 @@ std::string Table(int rows, int columns, const std::string& cellAttributes)
 struct Converted {
     int exitCode = -1;
     std::string err;
-    std::string page;              // empty when none was written
+    std::string page;  // empty when none was written
     std::size_t filesInFolder = 0;
 };
 
 // Writes the book as "NAME.mobi" and runs the tool on it.
-Converted RunOnBook(const MobiBook& spec, const std::string& name = "book")
-{
+Converted RunOnBook(const MobiBook& spec, const std::string& name = "book") {
     TempDir temp;
     const fs::path book = temp.path() / (name + ".mobi");
     WriteText(book, MobiFileBytes(spec));
@@ -89,25 +89,20 @@ Converted RunOnBook(const MobiBook& spec, const std::string& name = "book")
     const RunResult run = RunProgram({Mobi2HtmlPath(), book.string(), folder.string()}, 120);
     Converted out{run.exitCode, run.err, {}, 0};
     std::error_code ec;
-    if (fs::exists(folder / (name + ".html"), ec))
-        out.page = ReadText(folder / (name + ".html"));
-    if (fs::is_directory(folder, ec))
-        out.filesInFolder = Tree(folder).size();
+    if (fs::exists(folder / (name + ".html"), ec)) out.page = ReadText(folder / (name + ".html"));
+    if (fs::is_directory(folder, ec)) out.filesInFolder = Tree(folder).size();
     return out;
 }
 
-std::size_t Count(const std::string& haystack, const std::string& needle)
-{
+std::size_t Count(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-        ++n;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
     return n;
 }
 
 }  // namespace
 
-TEST(ImageLimits, ReadsDeclaredPixelsFromHeadersAlone)
-{
+TEST(ImageLimits, ReadsDeclaredPixelsFromHeadersAlone) {
     const struct {
         const char* what;
         std::string data;
@@ -134,8 +129,7 @@ TEST(ImageLimits, ReadsDeclaredPixelsFromHeadersAlone)
 }
 
 // An image too large to decode stays out of the page: no file, no reference, no cover.
-TEST(Mobi2HtmlLimits, LeavesOutImagesAboveThePixelLimit)
-{
+TEST(Mobi2HtmlLimits, LeavesOutImagesAboveThePixelLimit) {
     const struct {
         const char* what;
         std::string image;
@@ -146,7 +140,8 @@ TEST(Mobi2HtmlLimits, LeavesOutImagesAboveThePixelLimit)
         {"200 x 100 PNG", PngHeader(200, 100), true},
     };
     for (const auto& c : cases) {
-        const Converted out = RunOnBook({.title = "Pictures", .html = "<p>Before.</p><img recindex=\"00001\"><p>After.</p>", .images = {c.image}});
+        const Converted out = RunOnBook(
+            {.title = "Pictures", .html = "<p>Before.</p><img recindex=\"00001\"><p>After.</p>", .images = {c.image}});
         ASSERT_EQ(out.exitCode, 0) << c.what << ": " << out.err;
         EXPECT_NE(out.page.find("Before."), std::string::npos) << c.what;
         EXPECT_NE(out.page.find("After."), std::string::npos) << c.what;
@@ -158,15 +153,14 @@ TEST(Mobi2HtmlLimits, LeavesOutImagesAboveThePixelLimit)
 // The conversion of tables, measured on a book made here (its one image is a small PNG).
 class TableConversion : public testing::Test {
 protected:
-    std::string Convert(const std::string& markup)
-    {
+    std::string Convert(const std::string& markup) {
         TempDir temp;
-        WriteText(temp.path() / "b.mobi", MobiFileBytes({.title = "T", .html = "<p>x</p>", .images = {PngHeader(10, 10)}}));
+        WriteText(temp.path() / "b.mobi",
+                  MobiFileBytes({.title = "T", .html = "<p>x</p>", .images = {PngHeader(10, 10)}}));
         std::string reason;
         const auto book = BookSource::Open((temp.path() / "b.mobi").string(), reason);
         EXPECT_TRUE(book) << reason;
-        if (!book)
-            return {};
+        if (!book) return {};
         ImageCatalog images(*book);
         ClassStyles styles;
         MarkupConverter converter(images, styles);
@@ -175,20 +169,26 @@ protected:
     }
 };
 
-TEST_F(TableConversion, CapsSpansToTheTableAndTheLimit)
-{
+TEST_F(TableConversion, CapsSpansToTheTableAndTheLimit) {
     const struct {
         const char* what;
         std::string markup;
         std::vector<std::string> present;
         std::vector<std::string> absent;
     } cases[] = {
-        {"ordinary spans are kept", "<table><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>",
-         {"<td colspan=\"2\">a</td>"}, {"rowspan"}},
+        {"ordinary spans are kept",
+         "<table><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>",
+         {"<td colspan=\"2\">a</td>"},
+         {"rowspan"}},
         {"a rowspan ends at the last row", Table(3, 2, "rowspan=\"999\""), {"rowspan=\"3\"", "rowspan=\"2\""}, {"999"}},
-        {"a colspan is capped", "<table><tr><td colspan=\"5000\">wide</td></tr></table>",
-         {"colspan=\"" + std::to_string(TableLimits::kMaxSpan) + "\""}, {"5000"}},
-        {"nonsense spans are dropped", "<table><tr><td colspan=\"-4\" rowspan=\"x\">a</td></tr></table>", {"<td>a</td>"}, {"span"}},
+        {"a colspan is capped",
+         "<table><tr><td colspan=\"5000\">wide</td></tr></table>",
+         {"colspan=\"" + std::to_string(TableLimits::kMaxSpan) + "\""},
+         {"5000"}},
+        {"nonsense spans are dropped",
+         "<table><tr><td colspan=\"-4\" rowspan=\"x\">a</td></tr></table>",
+         {"<td>a</td>"},
+         {"span"}},
     };
     for (const auto& c : cases) {
         const std::string html = Convert(c.markup);
@@ -201,8 +201,7 @@ TEST_F(TableConversion, CapsSpansToTheTableAndTheLimit)
 
 // 50 x 50 cells that each span 999 rows and columns: a grid of billions of slots before,
 // now one that keeps its cells and text but none of the spans.
-TEST_F(TableConversion, DropsSpansOfATableWhoseGridWouldBeHuge)
-{
+TEST_F(TableConversion, DropsSpansOfATableWhoseGridWouldBeHuge) {
     const std::string html = Convert(Table(50, 50, "rowspan=\"999\" colspan=\"999\""));
     EXPECT_EQ(Count(html, "<td>"), 2500u);
     EXPECT_EQ(html.find("span="), std::string::npos);
@@ -212,8 +211,7 @@ TEST_F(TableConversion, DropsSpansOfATableWhoseGridWouldBeHuge)
     EXPECT_EQ(Count(small, "<td colspan=\"3\">"), 16u);
 }
 
-TEST_F(TableConversion, WritesATableWithTooManyCellsAsBlocks)
-{
+TEST_F(TableConversion, WritesATableWithTooManyCellsAsBlocks) {
     const int rows = static_cast<int>(TableLimits::kMaxTableCells / 10) + 1;
     const std::string html = Convert("<p>before</p>" + Table(rows, 10, "") + Table(2, 2, ""));
     // The large table's text is all there, in plain blocks; the small one after it stays a table.
@@ -224,8 +222,7 @@ TEST_F(TableConversion, WritesATableWithTooManyCellsAsBlocks)
 }
 
 // A book whose text shows nothing to read is refused and leaves no page behind.
-TEST(Mobi2HtmlLimits, RefusesABookWithoutReadableText)
-{
+TEST(Mobi2HtmlLimits, RefusesABookWithoutReadableText) {
     const struct {
         const char* what;
         std::string markup;
@@ -247,8 +244,7 @@ TEST(Mobi2HtmlLimits, RefusesABookWithoutReadableText)
 }
 
 // The page's title is the book's own, or empty; never the name of the file it was read from.
-TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty)
-{
+TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty) {
     const struct {
         std::string title;
         std::string expected;
@@ -266,13 +262,11 @@ TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty)
 
 // A record table whose offsets go backwards made libmobi ask for gigabytes (and, under a
 // memory limit, the book read as "out of memory"): it is refused as damaged, within a limit too.
-TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged)
-{
+TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged) {
     const std::string good = MobiFileBytes({.title = "Table", .html = "<p>Text.</p>", .images = {PngHeader(10, 10)}});
     auto withOffset = [&](std::size_t record, uint32_t offset) {
         std::string book = good;
-        for (int i = 0; i < 4; ++i)
-            book[78 + 8 * record + i] = static_cast<char>(offset >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) book[78 + 8 * record + i] = static_cast<char>(offset >> (24 - 8 * i));
         return book;
     };
     std::string otherCreator = withOffset(2, 0);
@@ -291,8 +285,9 @@ TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged)
     for (const auto& c : cases) {
         TempDir temp;
         WriteText(temp.path() / "b.mobi", c.book);
-        const RunResult run = RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(512 << 20), "--", Mobi2HtmlPath(),
-                                          (temp.path() / "b.mobi").string(), (temp.path() / "html").string()});
+        const RunResult run =
+            RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(512 << 20), "--", Mobi2HtmlPath(),
+                        (temp.path() / "b.mobi").string(), (temp.path() / "html").string()});
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_EQ(run.err, "mobi2html: b.mobi: the book is damaged (its record table is broken)\n") << c.what;
         EXPECT_FALSE(fs::exists(temp.path() / "html")) << c.what;

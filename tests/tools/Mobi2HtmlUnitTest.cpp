@@ -24,11 +24,9 @@ using namespace tooltest;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> bytes, std::size_t padTo = 32)
-{
+std::string Bytes(std::initializer_list<int> bytes, std::size_t padTo = 32) {
     std::string s;
-    for (int b : bytes)
-        s += static_cast<char>(b);
+    for (int b : bytes) s += static_cast<char>(b);
     s.resize(std::max(s.size(), padTo), '\0');
     return s;
 }
@@ -37,8 +35,7 @@ const unsigned char* U(const std::string& s) { return reinterpret_cast<const uns
 
 }  // namespace
 
-TEST(ImageType, SniffsTypeAndSizeFromBytes)
-{
+TEST(ImageType, SniffsTypeAndSizeFromBytes) {
     // BMP: "BM", file size 58 (little endian) ... width 3 at 18, height -2 (top-down) at 22.
     std::string bmp = Bytes({'B', 'M', 58, 0, 0, 0}, 58);
     bmp[18] = 3;
@@ -50,8 +47,10 @@ TEST(ImageType, SniffsTypeAndSizeFromBytes)
         unsigned width, height;
     } cases[] = {
         {Bytes({'G', 'I', 'F', '8', '9', 'a', 0x20, 0x01, 0x10, 0x00}), ImageType::Gif, 288, 16},
-        {Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 2, 0, 0, 0, 1, 0}), ImageType::Png, 512, 256},
-        {Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0, 0, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x03, 0x84, 0x02, 0x58}), ImageType::Jpeg, 600, 900},
+        {Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 2, 0, 0, 0, 1, 0}),
+         ImageType::Png, 512, 256},
+        {Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0, 0, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x03, 0x84, 0x02, 0x58}),
+         ImageType::Jpeg, 600, 900},
         {bmp, ImageType::Bmp, 3, 2},
         {Bytes({'B', 'M', 0xFF, 0xFF, 0xFF, 0x7F}), ImageType::None, 0, 0},  // size field far beyond the data
         {Bytes({'P', 'K', 3, 4}), ImageType::None, 0, 0},
@@ -63,16 +62,17 @@ TEST(ImageType, SniffsTypeAndSizeFromBytes)
         EXPECT_EQ(size.width, c.width);
         EXPECT_EQ(size.height, c.height);
     }
-    const std::pair<ImageSize, int> fits[] = {{{600, 900}, 86}, {{600, 780}, 100}, {{1000, 100}, 100}, {{10, 1000}, 1}, {{0, 0}, 100}};
+    const std::pair<ImageSize, int> fits[] = {
+        {{600, 900}, 86}, {{600, 780}, 100}, {{1000, 100}, 100}, {{10, 1000}, 1}, {{0, 0}, 100}};
     for (const auto& [size, percent] : fits)
         EXPECT_EQ(PageFitWidthPercent(size), percent) << size.width << "x" << size.height;
     EXPECT_EQ(ImageExtension(ImageType::Jpeg), "jpg");
     EXPECT_EQ(ImageExtension(ImageType::None), "");
 }
 
-TEST(StyleHints, ReadsDeclarationsClassesAndFontSizes)
-{
-    const StyleHint h = ParseDeclarations("font-weight: 700; FONT-STYLE: italic; text-align: center !important; font-size: 150%");
+TEST(StyleHints, ReadsDeclarationsClassesAndFontSizes) {
+    const StyleHint h =
+        ParseDeclarations("font-weight: 700; FONT-STYLE: italic; text-align: center !important; font-size: 150%");
     EXPECT_EQ(h.bold, true);
     EXPECT_EQ(h.italic, true);
     EXPECT_EQ(h.align, "center");
@@ -81,9 +81,10 @@ TEST(StyleHints, ReadsDeclarationsClassesAndFontSizes)
     EXPECT_EQ(ParseDeclarations("text-align: expression(x)").align, "");
 
     ClassStyles styles;
-    styles.AddStyleSheet("/* .x { font-weight: bold } */ @media print { .m { font-style: italic } }\n"
-                         "p.c1, .c2 { font-weight: bold } .c2 { font-size: 2em } div > .c3 { font-style: italic }"
-                         "@font-face { font-family: x; src: url(kindle:embed:0001) }");
+    styles.AddStyleSheet(
+        "/* .x { font-weight: bold } */ @media print { .m { font-style: italic } }\n"
+        "p.c1, .c2 { font-weight: bold } .c2 { font-size: 2em } div > .c3 { font-style: italic }"
+        "@font-face { font-family: x; src: url(kindle:embed:0001) }");
     EXPECT_EQ(styles.Find("x"), nullptr);
     EXPECT_EQ(styles.Find("m"), nullptr);
     EXPECT_EQ(styles.Find("c3"), nullptr);
@@ -93,41 +94,37 @@ TEST(StyleHints, ReadsDeclarationsClassesAndFontSizes)
     EXPECT_EQ(styles.Find("c2")->bold, true);
     EXPECT_DOUBLE_EQ(styles.Find("c2")->sizeFactor, 2.0);
 
-    const std::pair<const char*, double> sizes[] = {{"3", 1.0}, {"7", 3.0}, {"6", 2.0}, {"+1", 1.13}, {"-2", 0.63}, {"12", 3.0}, {"x", 0.0}};
-    for (const auto& [value, factor] : sizes)
-        EXPECT_DOUBLE_EQ(FontSizeAttributeFactor(value), factor) << value;
+    const std::pair<const char*, double> sizes[] = {{"3", 1.0},   {"7", 3.0},  {"6", 2.0}, {"+1", 1.13},
+                                                    {"-2", 0.63}, {"12", 3.0}, {"x", 0.0}};
+    for (const auto& [value, factor] : sizes) EXPECT_DOUBLE_EQ(FontSizeAttributeFactor(value), factor) << value;
 }
 
-TEST(RawMarkup, KeepsLastDuplicateAttributeAndRepairsEncoding)
-{
+TEST(RawMarkup, KeepsLastDuplicateAttributeAndRepairsEncoding) {
     const std::pair<std::string, std::string> cases[] = {
         // libmobi appends the resolved link after the book's own attribute.
         {R"(<A HREF="mobi_h.html"  href="#0000002175">x</A>)", R"(<A href="#0000002175">x</A>)"},
         {R"(<img src="BMP"        src="resource00000.dat">)", R"(<img src="resource00000.dat">)"},
         {R"(<p class="a" id='b'>x > y</p>)", R"(<p class="a" id='b'>x > y</p>)"},
         {"<!-- <a href=1 href=2> --><br/>", "<!-- <a href=1 href=2> --><br/>"},
-        {"caf\xE9 \x93quoted\x94", "café “quoted”"},     // Windows-1252 bytes
-        {"déjà “vu”", "déjà “vu”"},                      // already UTF-8
+        {"caf\xE9 \x93quoted\x94", "café “quoted”"},  // Windows-1252 bytes
+        {"déjà “vu”", "déjà “vu”"},                   // already UTF-8
         {"<a title=\"unterminated", "<a title=\"unterminated"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(PrepareMarkup(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(PrepareMarkup(in), out) << in;
 }
 
-TEST(PageLanguage, KeepsOnlyATag)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"en", "en"}, {"en-us", "en-us"}, {"zh_TW", "zh-TW"}, {"", "und"}, {"\"><script>", "und"}, {"en\" onload=\"x", "en"}};
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(PageLanguage(in), out) << in;
+TEST(PageLanguage, KeepsOnlyATag) {
+    const std::pair<const char*, const char*> cases[] = {{"en", "en"},           {"en-us", "en-us"},
+                                                         {"zh_TW", "zh-TW"},     {"", "und"},
+                                                         {"\"><script>", "und"}, {"en\" onload=\"x", "en"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(PageLanguage(in), out) << in;
 }
 
 // The conversion of markup, with a book behind the image references (resource 0 is a JPEG,
 // resource 4 is no image).
 class MarkupConversion : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testsupport::MobiBook book = testsupport::SampleBook();
         book.images.resize(4, testsupport::SolidJpeg(8, 8, 0, 0, 255));
         book.images.push_back("<package>not an image</package>");
@@ -137,15 +134,14 @@ protected:
         m_book = BookSource::Open(file.string(), reason);
         ASSERT_TRUE(m_book) << reason;
     }
-    std::string Convert(const std::vector<std::string>& parts, const std::string& css = "", std::set<std::string> chapters = {})
-    {
+    std::string Convert(const std::vector<std::string>& parts, const std::string& css = "",
+                        std::set<std::string> chapters = {}) {
         ImageCatalog images(*m_book);
         ClassStyles styles;
         styles.AddStyleSheet(css);
         MarkupConverter converter(images, styles);
         converter.SetChapterAnchors(std::move(chapters));
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            EXPECT_TRUE(converter.AddPart(i, PrepareMarkup(parts[i])));
+        for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_TRUE(converter.AddPart(i, PrepareMarkup(parts[i])));
         std::string html = converter.BodyHtml();
         m_files = images.Files().size();
         return html;
@@ -155,25 +151,32 @@ protected:
     std::size_t m_files = 0;
 };
 
-TEST_F(MarkupConversion, KeepsTextDropsActiveContent)
-{
+TEST_F(MarkupConversion, KeepsTextDropsActiveContent) {
     const struct {
         std::string markup;
         std::vector<std::string> present;
         std::vector<std::string> absent;
     } cases[] = {
-        {"<html><head><title>T</title><script>alert(1)</script><style>p{}</style></head><body><p onclick=\"x()\">Hello <b>bold</b> <i>it</i></p></body></html>",
-         {"<p>Hello <b>bold</b> <i>it</i></p>"}, {"alert", "onclick", "<title>", "p{}"}},
+        {"<html><head><title>T</title><script>alert(1)</script><style>p{}</style></head><body><p onclick=\"x()\">Hello "
+         "<b>bold</b> <i>it</i></p></body></html>",
+         {"<p>Hello <b>bold</b> <i>it</i></p>"},
+         {"alert", "onclick", "<title>", "p{}"}},
         {"<p>a<iframe src=\"file:///etc/passwd\">f</iframe><object data=\"x\">o</object><embed src=\"y\">b</p>",
-         {"<p>ab</p>"}, {"iframe", "passwd", "object", "embed"}},
+         {"<p>ab</p>"},
+         {"iframe", "passwd", "object", "embed"}},
         {"<div><form action=\"http://x/\">in form<input value=\"v\"><button>B</button></form></div>",
-         {"<div>in form</div>"}, {"action", "input", "B<"}},
+         {"<div>in form</div>"},
+         {"action", "input", "B<"}},
         {"<p style=\"background:url(file:///etc/passwd); text-align: right\">x</p>",
-         {"<p style=\"text-align:right\">x</p>"}, {"url", "passwd"}},
+         {"<p style=\"text-align:right\">x</p>"},
+         {"url", "passwd"}},
         {"<p>1 &lt; 2 &amp; 3</p>", {"1 &lt; 2 &amp; 3"}, {}},
         {"<a href=\"javascript:alert(1)\">j</a><a href=\"https://example.org/\">e</a><a href=\"file:///x\">f</a>",
-         {"j", "<a href=\"https://example.org/\">e</a>", "f"}, {"javascript", "file:"}},
-        {"<span class=\"b\">strong</span><p class=\"c\">mid</p>", {"<b>strong</b>", "<p style=\"text-align:center\">mid</p>"}, {"class=\"b\"", "class=\"c\""}},
+         {"j", "<a href=\"https://example.org/\">e</a>", "f"},
+         {"javascript", "file:"}},
+        {"<span class=\"b\">strong</span><p class=\"c\">mid</p>",
+         {"<b>strong</b>", "<p style=\"text-align:center\">mid</p>"},
+         {"class=\"b\"", "class=\"c\""}},
     };
     for (const auto& c : cases) {
         const std::string html = Convert({c.markup}, ".b { font-weight: bold } .c { text-align: center }");
@@ -184,14 +187,14 @@ TEST_F(MarkupConversion, KeepsTextDropsActiveContent)
     }
 }
 
-TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes)
-{
+TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes) {
     const std::pair<std::string, std::string> cases[] = {
         {"<h1>T</h1>", "<h1>T</h1>"},
         {"<h5>T</h5>", "<h3>T</h3>"},
         {"<h2>Book <h1>One</h1></h2>", "<h2>Book One</h2>"},
         {"<ul class=\"big b\"><li>item</li></ul>", "<ul><li>item</li></ul>"},
-        {"<p align=\"center\"><font size=\"7\"><b>A</b></font><b>LICE</b></p>", "<h1 style=\"text-align:center\"><b>A</b><b>LICE</b></h1>"},
+        {"<p align=\"center\"><font size=\"7\"><b>A</b></font><b>LICE</b></p>",
+         "<h1 style=\"text-align:center\"><b>A</b><b>LICE</b></h1>"},
         {"<p><font size=\"6\"><b>IV</b></font></p>", "<h2><b>IV</b></h2>"},
         {"<p><font size=\"4\">T</font><font size=\"1\">HE END</font></p>", "<h3>THE END</h3>"},
         {"<p class=\"big\">Chapter</p>", "<h2>Chapter</h2>"},
@@ -206,15 +209,17 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes)
     }
 }
 
-TEST_F(MarkupConversion, RewritesLinksImagesAndPageBreaks)
-{
+TEST_F(MarkupConversion, RewritesLinksImagesAndPageBreaks) {
     // Two parts as in a KF8 book; old books link "#filepos" anchors within the one part.
     const std::string html = Convert({
-        "<body><p>start <a href=\"#0000000010\">down</a> <a href=\"part00001.html#note\">note</a> <a href=\"part00001.html\">part</a>"
+        "<body><p>start <a href=\"#0000000010\">down</a> <a href=\"part00001.html#note\">note</a> <a "
+        "href=\"part00001.html\">part</a>"
         " <a href=\"#missing\">gone</a> <a href=\"part00009.html\">nowhere</a></p><mbp:pagebreak/><mbp:pagebreak/>"
-        "<a id=\"0000000010\"></a><p><img src=\"resource00000.jpg\" alt=\"A &quot;pic&quot;\"><img src=\"resource00004.opf\">"
+        "<a id=\"0000000010\"></a><p><img src=\"resource00000.jpg\" alt=\"A &quot;pic&quot;\"><img "
+        "src=\"resource00004.opf\">"
         "<img src=\"../../etc/passwd\"><img src=\"kindle:embed:0001\"></p><mbp:pagebreak/></body>",
-        "<html><body><section id=\"s\"><p id=\"note\">the note</p><svg><image xlink:href=\"resource00000.jpg\"/></svg></section></body></html>",
+        "<html><body><section id=\"s\"><p id=\"note\">the note</p><svg><image "
+        "xlink:href=\"resource00000.jpg\"/></svg></section></body></html>",
     });
     EXPECT_NE(html.find("<a href=\"#p0-0000000010\">down</a>"), std::string::npos) << html;
     EXPECT_NE(html.find("<a href=\"#p1-note\">note</a>"), std::string::npos) << html;
@@ -224,7 +229,9 @@ TEST_F(MarkupConversion, RewritesLinksImagesAndPageBreaks)
     EXPECT_NE(html.find("<a id=\"p0-0000000010\"></a>"), std::string::npos) << html;
     EXPECT_NE(html.find("<p id=\"p1-note\">the note</p>"), std::string::npos) << html;
     EXPECT_NE(html.find("id=\"p1\""), std::string::npos);
-    EXPECT_NE(html.find("<img class=\"illustration\" src=\"image00000.jpg\" alt=\"A &quot;pic&quot;\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("<img class=\"illustration\" src=\"image00000.jpg\" alt=\"A &quot;pic&quot;\">"),
+              std::string::npos)
+        << html;
     EXPECT_EQ(html.find("passwd"), std::string::npos);
     EXPECT_EQ(html.find("kindle:"), std::string::npos);
     EXPECT_EQ(m_files, 1u);  // one image file, shown twice
@@ -232,34 +239,36 @@ TEST_F(MarkupConversion, RewritesLinksImagesAndPageBreaks)
     // the first part's closing break); the break at the very end gives none.
     const auto count = [&](const std::string& s) {
         std::size_t n = 0;
-        for (std::size_t p = html.find(s); p != std::string::npos; p = html.find(s, p + 1))
-            ++n;
+        for (std::size_t p = html.find(s); p != std::string::npos; p = html.find(s, p + 1)) ++n;
         return n;
     };
     EXPECT_EQ(count("newpage\""), 2u) << html;
     EXPECT_LT(html.find("<a id=\"p0-0000000010\"></a>"), html.find("newpage\"", html.find("newpage\"") + 1));
-    const std::string ending = "the note</p><img class=\"illustration\" src=\"image00000.jpg\" alt=\"\"></div>\n</div>\n";
+    const std::string ending =
+        "the note</p><img class=\"illustration\" src=\"image00000.jpg\" alt=\"\"></div>\n</div>\n";
     EXPECT_EQ(html.substr(html.size() - ending.size()), ending);
 }
 
 // Old books without page breaks: a contents entry's anchor between blocks starts a new page,
 // one inside running text does not.
-TEST_F(MarkupConversion, StartsChaptersAtContentsAnchors)
-{
+TEST_F(MarkupConversion, StartsChaptersAtContentsAnchors) {
     const std::string html = Convert({"<body><p>preface</p><a id=\"0000000100\"></a><p>chapter one</p>"
                                       "<p>text <a id=\"0000000200\"></a>more</p><a id=\"0000000300\"></a></body>"},
                                      "", {"0000000100", "0000000200", "0000000300"});
-    EXPECT_NE(html.find("<p>preface</p><div class=\"newpage\"></div><a id=\"p0-0000000100\"></a><p>chapter one</p>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<p>preface</p><div class=\"newpage\"></div><a id=\"p0-0000000100\"></a><p>chapter one</p>"),
+              std::string::npos)
+        << html;
     EXPECT_NE(html.find("<p>text <a id=\"p0-0000000200\"></a>more</p>"), std::string::npos) << html;
     EXPECT_EQ(html.find("newpage\"></div><a id=\"p0-0000000300\">"), std::string::npos) << html;  // nothing after it
 }
 
 // A text that opens with an image (a cover page) names it, so that the cover is not shown
 // twice; an image after the first words does not count.
-TEST_F(MarkupConversion, FindsLeadingImage)
-{
+TEST_F(MarkupConversion, FindsLeadingImage) {
     const std::pair<std::string, std::optional<std::size_t>> cases[] = {
-        {"<html><head><title>Cover</title></head><body><div><svg><image xlink:href=\"resource00002.jpg\"/></svg></div><p>x</p></body></html>", 2},
+        {"<html><head><title>Cover</title></head><body><div><svg><image "
+         "xlink:href=\"resource00002.jpg\"/></svg></div><p>x</p></body></html>",
+         2},
         {"<body> <p><img src=\"resource00001.jpg\"></p></body>", 1},
         {"<body><p>Title</p><img src=\"resource00001.jpg\"></body>", std::nullopt},
         {"<body><img src=\"kindle:embed:0001\"></body>", std::nullopt},
@@ -275,17 +284,14 @@ TEST_F(MarkupConversion, FindsLeadingImage)
 }
 
 // Markup nested far deeper than any book is converted without exhausting the stack.
-TEST_F(MarkupConversion, SurvivesDeepNesting)
-{
+TEST_F(MarkupConversion, SurvivesDeepNesting) {
     std::string deep;
-    for (int i = 0; i < 200000; ++i)
-        deep += i % 2 ? "<div>" : "<span>";
+    for (int i = 0; i < 200000; ++i) deep += i % 2 ? "<div>" : "<span>";
     const std::string html = Convert({deep + "end"});
     EXPECT_NE(html.find("part"), std::string::npos);
 }
 
-TEST(OutputFolder, WritesPlainNamesAndRollsBack)
-{
+TEST(OutputFolder, WritesPlainNamesAndRollsBack) {
     TempDir temp;
     const fs::path folder = temp.path() / "a" / "b";
     OutputFolder output;

@@ -15,17 +15,16 @@ std::string Utf8(const std::u32string& s) { return linkrecord::ToUtf8(s); }
 
 }  // namespace
 
-TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents)
-{
+TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents) {
     struct Case {
         std::string a, b;
     } cases[] = {
         {"Hello  World", "hello\nworld"},
-        {"e\xEF\xAC\x81nd", "efind"},              // "fi" ligature
-        {"caf\xC3\xA9", "cafe\xCC\x81"},             // composed and decomposed accent
-        {"soft\xC2\xADhyphen", "softhyphen"},        // soft hyphen
-        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},            // a Kangxi radical and its ideograph
-        {"丘⺠⻑", "丘民長"},                          // radicals of the supplement and theirs
+        {"e\xEF\xAC\x81nd", "efind"},          // "fi" ligature
+        {"caf\xC3\xA9", "cafe\xCC\x81"},       // composed and decomposed accent
+        {"soft\xC2\xADhyphen", "softhyphen"},  // soft hyphen
+        {"\xE2\xBD\xA9", "\xE7\x99\xBD"},      // a Kangxi radical and its ideograph
+        {"丘⺠⻑", "丘民長"},                  // radicals of the supplement and theirs
     };
     for (const Case& c : cases) {
         std::u32string a, b;
@@ -41,19 +40,18 @@ TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents)
 
 // Every radical of both radical blocks that Unicode gives an equivalent for (all but U+2E80,
 // a repeat mark) becomes a unified ideograph; other characters stay as they are.
-TEST(Radicals, EveryRadicalBecomesAnIdeograph)
-{
+TEST(Radicals, EveryRadicalBecomesAnIdeograph) {
     int radicals = 0;
     for (char32_t c = 0x2E80; c <= 0x2FDF; ++c) {
-        if (!g_unichar_isdefined(c))
-            continue;
+        if (!g_unichar_isdefined(c)) continue;
         ++radicals;
         const char32_t ideograph = linkrecord::UnifiedIdeograph(c);
         if (c == 0x2E80) {
             EXPECT_TRUE(ideograph == c);
             continue;
         }
-        EXPECT_TRUE((ideograph >= 0x3400 && ideograph <= 0x9FFF) || ideograph >= 0x20000) << std::hex << static_cast<unsigned>(c);
+        EXPECT_TRUE((ideograph >= 0x3400 && ideograph <= 0x9FFF) || ideograph >= 0x20000)
+            << std::hex << static_cast<unsigned>(c);
     }
     EXPECT_EQ(radicals, 115 + 214);  // the supplement's assigned characters and the 214 Kangxi radicals
     EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2EA0) == U'民');
@@ -63,8 +61,7 @@ TEST(Radicals, EveryRadicalBecomesAnIdeograph)
         EXPECT_TRUE(linkrecord::UnifiedIdeograph(other) == other) << static_cast<unsigned>(other);
 }
 
-TEST(PageLinks, RecordsLinksWithTextAndTheirTargets)
-{
+TEST(PageLinks, RecordsLinksWithTextAndTheirTargets) {
     const Record record = wrapper::ReadPageLinks(
         "<html><head><title>Not text</title></head><body>"
         "<p>Tea was mentioned.<sup><a id=\"ref\"></a><a href=\"#note\">1</a></sup> More.</p>"
@@ -88,20 +85,17 @@ TEST(PageLinks, RecordsLinksWithTextAndTheirTargets)
 
 // Each block, each line after a line break, and each list item (before its number) starts a
 // block; an element without text starts none of its own.
-TEST(PageLinks, RecordsWhereBlocksStart)
-{
+TEST(PageLinks, RecordsWhereBlocksStart) {
     const Record record = wrapper::ReadPageLinks(
         "<body><h1>Poem</h1><div><p>One line,<br>another.</p></div><p></p><ol><li>First</li><li><p>Second</p></li></ol>"
         "<blockquote>Quoted</blockquote>tail</body>");
     std::vector<std::string> starts;
-    for (const auto& b : record.blockStarts)
-        starts.push_back(Utf8(b.key).substr(0, 6));
+    for (const auto& b : record.blockStarts) starts.push_back(Utf8(b.key).substr(0, 6));
     EXPECT_EQ(starts, (std::vector<std::string>{"poemon", "onelin", "anothe", "1.firs", "2.seco", "quoted", "tail"}));
 }
 
 // Each block start says what kind of block begins there, in the record's own words.
-TEST(PageLinks, RecordsWhatKindOfBlockStarts)
-{
+TEST(PageLinks, RecordsWhatKindOfBlockStarts) {
     const Record record = wrapper::ReadPageLinks(
         "<body><div><h1>Book</h1></div><h3>Part</h3><h2>IV<br>Tea</h2><p>Plain</p>"
         "<ul><li><p>Bullet</p><p>More</p><ol><li>Inner</li></ol></li></ul>"
@@ -112,10 +106,12 @@ TEST(PageLinks, RecordsWhatKindOfBlockStarts)
     const std::string text = linkrecord::Serialize(record);
     for (std::size_t at = text.find("\nB "); at != std::string::npos; at = text.find("\nB ", at + 1)) {
         const std::size_t kind = text.find(' ', at + 3) + 1;
-        kinds.push_back(text.substr(kind, text.find(' ', kind) - kind) + ":" + text.substr(text.find(' ', kind) + 1, 4));
+        kinds.push_back(text.substr(kind, text.find(' ', kind) - kind) + ":" +
+                        text.substr(text.find(' ', kind) + 1, 4));
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"h1:book", "h3:part", "h2:ivte", "p:plai", "u1:bull", "p:more", "o2:1.in", "s:rose",
-                          "v:viol", "s:seco", "v:stan", "q:quot", "q:agai", "p:outi", "r:intx", "r:inty", "c:cell", "p:tail"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"h1:book", "h3:part", "h2:ivte", "p:plai", "u1:bull", "p:more",
+                                               "o2:1.in", "s:rose", "v:viol", "s:seco", "v:stan", "q:quot", "q:agai",
+                                               "p:outi", "r:intx", "r:inty", "c:cell", "p:tail"}));
     Record back;
     ASSERT_TRUE(linkrecord::Parse(text, record.textLength, back));
     ASSERT_EQ(back.blockStarts.size(), record.blockStarts.size());
@@ -123,12 +119,12 @@ TEST(PageLinks, RecordsWhatKindOfBlockStarts)
         const auto& a = record.blockStarts[i];
         const auto& b = back.blockStarts[i];
         EXPECT_TRUE(a.pos == b.pos && a.kind == b.kind && a.level == b.level && a.ordered == b.ordered &&
-                    a.stanzaStart == b.stanzaStart) << i;
+                    a.stanzaStart == b.stanzaStart)
+            << i;
     }
 }
 
-TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
-{
+TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes) {
     const Record record = wrapper::ReadPageLinks(
         "<body><h1 id=\"top\">Contents</h1><p><a href=\"#c1\">Chapter \xE6\x9C\x88</a></p>"
         "<h2 id=\"c1\">Chapter \xE6\x9C\x88</h2><p>Text. <a href=\"#top\">Up</a></p></body>");
@@ -149,12 +145,12 @@ TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes)
 }
 
 // Each entry is checked against the text it claims to describe: "abcdefghij" has 10 places.
-TEST(LinkRecord, RefusesEntriesTheTextCannotHold)
-{
+TEST(LinkRecord, RefusesEntriesTheTextCannotHold) {
     const std::string head = "tomewright-links 3 10\n";
     const std::string target = "T 5 fghij\n";
     Record r;
-    ASSERT_TRUE(linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\nB 0 h2 abcdefghij\nB 9 o9 j\n", 10, r));
+    ASSERT_TRUE(
+        linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\nB 0 h2 abcdefghij\nB 9 o9 j\n", 10, r));
     EXPECT_EQ(r.links[1].key.size(), 5u);
     ASSERT_EQ(r.blockStarts.size(), 2u);
     EXPECT_TRUE(r.blockStarts[0].kind == linkrecord::BlockKind::Heading && r.blockStarts[0].level == 2);
@@ -164,30 +160,44 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold)
     ASSERT_TRUE(linkrecord::Parse("tomewright-links 2 10\nB 0 abcdefghij\nB 9 j\n", 10, r));
     EXPECT_TRUE(r.blockStarts.size() == 2 && r.blockStarts[1].kind == linkrecord::BlockKind::Unknown);
     const std::string damaged[] = {
-        "", "something else\n", "tomewright-links 1\n", "tomewright-links 2 10",           // no end of line
-        head + target + "L 0 2 0 0 ab",                                                     // cut in its last line
-        head + target + "L 0 1 5 0 a\n",                                                    // a link to no target
-        head + "T x key\n", head + "Q 1 key\n", head + "T 5 fghij",
-        head + "T 10 x\n",                                                                  // a target past the end
-        head + "T 5 fghi\n", head + "T 5 fghijk\n",                                         // keys of the wrong length
+        "",
+        "something else\n",
+        "tomewright-links 1\n",
+        "tomewright-links 2 10",          // no end of line
+        head + target + "L 0 2 0 0 ab",   // cut in its last line
+        head + target + "L 0 1 5 0 a\n",  // a link to no target
+        head + "T x key\n",
+        head + "Q 1 key\n",
+        head + "T 5 fghij",
+        head + "T 10 x\n",  // a target past the end
+        head + "T 5 fghi\n",
+        head + "T 5 fghijk\n",  // keys of the wrong length
         head + "T 5 \n",
-        head + target + "L 0 18446744073709551615 0 0 ab\n",                                // a length that wraps
-        head + target + "L 9 2 0 9 abcdefghij\n",                                           // a length past the end
-        head + target + "L 0 0 0 0 ab\n",                                                   // a link without text
-        head + target + "L 0 99999999999999999999999 0 0 ab\n",                             // a number too large
-        head + target + "L 1 2 0 0 bc\n",                                                   // a prefix that is not its place's
-        head + target + "L 2 3 0 2 abcde\nL 0 2 0 0 ab\n",                                  // out of order
-        head + target + "L 0 3 0 0 abc\nL 2 3 0 2 abcde\n",                                 // inside the link before it
-        head + target + target + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",                // more targets than links
-        head + "L 0 2 0 0 ab\n" + target,                                                  // a target after the links
-        head + "T 6 ghij\n" + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",                   // targets out of order
-        "tomewright-links 2 11\n" + target,                                                // longer than allowed
-        head + "B 10 p x\n", head + "B 5 p fghi\n",                                         // past the end, a short key
-        head + "B 5 p fghij\nB 5 p fghij\n", head + "B 6 p ghij\nB 5 p fghij\n",            // a place twice, out of order
-        head + "B 5 fghij\n", head + "B 5 x fghij\n", head + "B 5 h7 fghij\n",              // kinds missing, unknown, past the cap
-        head + "B 5 h0 fghij\n", head + "B 5 o10 fghij\n", head + "B 5 u0 fghij\n", head + "B 5 hx fghij\n",
-        head + "B 5 p\n", head + "B 5  fghij\n",
-        "tomewright-links 2 10\nB 5 p fghij\n",                                             // a kind in the format without kinds
+        head + target + "L 0 18446744073709551615 0 0 ab\n",                  // a length that wraps
+        head + target + "L 9 2 0 9 abcdefghij\n",                             // a length past the end
+        head + target + "L 0 0 0 0 ab\n",                                     // a link without text
+        head + target + "L 0 99999999999999999999999 0 0 ab\n",               // a number too large
+        head + target + "L 1 2 0 0 bc\n",                                     // a prefix that is not its place's
+        head + target + "L 2 3 0 2 abcde\nL 0 2 0 0 ab\n",                    // out of order
+        head + target + "L 0 3 0 0 abc\nL 2 3 0 2 abcde\n",                   // inside the link before it
+        head + target + target + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",  // more targets than links
+        head + "L 0 2 0 0 ab\n" + target,                                     // a target after the links
+        head + "T 6 ghij\n" + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",     // targets out of order
+        "tomewright-links 2 11\n" + target,                                   // longer than allowed
+        head + "B 10 p x\n",
+        head + "B 5 p fghi\n",  // past the end, a short key
+        head + "B 5 p fghij\nB 5 p fghij\n",
+        head + "B 6 p ghij\nB 5 p fghij\n",  // a place twice, out of order
+        head + "B 5 fghij\n",
+        head + "B 5 x fghij\n",
+        head + "B 5 h7 fghij\n",  // kinds missing, unknown, past the cap
+        head + "B 5 h0 fghij\n",
+        head + "B 5 o10 fghij\n",
+        head + "B 5 u0 fghij\n",
+        head + "B 5 hx fghij\n",
+        head + "B 5 p\n",
+        head + "B 5  fghij\n",
+        "tomewright-links 2 10\nB 5 p fghij\n",  // a kind in the format without kinds
         std::string("tomewright-links 3 10\n") + std::string(linkrecord::kMaxRecordBytes, 'T'),
     };
     for (const std::string& data : damaged) {

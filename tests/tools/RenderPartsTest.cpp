@@ -21,15 +21,13 @@ namespace {
 const std::string kHead = "<html><head><title>T</title></head><body>\n";
 const std::string kEnd = "</body></html>\n";
 
-std::string Chapter(int n)
-{
+std::string Chapter(int n) {
     return "<div class=\"part newpage\" id=\"p" + std::to_string(n) + "\"><h2>Chapter " + std::to_string(n) +
-        "</h2><p>Text of chapter " + std::to_string(n) + ".</p></div>\n";
+           "</h2><p>Text of chapter " + std::to_string(n) + ".</p></div>\n";
 }
 
 // The body of each part without its head and the closing tags the split adds.
-std::vector<std::string> Bodies(const std::vector<std::string>& parts)
-{
+std::vector<std::string> Bodies(const std::vector<std::string>& parts) {
     std::vector<std::string> bodies;
     for (const std::string& part : parts) {
         const std::size_t start = part.find("<body>") + 6;
@@ -38,8 +36,7 @@ std::vector<std::string> Bodies(const std::vector<std::string>& parts)
     return bodies;
 }
 
-TEST(SplitPage, SplitsOnlyWhereANewPrintedPageBegins)
-{
+TEST(SplitPage, SplitsOnlyWhereANewPrintedPageBegins) {
     const std::string chapters = Chapter(1) + Chapter(2) + Chapter(3) + Chapter(4);
     struct Case {
         const char* why;
@@ -57,10 +54,11 @@ TEST(SplitPage, SplitsOnlyWhereANewPrintedPageBegins)
         {"break inside an unclosed paragraph", kHead + "<p>a<div class=\"newpage\">b</div>" + kEnd, 4, 1},
         {"a style that breaks the page counts too",
          kHead + "<div>a</div><div style=\"page-break-before: always\">b</div>" + kEnd, 4, 2},
-        {"a page with its own base is left whole",
-         "<html><head><base href=\"x/\"></head><body>" + chapters + kEnd, 4, 1},
+        {"a page with its own base is left whole", "<html><head><base href=\"x/\"></head><body>" + chapters + kEnd, 4,
+         1},
         // A part that draws nothing would add an empty page.
-        {"breaks before anything is drawn", kHead + "<div class=\"newpage\"></div>\n<div class=\"newpage\"><p>a</p></div>" + kEnd, 4, 1},
+        {"breaks before anything is drawn",
+         kHead + "<div class=\"newpage\"></div>\n<div class=\"newpage\"><p>a</p></div>" + kEnd, 4, 1},
         {"a break hidden in a comment is no break", kHead + "<p>a</p><!-- <div class=\"newpage\"> -->" + kEnd, 4, 1},
     };
     for (const Case& c : cases) {
@@ -69,9 +67,9 @@ TEST(SplitPage, SplitsOnlyWhereANewPrintedPageBegins)
     }
 }
 
-TEST(SplitPage, EachPartKeepsTheHeadFindsThePageFolderAndReopensItsContainers)
-{
-    const std::string html = kHead + "<div class=\"book\" id=\"b\">\n<p>one</p>\n<div class=\"newpage\"></div><p>two</p>\n</div>\n" + kEnd;
+TEST(SplitPage, EachPartKeepsTheHeadFindsThePageFolderAndReopensItsContainers) {
+    const std::string html =
+        kHead + "<div class=\"book\" id=\"b\">\n<p>one</p>\n<div class=\"newpage\"></div><p>two</p>\n</div>\n" + kEnd;
     const std::vector<std::string> parts = wrapper::SplitPage(html, 2, "/books/a b", 1);
     ASSERT_EQ(parts.size(), 2u);
     for (const std::string& part : parts) {
@@ -84,12 +82,11 @@ TEST(SplitPage, EachPartKeepsTheHeadFindsThePageFolderAndReopensItsContainers)
     EXPECT_EQ(wrapper::SplitPage(html, 2, "/books/a b", 1000).size(), 1u) << "too small to be worth a second part";
 }
 
-TEST(SplitPage, ImagesWeighByTheirSize)
-{
+TEST(SplitPage, ImagesWeighByTheirSize) {
     // Four chapters of equal markup, the first with a large picture: in two parts by markup
     // alone the split falls in the middle, with the picture's weight right after it.
     const std::string html = kHead + "<div class=\"newpage\"><p>one</p><img src=\"big.jpg\"></div>\n" + Chapter(2) +
-        Chapter(3) + Chapter(4) + kEnd;
+                             Chapter(3) + Chapter(4) + kEnd;
     const auto sizes = [](const std::string& src) -> std::uintmax_t { return src == "big.jpg" ? 60000 : 0; };
     const std::vector<std::string> byMarkup = Bodies(wrapper::SplitPage(html, 2, "/b", 1));
     const std::vector<std::string> byWork = Bodies(wrapper::SplitPage(html, 2, "/b", 1, sizes));
@@ -100,8 +97,7 @@ TEST(SplitPage, ImagesWeighByTheirSize)
     EXPECT_NE(byWork[0].find("big.jpg"), std::string::npos);
 }
 
-TEST(CoreSlots, TakesEachSlotOnceAndGetsBackTheSlotOfAKilledHolder)
-{
+TEST(CoreSlots, TakesEachSlotOnceAndGetsBackTheSlotOfAKilledHolder) {
     TempDir dir;
     const std::string folder = dir.path().string();
     ASSERT_TRUE(platform::CreateCoreSlots(folder, 2));
@@ -138,10 +134,11 @@ TEST(CoreSlots, TakesEachSlotOnceAndGetsBackTheSlotOfAKilledHolder)
 // A book made here: contents at the start linking to each chapter, chapters on new pages,
 // links back and forth across chapters, a numbered list, italics and a long chapter that
 // runs over several printed pages.
-std::string MadeBook()
-{
-    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Parts of a Book</title>\n"
-        "<meta name=\"author\" content=\"A. Writer\">\n<style>body { font-family: \"DejaVu Serif\", serif; font-size: 12pt; }"
+std::string MadeBook() {
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Parts of a Book</title>\n"
+        "<meta name=\"author\" content=\"A. Writer\">\n<style>body { font-family: \"DejaVu Serif\", serif; font-size: "
+        "12pt; }"
         " p { margin: 0 0 0.6em 0; } h2 { font-size: 17pt; margin: 0.8em 0 0.5em 0; text-align: center; }"
         " .newpage { page-break-before: always; }</style>\n</head>\n<body>\n<div class=\"part\"><h2>Contents</h2>\n";
     const int chapters = 8;
@@ -154,16 +151,12 @@ std::string MadeBook()
         const int paragraphs = c == 3 ? 40 : 4 + c % 3;
         for (int p = 0; p < paragraphs; ++p) {
             page += "<p>Paragraph " + std::to_string(p) + " of chapter " + n + " tells of <i>things</i> in order";
-            for (int w = 0; w < 20 + (p * 7 + c) % 30; ++w)
-                page += " word" + std::to_string(w);
+            for (int w = 0; w < 20 + (p * 7 + c) % 30; ++w) page += " word" + std::to_string(w);
             page += ".</p>\n";
         }
-        if (c == 2)
-            page += "<p>See <a href=\"#ch7\">the seventh chapter</a> for the end.</p>\n";
-        if (c == 7)
-            page += "<p>Back to <a href=\"#ch2\">the second chapter</a>.</p>\n";
-        if (c == 5)
-            page += "<ol><li>first item</li><li>second item</li><li>third item</li></ol>\n";
+        if (c == 2) page += "<p>See <a href=\"#ch7\">the seventh chapter</a> for the end.</p>\n";
+        if (c == 7) page += "<p>Back to <a href=\"#ch2\">the second chapter</a>.</p>\n";
+        if (c == 5) page += "<ol><li>first item</li><li>second item</li><li>third item</li></ol>\n";
         page += "</div></div>\n";
     }
     return page + "</body>\n</html>\n";
@@ -171,20 +164,16 @@ std::string MadeBook()
 
 // The EPUB's files, with the identifier and time stamp that differ between any two runs
 // taken out.
-std::map<std::string, std::string> EpubContents(const std::string& path)
-{
+std::map<std::string, std::string> EpubContents(const std::string& path) {
     std::map<std::string, std::string> files;
     const support::Epub epub(path);
-    if (!epub.Ok())
-        return files;
+    if (!epub.Ok()) return files;
     const std::regex varying("urn:uuid:[0-9a-f-]+|<meta property=\"dcterms:modified\">[^<]*</meta>");
-    for (const std::string& name : epub.Names())
-        files[name] = std::regex_replace(epub.Read(name), varying, "");
+    for (const std::string& name : epub.Names()) files[name] = std::regex_replace(epub.Read(name), varying, "");
     return files;
 }
 
-TEST(RenderParts, OneOrFourPartsMakeTheSameBook)
-{
+TEST(RenderParts, OneOrFourPartsMakeTheSameBook) {
     TempDir dir;
     const fs::path page = dir.path() / "book" / "book.html";
     fs::create_directories(page.parent_path());
@@ -193,8 +182,8 @@ TEST(RenderParts, OneOrFourPartsMakeTheSameBook)
     for (const int parts : {1, 4}) {
         const fs::path pdf = dir.path() / ("book" + std::to_string(parts) + ".pdf");
         const fs::path epub = dir.path() / ("book" + std::to_string(parts) + ".epub");
-        const RunResult render = RunProgram({(CoreDir() / "wkhtmltopdf").string(), "--page-width", "105", "--page-height",
-                                             "148", page.string(), pdf.string()},
+        const RunResult render = RunProgram({(CoreDir() / "wkhtmltopdf").string(), "--page-width", "105",
+                                             "--page-height", "148", page.string(), pdf.string()},
                                             300, {"TOMEWRIGHT_RENDER_PARTS=" + std::to_string(parts)});
         ASSERT_TRUE(fs::exists(pdf)) << render.err;
         EXPECT_EQ(render.err.find("rendered in 4 parts") != std::string::npos, parts == 4) << render.err;
@@ -205,8 +194,7 @@ TEST(RenderParts, OneOrFourPartsMakeTheSameBook)
     ASSERT_FALSE(books[1].empty());
     // What is compared holds the book: its chapters, their contents entries and the links.
     std::string all;
-    for (const auto& [name, text] : books[1])
-        all += text;
+    for (const auto& [name, text] : books[1]) all += text;
     for (const char* expected : {"Chapter 8", "Paragraph 39 of chapter 3", "third item", "the seventh chapter"})
         EXPECT_NE(all.find(expected), std::string::npos) << expected;
     EXPECT_GE(support::Occurrences(all, "<a href=\""), 10);
@@ -222,8 +210,7 @@ TEST(RenderParts, OneOrFourPartsMakeTheSameBook)
 // the batch's other slot held by another book it renders whole (a part that waited for that
 // core would only add a renderer start and the join); with it free it takes it for a second
 // part and gives it back when done. The page is large enough to be split without forcing.
-TEST(RenderParts, TakesOnlyTheCoresThatAreFreeWhenItStarts)
-{
+TEST(RenderParts, TakesOnlyTheCoresThatAreFreeWhenItStarts) {
     TempDir dir;
     const fs::path page = dir.path() / "book" / "book.html";
     fs::create_directories(page.parent_path());
@@ -232,8 +219,7 @@ TEST(RenderParts, TakesOnlyTheCoresThatAreFreeWhenItStarts)
         html += "<div class=\"newpage\"><h2>Chapter " + std::to_string(c) + "</h2>\n";
         for (int p = 0; p < 30; ++p) {
             html += "<p>Paragraph " + std::to_string(p);
-            for (int w = 0; w < 50; ++w)
-                html += " word";
+            for (int w = 0; w < 50; ++w) html += " word";
             html += ".</p>\n";
         }
         html += "</div>\n";

@@ -12,16 +12,16 @@ std::filesystem::path CorpusDir();
 std::filesystem::path TestSourceDir();
 
 struct RunResult {
-    int exitCode = -1;    // -1 when the program did not end normally
+    int exitCode = -1;  // -1 when the program did not end normally
     bool timedOut = false;
-    std::string out;      // standard output
-    std::string err;      // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs argv[0] (a path) with the given arguments; ends it after `timeLimitSeconds`.
 // `extraEnv` entries ("NAME=value") are added to this process's environment.
 RunResult RunProgram(const std::vector<std::string>& argv, int timeLimitSeconds = 300,
-              const std::vector<std::string>& extraEnv = {});
+                     const std::vector<std::string>& extraEnv = {});
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TempDir {

@@ -30,8 +30,7 @@ const std::string kNoSandbox = "TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1";
 // Accepts connections on a local port and counts them, until destroyed.
 class Listener {
 public:
-    Listener()
-    {
+    Listener() {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -54,8 +53,7 @@ public:
             }
         });
     }
-    ~Listener()
-    {
+    ~Listener() {
         m_stop = true;
         m_thread.join();
         close(m_fd);
@@ -73,8 +71,7 @@ private:
 
 }  // namespace
 
-TEST(WrapperArgs, ChecksOptionsAndPaths)
-{
+TEST(WrapperArgs, ChecksOptionsAndPaths) {
     TempDir temp;
     const std::string page = (temp.path() / "p.html").string();
     WriteText(page, "<html></html>");
@@ -84,7 +81,9 @@ TEST(WrapperArgs, ChecksOptionsAndPaths)
         bool ok;
         std::vector<std::string> options;
     } cases[] = {
-        {{"--page-width", "210", "--page-height", "297", page, pdf}, true, {"--page-width", "210mm", "--page-height", "297mm"}},
+        {{"--page-width", "210", "--page-height", "297", page, pdf},
+         true,
+         {"--page-width", "210mm", "--page-height", "297mm"}},
         {{"--page-width", "8.5in", page, pdf}, true, {"--page-width", "8.5in"}},
         {{page, pdf}, true, {}},
         {{"--enable-javascript", page, pdf}, false, {}},
@@ -118,17 +117,19 @@ TEST(WrapperArgs, ChecksOptionsAndPaths)
     EXPECT_EQ(parsed.options, (std::vector<std::string>{"--page-width", "210mm"}));
 }
 
-TEST(PageHead, ReadsTitleAuthorAndLanguage)
-{
+TEST(PageHead, ReadsTitleAuthorAndLanguage) {
     const struct {
         std::string html;
         std::string title, author, language;
     } cases[] = {
         {R"(<!DOCTYPE html><html lang="en-us"><head><meta charset="utf-8"><title>A &amp; B</title><meta name="author" content="J. Doe"></head>)",
          "A & B", "J. Doe", "en-us"},
-        {"<HTML LANG='zh'><HEAD><TITLE>\n  靜夜思\n</TITLE><META CONTENT=\"李白 &#40;x&#x29;\" NAME=\"Author\"></HEAD><body>", "靜夜思", "李白 (x)", "zh"},
+        {"<HTML LANG='zh'><HEAD><TITLE>\n  靜夜思\n</TITLE><META CONTENT=\"李白 &#40;x&#x29;\" "
+         "NAME=\"Author\"></HEAD><body>",
+         "靜夜思", "李白 (x)", "zh"},
         // A language that is no language tag is dropped; the body is not searched.
-        {R"(<html lang="en; rm -rf /"><head></head><body><meta name="author" content="late"><title>late</title>)", "", "", ""},
+        {R"(<html lang="en; rm -rf /"><head></head><body><meta name="author" content="late"><title>late</title>)", "",
+         "", ""},
         {"", "", "", ""},
     };
     for (const auto& c : cases) {
@@ -139,8 +140,7 @@ TEST(PageHead, ReadsTitleAuthorAndLanguage)
     }
 }
 
-TEST(PdfTextString, EncodesLiteralOrUtf16)
-{
+TEST(PdfTextString, EncodesLiteralOrUtf16) {
     const std::pair<std::string, std::string> cases[] = {
         {"Jane Austen", "(Jane Austen)"},
         {"a(b)c\\d", "(a\\(b\\)c\\\\d)"},
@@ -150,12 +150,10 @@ TEST(PdfTextString, EncodesLiteralOrUtf16)
         {"\xFF", "<FEFFFFFD>"},                  // not UTF-8
         {"\xC0\xAF", "<FEFFFFFDFFFD>"},          // an overlong form of '/' is no character
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(wrapper::PdfTextString(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(wrapper::PdfTextString(in), out) << in;
 }
 
-TEST(PdfInfoUpdate, RefusesFilesWithoutClassicStructure)
-{
+TEST(PdfInfoUpdate, RefusesFilesWithoutClassicStructure) {
     std::string update;
     std::string error;
     for (const std::string pdf : {"", "%PDF-1.4\nnothing here", "%PDF-1.5\nstartxref\n9\n%%EOF"})
@@ -164,12 +162,11 @@ TEST(PdfInfoUpdate, RefusesFilesWithoutClassicStructure)
 
 // A minimal PDF with a classic cross-reference table; `info` is the Info dictionary's body
 // (none when empty).
-std::string MinimalPdf(const std::string& info)
-{
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+std::string MinimalPdf(const std::string& info) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
-    if (!info.empty())
-        objects.push_back("<< " + info + " >>");
+    if (!info.empty()) objects.push_back("<< " + info + " >>");
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -183,21 +180,22 @@ std::string MinimalPdf(const std::string& info)
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + (info.empty() ? "" : " /Info 4 0 R") +
-        " /ID [<0123> <4567>] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+           (info.empty() ? "" : " /Info 4 0 R") + " /ID [<0123> <4567>] >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
     return pdf;
 }
 
 // The update adds or replaces the entries, keeps the others, and every offset in its
 // cross-reference section points at the object it names.
-TEST(PdfInfoUpdate, AppendsReadableDocumentInformation)
-{
+TEST(PdfInfoUpdate, AppendsReadableDocumentInformation) {
     for (const std::string& info : {std::string(), std::string("/Producer (Maker \\(1\\)) /Title (old)")}) {
         SCOPED_TRACE(info.empty() ? "no Info dictionary" : "existing Info dictionary");
         const std::string pdf = MinimalPdf(info);
         std::string update;
         std::string error;
-        ASSERT_TRUE(wrapper::BuildInfoUpdate(pdf, {"Nouveau (titre)", "Ōkakura", "ja", {}, {}}, update, error)) << error;
+        ASSERT_TRUE(wrapper::BuildInfoUpdate(pdf, {"Nouveau (titre)", "Ōkakura", "ja", {}, {}}, update, error))
+            << error;
         const std::string full = pdf + update;
         std::smatch m;
         const std::string tail = full.substr(pdf.size());
@@ -206,7 +204,8 @@ TEST(PdfInfoUpdate, AppendsReadableDocumentInformation)
         for (auto it = std::sregex_iterator(tail.begin(), tail.end(), entry); it != std::sregex_iterator(); ++it) {
             ++entries;
             const std::size_t offset = std::stoul((*it)[2].str());
-            EXPECT_EQ(full.compare(offset, (*it)[1].str().size() + 6, (*it)[1].str() + " 0 obj"), 0) << full.substr(offset, 20);
+            EXPECT_EQ(full.compare(offset, (*it)[1].str().size() + 6, (*it)[1].str() + " 0 obj"), 0)
+                << full.substr(offset, 20);
         }
         EXPECT_EQ(entries, 2);  // the Info dictionary and the catalog
         ASSERT_TRUE(std::regex_search(tail, m, std::regex(R"(startxref\n(\d+)\n%%EOF\n$)")));
@@ -230,15 +229,17 @@ TEST(PdfInfoUpdate, AppendsReadableDocumentInformation)
 
 // The real run: title, author (with characters that need escaping) and language reach the
 // PDF's document information; the page size is the one asked for.
-TEST(Wrapper, WritesPdfWithDocumentInformation)
-{
+TEST(Wrapper, WritesPdfWithDocumentInformation) {
     TempDir temp;
     const fs::path page = temp.path() / "page.html";
-    WriteText(page, "<!DOCTYPE html><html lang=\"fr-ca\"><head><meta charset=\"utf-8\"><title>Le (petit) livre</title>"
-                    "<meta name=\"author\" content=\"Zoë \\ Okakura Kakuzō\"></head><body><h1>Titre</h1><p>Bonjour.</p></body></html>");
+    WriteText(page,
+              "<!DOCTYPE html><html lang=\"fr-ca\"><head><meta charset=\"utf-8\"><title>Le (petit) livre</title>"
+              "<meta name=\"author\" content=\"Zoë \\ Okakura "
+              "Kakuzō\"></head><body><h1>Titre</h1><p>Bonjour.</p></body></html>");
     const fs::path pdf = temp.path() / "out" / "book.pdf";
     fs::create_directories(pdf.parent_path());
-    const RunResult run = RunProgram({Wrapper(), "--page-width", "148", "--page-height", "210", page.string(), pdf.string()});
+    const RunResult run =
+        RunProgram({Wrapper(), "--page-width", "148", "--page-height", "210", page.string(), pdf.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const RunResult info = RunProgram({"/usr/bin/pdfinfo", "-custom", pdf.string()});
     ASSERT_EQ(info.exitCode, 0) << info.err;
@@ -247,13 +248,13 @@ TEST(Wrapper, WritesPdfWithDocumentInformation)
     EXPECT_NE(info.out.find("Language:        fr-ca\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Creator:         wkhtmltopdf"), std::string::npos) << info.out;  // old entries kept
     const RunResult sizes = RunProgram({"/usr/bin/pdfinfo", pdf.string()});
-    EXPECT_TRUE(std::regex_search(sizes.out, std::regex(R"(Page size:\s+(419|420)(\.\d+)? x (595|596)(\.\d+)? pts)"))) << sizes.out;
+    EXPECT_TRUE(std::regex_search(sizes.out, std::regex(R"(Page size:\s+(419|420)(\.\d+)? x (595|596)(\.\d+)? pts)")))
+        << sizes.out;
     // The catalog carries /Lang too.
     EXPECT_NE(ReadText(pdf).find("/Lang (fr-ca)"), std::string::npos);
 }
 
-TEST(Wrapper, FailsWithReasonWhenNoPdfCanBeWritten)
-{
+TEST(Wrapper, FailsWithReasonWhenNoPdfCanBeWritten) {
     TempDir temp;
     const fs::path page = temp.path() / "page.html";
     WriteText(page, "<html><body>x</body></html>");
@@ -277,16 +278,14 @@ TEST(Wrapper, FailsWithReasonWhenNoPdfCanBeWritten)
 }
 
 // Image sizes in a PDF, from pdfimages -list ("WxH" per image).
-std::vector<std::string> ImageSizes(const fs::path& pdf)
-{
+std::vector<std::string> ImageSizes(const fs::path& pdf) {
     const RunResult list = RunProgram({"/usr/bin/pdfimages", "-list", pdf.string()});
     std::vector<std::string> sizes;
     const std::regex row(R"(^\s*\d+\s+\d+\s+image\s+(\d+)\s+(\d+))");
     std::istringstream lines(list.out);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (std::regex_search(line, m, row))
-            sizes.push_back(m[1].str() + "x" + m[2].str());
+        if (std::regex_search(line, m, row)) sizes.push_back(m[1].str() + "x" + m[2].str());
     }
     return sizes;
 }
@@ -296,8 +295,7 @@ std::vector<std::string> ImageSizes(const fs::path& pdf)
 // through CSS) or to reach the network gets none of it into the PDF, contacts nothing, runs
 // no script and does not hang; an image in its own folder still shows. With and without the
 // sandbox.
-TEST(Wrapper, HostilePageReadsNothingAndReachesNoNetwork)
-{
+TEST(Wrapper, HostilePageReadsNothingAndReachesNoNetwork) {
     for (const bool sandbox : {true, false}) {
         SCOPED_TRACE(sandbox ? "sandboxed" : "without sandbox");
         Listener listener;
@@ -307,24 +305,36 @@ TEST(Wrapper, HostilePageReadsNothingAndReachesNoNetwork)
         const fs::path secret = temp.path() / "secret";
         fs::create_directories(folder);
         fs::create_directories(secret);
-        ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "40x30", "xc:red", (secret / "leak.png").string()}).exitCode, 0);
-        ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "20x10", "xc:blue", (folder / "own.png").string()}).exitCode, 0);
+        ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "40x30", "xc:red", (secret / "leak.png").string()}).exitCode,
+                  0);
+        ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "20x10", "xc:blue", (folder / "own.png").string()}).exitCode,
+                  0);
         WriteText(secret / "leak.txt", "secret-words-here");
         fs::create_symlink("/etc/passwd", folder / "planted.txt");
         fs::create_symlink(secret / "leak.png", folder / "planted.png");
         const std::string leak = (secret / "leak.png").string();
         WriteText(folder / "page.html",
                   "<html><head><title>t</title><link rel=\"stylesheet\" href=\"/etc/passwd\">"
-                  "<link rel=\"stylesheet\" href=\"" + local + "/a.css\">"
-                  "<style>@import url(" + local + "/b.css); body { background: url(file://" + leak + "); }"
-                  "p.x { background-image: url(../secret/leak.png); }</style></head><body>"
-                  "<p class=\"x\">visible text</p><img src=\"own.png\">"
-                  "<img src=\"" + leak + "\"><img src=\"file://" + leak + "\"><img src=\"../secret/leak.png\">"
-                  "<img src=\"planted.png\"><img src=\"" + local + "/c.png\"><img src=\"http://example.com/d.png\">"
-                  "<iframe src=\"file:///etc/passwd\"></iframe><iframe src=\"planted.txt\"></iframe>"
-                  "<iframe src=\"../secret/leak.txt\"></iframe>"
-                  "<iframe src=\"" + local + "/e.html\"></iframe><object data=\"/etc/passwd\"></object>"
-                  "<script>document.write('script ran')</script></body></html>");
+                  "<link rel=\"stylesheet\" href=\"" +
+                      local +
+                      "/a.css\">"
+                      "<style>@import url(" +
+                      local + "/b.css); body { background: url(file://" + leak +
+                      "); }"
+                      "p.x { background-image: url(../secret/leak.png); }</style></head><body>"
+                      "<p class=\"x\">visible text</p><img src=\"own.png\">"
+                      "<img src=\"" +
+                      leak + "\"><img src=\"file://" + leak +
+                      "\"><img src=\"../secret/leak.png\">"
+                      "<img src=\"planted.png\"><img src=\"" +
+                      local +
+                      "/c.png\"><img src=\"http://example.com/d.png\">"
+                      "<iframe src=\"file:///etc/passwd\"></iframe><iframe src=\"planted.txt\"></iframe>"
+                      "<iframe src=\"../secret/leak.txt\"></iframe>"
+                      "<iframe src=\"" +
+                      local +
+                      "/e.html\"></iframe><object data=\"/etc/passwd\"></object>"
+                      "<script>document.write('script ran')</script></body></html>");
         const fs::path pdf = temp.path() / "out.pdf";
         const RunResult run = RunProgram({Wrapper(), (folder / "page.html").string(), pdf.string()}, 120,
                                          sandbox ? std::vector<std::string>{} : std::vector<std::string>{kNoSandbox});
@@ -336,8 +346,8 @@ TEST(Wrapper, HostilePageReadsNothingAndReachesNoNetwork)
         EXPECT_EQ(text.out.find("secret-words"), std::string::npos) << text.out;
         EXPECT_EQ(text.out.find("script ran"), std::string::npos);
         const std::vector<std::string> sizes = ImageSizes(pdf);
-        EXPECT_EQ(std::count(sizes.begin(), sizes.end(), "20x10"), 1);   // its own image
-        EXPECT_EQ(std::count(sizes.begin(), sizes.end(), "40x30"), 0);   // none of the outside one
+        EXPECT_EQ(std::count(sizes.begin(), sizes.end(), "20x10"), 1);  // its own image
+        EXPECT_EQ(std::count(sizes.begin(), sizes.end(), "40x30"), 0);  // none of the outside one
         EXPECT_EQ(listener.connections(), 0);
     }
 }

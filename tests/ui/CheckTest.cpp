@@ -50,7 +50,8 @@ private slots:
                                    << QStringLiteral("a.mobi: Finished: all text, 66 of 66 links, 5 images");
         QTest::newRow("below the bar") << true << QStringLiteral("96 % of the text, 3 links lost")
                                        << QStringLiteral("Finished, with a warning")
-                                       << QStringLiteral("a.mobi: Finished with a warning: 96 % of the text, 3 links lost");
+                                       << QStringLiteral(
+                                              "a.mobi: Finished with a warning: 96 % of the text, 3 links lost");
     }
     void finishedRowShowsFiguresAndWarning() {
         QFETCH(bool, warning);
@@ -96,8 +97,7 @@ private slots:
         dlg->m_btnDetails->click();
         auto* details = dlg->findChild<QPlainTextEdit*>();
         QVERIFY(details != nullptr);
-        QCOMPARE(details->toPlainText().split(QLatin1Char('\n')),
-                 (QStringList{expected, dlg->m_model->StatusLine(1)}));
+        QCOMPARE(details->toPlainText().split(QLatin1Char('\n')), (QStringList{expected, dlg->m_model->StatusLine(1)}));
     }
 
     // Save Report writes a page or JSON, by the name chosen; a name that cannot be written
@@ -127,7 +127,8 @@ private slots:
         QFile report(path);
         if (name.isEmpty()) {
             QCOMPARE(messages.Texts(), QStringList{QStringLiteral("The report could not be saved to '%1': "
-                                                                  "No such file or directory.").arg(path)});
+                                                                  "No such file or directory.")
+                                                       .arg(path)});
             QVERIFY(!report.exists());
             return;
         }
@@ -151,7 +152,8 @@ private slots:
         QTest::addColumn<bool>("require");
         QTest::addColumn<QString>("status");
         QTest::newRow("required") << true
-                                  << QStringLiteral("Failed: no sandbox available, and rendering without it was not allowed");
+                                  << QStringLiteral(
+                                         "Failed: no sandbox available, and rendering without it was not allowed");
         QTest::newRow("not required") << false << QStringLiteral("Finished");
     }
     void requireSandboxSetting() {

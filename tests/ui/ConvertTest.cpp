@@ -199,8 +199,7 @@ private slots:
         StatusLog log(*dlg);
 
         QStringList progress;
-        connect(dlg->m_progress, &QProgressBar::valueChanged, dlg.get(),
-                [&] { progress << dlg->m_progress->text(); });
+        connect(dlg->m_progress, &QProgressBar::valueChanged, dlg.get(), [&] { progress << dlg->m_progress->text(); });
         dlg->OnConvert();
         QVERIFY(IsRunningLayout(*dlg));
         QVERIFY(dlg->m_progress->isVisible());
@@ -246,7 +245,8 @@ private slots:
         QCOMPARE(Column(*dlg, 4, Qt::AccessibleTextRole),
                  (QStringList{shown[0], shown[1], "Finished, with a warning"}));
         const QStringList tips = Column(*dlg, 4, Qt::ToolTipRole);
-        QCOMPARE(tips.mid(0, 2), (QStringList{"the book is DRM-protected", "the PDF could not be turned into an EPUB"}));
+        QCOMPARE(tips.mid(0, 2),
+                 (QStringList{"the book is DRM-protected", "the PDF could not be turned into an EPUB"}));
         QVERIFY2(tips[2].startsWith("Warning: "), qPrintable(tips[2]));
         dlg->m_listFiles->selectAll();
         dlg->m_listFiles->setFocus();
@@ -280,15 +280,15 @@ private slots:
 
         out.Write("two.epub", "keep me");
         messages.AnswerNext(kReplace);  // one.epub
-        messages.AnswerNext(kKeep);  // two.epub
+        messages.AnswerNext(kKeep);     // two.epub
         StatusLog log(*dlg);
         dlg->OnConvert();
         QCOMPARE(Column(*dlg, 4), (QStringList{"Waiting", "Waiting", "Waiting"}));
         QCOMPARE(dlg->m_progress->text(), QStringLiteral("0 of 3"));
         QVERIFY(WaitForBatchEnd(*dlg));
 
-        QCOMPARE(messages.Texts(), (QStringList{ReplaceQuestion(out.Path() + "/one.epub"),
-                                                ReplaceQuestion(out.Path() + "/two.epub")}));
+        QCOMPARE(messages.Texts(),
+                 (QStringList{ReplaceQuestion(out.Path() + "/one.epub"), ReplaceQuestion(out.Path() + "/two.epub")}));
         QCOMPARE(messages.m_shown[0].buttons, REPLACE_KEEP_ALL);
         QVERIFY(AllOnUiThread(messages));
         QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Kept", "2:Running...",
@@ -305,10 +305,10 @@ private slots:
         QTest::newRow("Replace All") << Answers{kReplaceAll} << 1
                                      << QStringList{"Finished", "Finished", "Finished", "Finished"};
         QTest::newRow("Keep All") << Answers{kKeepAll} << 1 << QStringList{"Kept", "Kept", "Kept", "Kept"};
-        QTest::newRow("Keep, then Replace All") << Answers{kKeep, kReplaceAll} << 2
-                                                << QStringList{"Kept", "Finished", "Finished", "Finished"};
-        QTest::newRow("Replace, then Keep All") << Answers{kReplace, kKeepAll} << 2
-                                                << QStringList{"Finished", "Kept", "Kept", "Kept"};
+        QTest::newRow("Keep, then Replace All")
+            << Answers{kKeep, kReplaceAll} << 2 << QStringList{"Kept", "Finished", "Finished", "Finished"};
+        QTest::newRow("Replace, then Keep All")
+            << Answers{kReplace, kKeepAll} << 2 << QStringList{"Finished", "Kept", "Kept", "Kept"};
         QTest::newRow("Escape keeps") << Answers{kKeep, kKeep, kKeep, kKeep} << 4
                                       << QStringList{"Kept", "Kept", "Kept", "Kept"};
     }
@@ -397,8 +397,8 @@ private slots:
         BookFolder books, out;
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
-        StartBatch(*dlg, {books.Write("a.mobi", "SLOW a"), books.Write("b.mobi", "SLOW b"),
-                          books.Write("c.mobi", "SLOW c")},
+        StartBatch(*dlg,
+                   {books.Write("a.mobi", "SLOW a"), books.Write("b.mobi", "SLOW b"), books.Write("c.mobi", "SLOW c")},
                    out.Path(), 3);
         QVERIFY(WaitFor([&] { return Column(*dlg, 4) == QStringList{"Running...", "Running...", "Running..."}; }));
         QCOMPARE(dlg->m_engine.GetParallelJobs(), 3);
@@ -431,9 +431,10 @@ private slots:
 
         QCOMPARE(messages.Texts(), (QStringList{kStopQuestion, kStopQuestion, kStopped}));
         QVERIFY(AllOnUiThread(messages));
-        QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped",
-                                              "2:Stopped", "3:Stopped"}));
-        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 with warnings, 0 failed, 0 kept, 3 stopped"));
+        QCOMPARE(log.Progress(),
+                 (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Stopped", "2:Stopped", "3:Stopped"}));
+        QCOMPARE(dlg->m_labelSummary->text(),
+                 QStringLiteral("1 converted, 1 with warnings, 0 failed, 0 kept, 3 stopped"));
         // The bar shows what was done, not the rows that reached an end.
         QCOMPARE(dlg->m_progress->text(), QStringLiteral("1 of 4, stopped"));
         QCOMPARE(dlg->m_progress->value(), 1);
@@ -627,9 +628,9 @@ private slots:
         dlg.m_btnDetails->click();
         auto* details = dlg.findChild<QPlainTextEdit*>();
         QVERIFY(details != nullptr && details->isVisible() && details->isReadOnly());
-        QCOMPARE(details->toPlainText(), QStringList({dlg.m_model->StatusLine(0), dlg.m_model->StatusLine(1),
-                                                      dlg.m_model->StatusLine(2)})
-                                             .join(QLatin1Char('\n')));
+        QCOMPARE(details->toPlainText(),
+                 QStringList({dlg.m_model->StatusLine(0), dlg.m_model->StatusLine(1), dlg.m_model->StatusLine(2)})
+                     .join(QLatin1Char('\n')));
         QVERIFY(details->toPlainText().contains(line));
     }
 

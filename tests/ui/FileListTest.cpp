@@ -90,8 +90,8 @@ private slots:
 
     void namesThatDifferAreNoDuplicates() {
         BookFolder books;
-        const QStringList paths = {books.Write("x/Book.mobi"), books.Write("y/Book.mobi"),
-                                   books.Write("x/book.mobi"), books.Write("X/Book.mobi")};
+        const QStringList paths = {books.Write("x/Book.mobi"), books.Write("y/Book.mobi"), books.Write("x/book.mobi"),
+                                   books.Write("X/Book.mobi")};
         auto dlg = OpenMainWindow();
         MessageRecorder messages;
         AddThroughDialog(*dlg, paths);
@@ -130,23 +130,21 @@ private slots:
         QTest::addColumn<QStringList>("names");  // added after a.mobi and b.mobi are listed
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("message");
-        QTest::newRow("one refused")
-            << QStringList{"notes.txt", "good.mobi"} << 3
-            << "'notes.txt' cannot be added: only .mobi files can be converted.";
+        QTest::newRow("one refused") << QStringList{"notes.txt", "good.mobi"} << 3
+                                     << "'notes.txt' cannot be added: only .mobi files can be converted.";
         QTest::newRow("two refused")
             << QStringList{"notes.txt", "good.mobi", "noext"} << 3
             << "These files cannot be added: only .mobi files can be converted.\n  notes.txt\n  noext";
-        QTest::newRow("duplicates and refused")
-            << QStringList{"a.mobi", "b.mobi", "c.txt"} << 2
-            << "These files are already added:\n  a.mobi\n  b.mobi\n\n"
-               "'c.txt' cannot be added: only .mobi files can be converted.";
+        QTest::newRow("duplicates and refused") << QStringList{"a.mobi", "b.mobi", "c.txt"} << 2
+                                                << "These files are already added:\n  a.mobi\n  b.mobi\n\n"
+                                                   "'c.txt' cannot be added: only .mobi files can be converted.";
         QStringList many;
         for (int i = 0; i < 12; ++i) many << QStringLiteral("n%1.txt").arg(i, 2, 10, QLatin1Char('0'));
         QString listed;
         for (int i = 0; i < 10; ++i) listed += QStringLiteral("\n  n%1.txt").arg(i, 2, 10, QLatin1Char('0'));
-        QTest::newRow("twelve refused")
-            << many << 2
-            << "These files cannot be added: only .mobi files can be converted." + listed + "\n  and 2 more";
+        QTest::newRow("twelve refused") << many << 2
+                                        << "These files cannot be added: only .mobi files can be converted." + listed +
+                                               "\n  and 2 more";
     }
     void notAddedFilesShareOneMessage() {
         QFETCH(QStringList, names);
@@ -169,8 +167,7 @@ private slots:
         QTest::addColumn<QStringList>("dropped");   // relative to the book folder
         QTest::addColumn<QStringList>("expected");  // names of the rows, in order
         QTest::addColumn<int>("messages");
-        QTest::newRow("two files") << QStringList{"top.mobi", "shelf/b.mobi"} << QStringList{"top.mobi", "b.mobi"}
-                                   << 0;
+        QTest::newRow("two files") << QStringList{"top.mobi", "shelf/b.mobi"} << QStringList{"top.mobi", "b.mobi"} << 0;
         QTest::newRow("a folder") << QStringList{"shelf"}
                                   << QStringList{"UPPER.MOBI", "a.mobi", "b.mobi", "deep.mobi", "deeper.mobi"} << 0;
         QTest::newRow("a folder and a file in it")
@@ -185,9 +182,9 @@ private slots:
         QFETCH(int, messages);
         BookFolder books;
         books.Write("top.mobi");
-        for (const char* name : {"shelf/a.mobi", "shelf/b.mobi", "shelf/UPPER.MOBI", "shelf/notes.txt",
-                                 "shelf/cover.jpg", "shelf/sub/deep.mobi", "shelf/sub/deeper/deeper.mobi",
-                                 "shelf/sub/book.mobi.txt"}) {
+        for (const char* name :
+             {"shelf/a.mobi", "shelf/b.mobi", "shelf/UPPER.MOBI", "shelf/notes.txt", "shelf/cover.jpg",
+              "shelf/sub/deep.mobi", "shelf/sub/deeper/deeper.mobi", "shelf/sub/book.mobi.txt"}) {
             books.Write(QString::fromUtf8(name));
         }
         QDir(books.Path()).mkpath("empty");

@@ -16,8 +16,10 @@ private slots:
     void browseSetsFolderOrKeepsTypedText_data() {
         QTest::addColumn<QString>("chosen");  // empty: cancelled
         QTest::addColumn<QString>("shown");
-        QTest::newRow("chosen") << "/chosen/folder" << "/chosen/folder";
-        QTest::newRow("cancelled") << "" << "/typed";
+        QTest::newRow("chosen") << "/chosen/folder"
+                                << "/chosen/folder";
+        QTest::newRow("cancelled") << ""
+                                   << "/typed";
     }
     void browseSetsFolderOrKeepsTypedText() {
         QFETCH(QString, chosen);
@@ -75,8 +77,9 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(bool, message);
         BookFolder bin, out;
-        const QString opener = bin.Write(QStringLiteral("xdg-open"),
-                                         QStringLiteral("#!/bin/sh\necho \"$1\" > \"$0.arg\"\nexit %1\n").arg(exitCode).toUtf8());
+        const QString opener =
+            bin.Write(QStringLiteral("xdg-open"),
+                      QStringLiteral("#!/bin/sh\necho \"$1\" > \"$0.arg\"\nexit %1\n").arg(exitCode).toUtf8());
         QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", bin.Path().toUtf8() + ":" + path);

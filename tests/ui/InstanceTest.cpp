@@ -38,7 +38,8 @@ private slots:
         QVERIFY(path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/"));
         InstanceChannel channel;
         QVERIFY(channel.Listen());
-        struct stat folder {}, socket {};
+        struct stat folder {
+        }, socket{};
         QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder), 0);
         QCOMPARE(folder.st_mode & 0777, 0700u);
         QCOMPARE(folder.st_uid, ::geteuid());
@@ -81,8 +82,8 @@ private slots:
         InstanceChannel channel(path);
         QVERIFY(channel.Listen());
         QSignalSpy received(&channel, &InstanceChannel::PathsReceived);
-        for (const QStringList& sent : {QStringList{"/nowhere/typo.mobi"},
-                                        QStringList{books.Path() + "/real.mobi", "/nowhere/typo.mobi"}}) {
+        for (const QStringList& sent :
+             {QStringList{"/nowhere/typo.mobi"}, QStringList{books.Path() + "/real.mobi", "/nowhere/typo.mobi"}}) {
             QLocalSocket sender;
             sender.connectToServer(path);
             QVERIFY(sender.waitForConnected(1000));

@@ -39,7 +39,7 @@ private slots:
     // Each row comes with a job the engine took; refused and duplicate files get none.
     void addFilesFollowsTheEngine_data() {
         QTest::addColumn<QStringList>("paths");
-        QTest::addColumn<QStringList>("rows");      // file names listed afterwards
+        QTest::addColumn<QStringList>("rows");  // file names listed afterwards
         QTest::addColumn<QStringList>("refused");
         QTest::addColumn<QStringList>("duplicates");
         QTest::newRow("all taken") << QStringList{"/b/a.mobi", "/b/b.mobi"} << QStringList{"a.mobi", "b.mobi"}
@@ -50,11 +50,11 @@ private slots:
         QTest::newRow("the engine refuses the first one")
             << QStringList{"/b/notes.txt", "/b/a.mobi"} << QStringList{"a.mobi"} << QStringList{"notes.txt"}
             << QStringList{};
-        QTest::newRow("the engine refuses all") << QStringList{"/b/x.txt", "/b/y"} << QStringList{}
-                                                << QStringList{"x.txt", "y"} << QStringList{};
+        QTest::newRow("the engine refuses all")
+            << QStringList{"/b/x.txt", "/b/y"} << QStringList{} << QStringList{"x.txt", "y"} << QStringList{};
         QTest::newRow("listed twice, and a same name elsewhere")
-            << QStringList{"/b/a.mobi", "/b/a.mobi", "/c/a.mobi"} << QStringList{"a.mobi", "a.mobi"}
-            << QStringList{} << QStringList{"a.mobi"};
+            << QStringList{"/b/a.mobi", "/b/a.mobi", "/c/a.mobi"} << QStringList{"a.mobi", "a.mobi"} << QStringList{}
+            << QStringList{"a.mobi"};
     }
     void addFilesFollowsTheEngine() {
         QFETCH(QStringList, paths);

@@ -31,9 +31,9 @@ QStringList LayoutProblems(const QWidget* window) {
             insideView = insideView || qobject_cast<QAbstractItemView*>(p) || qobject_cast<QAbstractSpinBox*>(p);
         }
         if (insideView) continue;  // a view's header, a spin box's own edit
-        const bool leaf = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) ||
-                          qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractItemView*>(w) ||
-                          qobject_cast<QProgressBar*>(w);
+        const bool leaf = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
+                          qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                          qobject_cast<QAbstractItemView*>(w) || qobject_cast<QProgressBar*>(w);
         if (leaf && w->isVisible()) controls << w;
     }
     const QRect client = window->rect();
@@ -52,7 +52,8 @@ QStringList LayoutProblems(const QWidget* window) {
             if (button->width() < button->minimumSizeHint().width()) problems << button->text() + " cut";
         }
         for (int j = i + 1; j < controls.size(); ++j) {
-            if (a.intersects(InWindow(controls[j], window))) problems << name + " overlaps " + controls[j]->metaObject()->className();
+            if (a.intersects(InWindow(controls[j], window)))
+                problems << name + " overlaps " + controls[j]->metaObject()->className();
         }
     }
     return problems;
@@ -110,7 +111,8 @@ private slots:
             }
             return false;
         };
-        for (QPushButton* button : {dlg->m_btnAdd, dlg->m_btnRemove, dlg->m_btnClear, dlg->m_btnConvert, dlg->m_btnStop}) {
+        for (QPushButton* button :
+             {dlg->m_btnAdd, dlg->m_btnRemove, dlg->m_btnClear, dlg->m_btnConvert, dlg->m_btnStop}) {
             QVERIFY2(drawn(button->icon()), qPrintable(button->text()));
         }
         QVERIFY(drawn(dlg->windowIcon()));

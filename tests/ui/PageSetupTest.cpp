@@ -69,8 +69,8 @@ private slots:
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Page Setup"));
         QStringList items;
         for (int i = 0; i < dlg.m_comboPageSize->count(); ++i) items << dlg.m_comboPageSize->itemText(i);
-        QCOMPARE(items, (QStringList{"A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "B0",
-                                     "B1", "B2", "B3", "B4", "B5", "Custom"}));
+        QCOMPARE(items, (QStringList{"A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10", "B0", "B1",
+                                     "B2", "B3", "B4", "B5", "Custom"}));
         QCOMPARE(dlg.m_comboPageSize->currentText(), selected);
         QCOMPARE(dlg.m_spinWidth->value(), shownWidth);
         QCOMPARE(dlg.m_spinHeight->value(), height);
@@ -96,15 +96,24 @@ private slots:
         QTest::addColumn<int>("storedHeight");
         QTest::addColumn<bool>("heightFocused");
         QTest::addColumn<QString>("message");  // when refused
-        QTest::newRow("typed over A4") << "300" << "297" << 300 << 297 << false << QString();
-        QTest::newRow("lower bound") << "26" << "26" << 26 << 26 << false << QString();
-        QTest::newRow("upper bound") << "1500" << "1500" << 1500 << 1500 << false << QString();
-        QTest::newRow("letters are not taken") << "2x1y0" << "297" << 210 << 297 << false << QString();
-        QTest::newRow("too many digits stop at the range") << "99999" << "297" << 999 << 297 << false << QString();
-        QTest::newRow("empty height") << "210" << "" << 0 << 0 << true << kInteger;
-        QTest::newRow("width below the range") << "20" << "297" << 0 << 0 << false << kRange;
-        QTest::newRow("height below, width empty") << "" << "20" << 0 << 0 << false << kInteger;
-        QTest::newRow("empty both") << "" << "" << 0 << 0 << true << kInteger;
+        QTest::newRow("typed over A4") << "300"
+                                       << "297" << 300 << 297 << false << QString();
+        QTest::newRow("lower bound") << "26"
+                                     << "26" << 26 << 26 << false << QString();
+        QTest::newRow("upper bound") << "1500"
+                                     << "1500" << 1500 << 1500 << false << QString();
+        QTest::newRow("letters are not taken") << "2x1y0"
+                                               << "297" << 210 << 297 << false << QString();
+        QTest::newRow("too many digits stop at the range") << "99999"
+                                                           << "297" << 999 << 297 << false << QString();
+        QTest::newRow("empty height") << "210"
+                                      << "" << 0 << 0 << true << kInteger;
+        QTest::newRow("width below the range") << "20"
+                                               << "297" << 0 << 0 << false << kRange;
+        QTest::newRow("height below, width empty") << ""
+                                                   << "20" << 0 << 0 << false << kInteger;
+        QTest::newRow("empty both") << ""
+                                    << "" << 0 << 0 << true << kInteger;
     }
     void okChecksAndStores() {
         QFETCH(QString, width);

@@ -65,9 +65,9 @@ private slots:
         auto dlg = OpenMainWindow();
         QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
         dlg->m_btnAdd->setFocus();
-        const QList<QWidget*> expected = {dlg->m_btnRemove, dlg->m_btnClear, dlg->m_btnConvert, dlg->m_listFiles,
-                                          dlg->m_editFolder, dlg->m_btnBrowse, dlg->m_btnOpen, dlg->m_spinJobs,
-                                          dlg->m_btnAdd};
+        const QList<QWidget*> expected = {dlg->m_btnRemove, dlg->m_btnClear,   dlg->m_btnConvert,
+                                          dlg->m_listFiles, dlg->m_editFolder, dlg->m_btnBrowse,
+                                          dlg->m_btnOpen,   dlg->m_spinJobs,   dlg->m_btnAdd};
         QList<QWidget*> visited;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -81,10 +81,10 @@ private slots:
 
     void everyControlHasAnAccessibleName() {
         auto dlg = OpenMainWindow();
-        const QList<QWidget*> controls = {dlg->m_btnAdd,    dlg->m_btnRemove,  dlg->m_btnClear,  dlg->m_btnConvert,
-                                          dlg->m_btnStop,   dlg->m_listFiles,  dlg->m_editFolder, dlg->m_btnBrowse,
-                                          dlg->m_btnOpen,   dlg->m_btnPageSetup, dlg->m_spinJobs, dlg->m_progress,
-                                          dlg->m_btnShowOutput};
+        const QList<QWidget*> controls = {
+            dlg->m_btnAdd,    dlg->m_btnRemove,  dlg->m_btnClear,     dlg->m_btnConvert, dlg->m_btnStop,
+            dlg->m_listFiles, dlg->m_editFolder, dlg->m_btnBrowse,    dlg->m_btnOpen,    dlg->m_btnPageSetup,
+            dlg->m_spinJobs,  dlg->m_progress,   dlg->m_btnShowOutput};
         for (QWidget* control : controls) {
             const QString name = control->accessibleName();
             QVERIFY2(!name.isEmpty(), control->metaObject()->className());
@@ -170,8 +170,8 @@ private slots:
         MessageRecorder messages;  // Enter offers to make the missing folder: No
         QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
         AddThroughDialog(*dlg, {books.Write("a.mobi"), books.Write("b.mobi")});
-        QWidget* widget = target == "folder" ? static_cast<QWidget*>(dlg->m_editFolder)
-                          : target == "list" ? static_cast<QWidget*>(dlg->m_listFiles)
+        QWidget* widget = target == "folder"   ? static_cast<QWidget*>(dlg->m_editFolder)
+                          : target == "list"   ? static_cast<QWidget*>(dlg->m_listFiles)
                           : target == "button" ? static_cast<QWidget*>(dlg->m_btnClear)
                                                : static_cast<QWidget*>(dlg.get());
         widget->setFocus();
@@ -195,7 +195,8 @@ private slots:
         QTest::keyClick(dlg->m_btnAdd, Qt::Key_Q, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QVERIFY(!dlg->isVisible());
-        QCOMPARE(QString::fromStdString(QtProfileStore().GetString("OutputPath", "")), QStringLiteral("/typed/by/hand"));
+        QCOMPARE(QString::fromStdString(QtProfileStore().GetString("OutputPath", "")),
+                 QStringLiteral("/typed/by/hand"));
     }
 
     void aboutBoxShowsNameVersionAndIcon() {

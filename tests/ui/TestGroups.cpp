@@ -13,10 +13,15 @@ std::unique_ptr<QObject> MakeJobModelTest();
 
 std::map<std::string, std::function<std::unique_ptr<QObject>()>> TestGroups() {
     return {
-        {"Startup", MakeStartupTest},       {"FileList", MakeFileListTest},
-        {"Convert", MakeConvertTest},       {"Layout", MakeLayoutTest},
-        {"Folder", MakeFolderTest},         {"PageSetup", MakePageSetupTest},
-        {"ProfileStore", MakeProfileStoreTest}, {"Instance", MakeInstanceTest},
-        {"Check", MakeCheckTest},           {"JobModel", MakeJobModelTest},
+        {"Startup", MakeStartupTest},
+        {"FileList", MakeFileListTest},
+        {"Convert", MakeConvertTest},
+        {"Layout", MakeLayoutTest},
+        {"Folder", MakeFolderTest},
+        {"PageSetup", MakePageSetupTest},
+        {"ProfileStore", MakeProfileStoreTest},
+        {"Instance", MakeInstanceTest},
+        {"Check", MakeCheckTest},
+        {"JobModel", MakeJobModelTest},
     };
 }

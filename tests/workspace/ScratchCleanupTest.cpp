@@ -20,11 +20,9 @@ namespace {
 
 // A process that reserves a scratch folder, writes its path to the pipe and holds it
 // until killed.
-pid_t StartHolder(std::string& path)
-{
+pid_t StartHolder(std::string& path) {
     int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
+    if (::pipe(fds) != 0) return -1;
     pid_t pid = ::fork();
     if (pid == 0) {
         ScratchReservation held;
@@ -32,8 +30,7 @@ pid_t StartHolder(std::string& path)
         reserved += '\n';
         ssize_t ignored = ::write(fds[1], reserved.data(), reserved.size());
         (void)ignored;
-        for (;;)
-            ::pause();
+        for (;;) ::pause();
     }
     ::close(fds[1]);
     char buffer[4096];
@@ -43,8 +40,7 @@ pid_t StartHolder(std::string& path)
     return pid;
 }
 
-TEST(ScratchCleanup, RemovesOnlyWhatNobodyHolds)
-{
+TEST(ScratchCleanup, RemovesOnlyWhatNobodyHolds) {
     TempDir temp;
     EnvOverride xdg("XDG_DATA_HOME", temp.Path().c_str());
 
@@ -83,8 +79,7 @@ TEST(ScratchCleanup, RemovesOnlyWhatNobodyHolds)
     EXPECT_TRUE(fs::is_empty(GetScratchFolder()));
 }
 
-TEST(ScratchCleanup, NoScratchFolderIsNothingToDo)
-{
+TEST(ScratchCleanup, NoScratchFolderIsNothingToDo) {
     TempDir temp;
     std::string missing = temp / "missing";
     EnvOverride xdg("XDG_DATA_HOME", missing.c_str());

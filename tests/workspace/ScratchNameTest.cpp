@@ -15,24 +15,20 @@
 
 namespace {
 
-unsigned ModeOf(const std::string& path)
-{
-    struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0)
-        return 0;
+unsigned ModeOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 07777;
 }
 
-TEST(ScratchName, ReservesAPrivateFolderNamedPrefixAndTick)
-{
+TEST(ScratchName, ReservesAPrivateFolderNamedPrefixAndTick) {
     TempDir temp;
     std::string dataHome = temp / "missing/levels";
     EnvOverride xdg("XDG_DATA_HOME", dataHome.c_str());
 
     std::string name = MakeScratchName("tmpmobi");
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(name, match, std::regex(dataHome + "/Tomewright/tmpmobi(-?[0-9]+)")))
-        << name;
+    ASSERT_TRUE(std::regex_match(name, match, std::regex(dataHome + "/Tomewright/tmpmobi(-?[0-9]+)"))) << name;
     long long number = std::stoll(match[1]);
     EXPECT_GE(number, INT32_MIN);
     EXPECT_LE(number, INT32_MAX);
@@ -43,8 +39,7 @@ TEST(ScratchName, ReservesAPrivateFolderNamedPrefixAndTick)
     }
 }
 
-TEST(ScratchName, NamesInOneProcessNeverRepeat)
-{
+TEST(ScratchName, NamesInOneProcessNeverRepeat) {
     TempDir temp;
     EnvOverride xdg("XDG_DATA_HOME", temp.Path().c_str());
     std::set<std::string> names;
@@ -56,8 +51,7 @@ TEST(ScratchName, NamesInOneProcessNeverRepeat)
     EXPECT_EQ(names.count(""), 0u);
 }
 
-TEST(ScratchName, NamesAcrossProcessesNeverRepeat)
-{
+TEST(ScratchName, NamesAcrossProcessesNeverRepeat) {
     TempDir temp;
     EnvOverride xdg("XDG_DATA_HOME", temp.Path().c_str());
     const int kProcesses = 4;
@@ -69,8 +63,7 @@ TEST(ScratchName, NamesAcrossProcessesNeverRepeat)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             std::ofstream list(temp / ("names" + std::to_string(p)));
-            for (int i = 0; i < kNamesEach; ++i)
-                list << MakeScratchName("tmpmobi") << '\n';
+            for (int i = 0; i < kNamesEach; ++i) list << MakeScratchName("tmpmobi") << '\n';
             list.close();
             ::_exit(list ? 0 : 1);
         }
@@ -96,8 +89,7 @@ TEST(ScratchName, NamesAcrossProcessesNeverRepeat)
     EXPECT_EQ(names.size(), total);
 }
 
-TEST(ScratchName, EmptyWhenNoScratchFolderCanBeMade)
-{
+TEST(ScratchName, EmptyWhenNoScratchFolderCanBeMade) {
     TempDir temp;
     std::string blocker = temp / "file";
     std::ofstream(blocker) << "not a folder";

@@ -13,15 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Workspace, ToolPathIsInTheCoreFolderBesideTheExecutable)
-{
+TEST(Workspace, ToolPathIsInTheCoreFolderBesideTheExecutable) {
     std::string folder = fs::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_EQ(GetToolPath("mobi2html"), folder + "/core/mobi2html");
     EXPECT_EQ(GetToolPath(nullptr), folder + "/core/");
 }
 
-TEST(Workspace, RemoveFolderLeavesWhatIsNotAFolder)
-{
+TEST(Workspace, RemoveFolderLeavesWhatIsNotAFolder) {
     TempDir temp;
     fs::create_directories(temp / "target/sub");
     std::ofstream(temp / "target/sub/keep.txt") << "keep";
@@ -35,8 +33,7 @@ TEST(Workspace, RemoveFolderLeavesWhatIsNotAFolder)
     EXPECT_TRUE(fs::exists(temp / "target/sub/keep.txt"));
 }
 
-TEST(Workspace, RemoveFolderDeletesTheTreeButNotWhatLinksInsidePointTo)
-{
+TEST(Workspace, RemoveFolderDeletesTheTreeButNotWhatLinksInsidePointTo) {
     TempDir temp;
     fs::create_directories(temp / "outside");
     std::ofstream(temp / "outside/keep.txt") << "keep";

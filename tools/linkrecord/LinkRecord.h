@@ -1,10 +1,10 @@
 #pragma once
 // The link record: where a page's internal links and their targets sit in its text, and
 // where its blocks start, so that a later step that reads the text back (from a PDF, which
-// keeps neither) can put them in again. Positions count the characters of the page's comparable text: its characters with
-// white space and format characters left out, compatibility forms unfolded and case folded,
-// so that line breaks, spacing and ligatures in the rendered text do not move them. Each
-// entry carries a short key, the comparable text around its position, to be found by.
+// keeps neither) can put them in again. Positions count the characters of the page's comparable text: its characters
+// with white space and format characters left out, compatibility forms unfolded and case folded, so that line breaks,
+// spacing and ligatures in the rendered text do not move them. Each entry carries a short key, the comparable text
+// around its position, to be found by.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,8 +25,8 @@ inline constexpr std::size_t kMaxRecordBytes = 24u << 20;
 void AppendComparable(std::string_view text, std::u32string& out, std::vector<std::size_t>* sources = nullptr);
 
 struct Target {
-    std::size_t pos = 0;     // where the target starts
-    std::u32string key;      // comparable text from `pos` on
+    std::size_t pos = 0;  // where the target starts
+    std::u32string key;   // comparable text from `pos` on
 };
 
 struct Link {
@@ -45,11 +45,11 @@ enum class BlockKind { Unknown, Paragraph, Heading, ListItem, VerseLine, Quote, 
 inline constexpr int kMaxListDepth = 9;
 
 struct BlockStart {
-    std::size_t pos = 0;     // where the block starts
-    std::u32string key;      // comparable text from `pos` on
+    std::size_t pos = 0;  // where the block starts
+    std::u32string key;   // comparable text from `pos` on
     BlockKind kind = BlockKind::Unknown;
-    int level = 0;           // headings: 1 to 6; list items: nesting depth, 1 to kMaxListDepth
-    bool ordered = false;    // list items: of a numbered list
+    int level = 0;             // headings: 1 to 6; list items: nesting depth, 1 to kMaxListDepth
+    bool ordered = false;      // list items: of a numbered list
     bool stanzaStart = false;  // verse lines: the first line of a stanza
 };
 

@@ -18,10 +18,8 @@ constexpr RadicalRange kRadicals[] = {
 
 }  // namespace
 
-char32_t UnifiedIdeograph(char32_t c)
-{
-    if (c < 0x2E80 || c > 0x2FDF)
-        return c;
+char32_t UnifiedIdeograph(char32_t c) {
+    if (c < 0x2E80 || c > 0x2FDF) return c;
     const auto* it = std::partition_point(std::begin(kRadicals), std::end(kRadicals),
                                           [c](const RadicalRange& r) { return r.last < c; });
     return it != std::end(kRadicals) && it->first <= c ? it->ideograph : c;

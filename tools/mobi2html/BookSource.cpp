@@ -10,8 +10,7 @@ namespace mobi2html {
 
 namespace {
 
-std::string TakeString(char* value)
-{
+std::string TakeString(char* value) {
     std::string out = value ? value : "";
     std::free(value);
     return out;
@@ -19,18 +18,15 @@ std::string TakeString(char* value)
 
 // Any encryption in either half of a joint file means the book is protected. libmobi opens
 // the oldest kind (its key is stored in the file) without complaint, so the header decides.
-bool IsProtected(const MOBIData* m)
-{
+bool IsProtected(const MOBIData* m) {
     for (const MOBIData* part = m; part != nullptr; part = part->next == m ? nullptr : part->next) {
-        if (part->rh != nullptr && part->rh->encryption_type != MOBI_ENCRYPTION_NONE)
-            return true;
+        if (part->rh != nullptr && part->rh->encryption_type != MOBI_ENCRYPTION_NONE) return true;
     }
     return mobi_is_encrypted(m);
 }
 
 // Cheap checks on the first bytes that give a clearer reason than libmobi's error code.
-bool CheckLeadingBytes(const std::string& path, std::string& reason)
-{
+bool CheckLeadingBytes(const std::string& path, std::string& reason) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         reason = "cannot open the file";
@@ -54,8 +50,7 @@ bool CheckLeadingBytes(const std::string& path, std::string& reason)
     return true;
 }
 
-std::string LoadFailure(MOBI_RET ret)
-{
+std::string LoadFailure(MOBI_RET ret) {
     switch (ret) {
     case MOBI_FILE_NOT_FOUND: return "cannot open the file";
     case MOBI_FILE_UNSUPPORTED: return "not a Mobipocket book";
@@ -67,22 +62,18 @@ std::string LoadFailure(MOBI_RET ret)
 
 }  // namespace
 
-std::unique_ptr<BookSource> BookSource::Open(const std::string& path, std::string& reason)
-{
-    if (!CheckLeadingBytes(path, reason) || !CheckRecordTable(path, reason))
-        return nullptr;
+std::unique_ptr<BookSource> BookSource::Open(const std::string& path, std::string& reason) {
+    if (!CheckLeadingBytes(path, reason) || !CheckRecordTable(path, reason)) return nullptr;
     std::unique_ptr<BookSource> book = Load(path, /*useKf8=*/true, reason);
     // A joint file holds the book twice; when its newer half is damaged, the older may serve.
     if (!book && reason.rfind("the book is damaged", 0) == 0) {
         std::string olderReason;
-        if (auto older = Load(path, /*useKf8=*/false, olderReason); older && older->m_usedOlderHalf)
-            return older;
+        if (auto older = Load(path, /*useKf8=*/false, olderReason); older && older->m_usedOlderHalf) return older;
     }
     return book;
 }
 
-std::unique_ptr<BookSource> BookSource::Load(const std::string& path, bool useKf8, std::string& reason)
-{
+std::unique_ptr<BookSource> BookSource::Load(const std::string& path, bool useKf8, std::string& reason) {
     MOBIData* data = mobi_init();
     if (data == nullptr) {
         reason = "out of memory";
@@ -127,14 +118,12 @@ std::unique_ptr<BookSource> BookSource::Load(const std::string& path, bool useKf
     return book;
 }
 
-BookSource::~BookSource()
-{
+BookSource::~BookSource() {
     mobi_free_rawml(m_rawml);
     mobi_free(m_data);
 }
 
-BookMeta BookSource::Meta() const
-{
+BookMeta BookSource::Meta() const {
     BookMeta meta;
     meta.title = TakeString(mobi_meta_get_title(m_data));
     meta.author = TakeString(mobi_meta_get_author(m_data));
@@ -142,40 +131,32 @@ BookMeta BookSource::Meta() const
     return meta;
 }
 
-std::vector<const MOBIPart*> BookSource::HtmlParts() const
-{
+std::vector<const MOBIPart*> BookSource::HtmlParts() const {
     std::vector<const MOBIPart*> parts;
     for (const MOBIPart* part = m_rawml->markup; part != nullptr; part = part->next) {
-        if (part->type == T_HTML && part->data != nullptr && part->size > 0)
-            parts.push_back(part);
+        if (part->type == T_HTML && part->data != nullptr && part->size > 0) parts.push_back(part);
     }
     return parts;
 }
 
-std::vector<const MOBIPart*> BookSource::StyleSheets() const
-{
+std::vector<const MOBIPart*> BookSource::StyleSheets() const {
     std::vector<const MOBIPart*> sheets;
     for (const MOBIPart* part = m_rawml->flow; part != nullptr; part = part->next) {
-        if (part->type == T_CSS && part->data != nullptr)
-            sheets.push_back(part);
+        if (part->type == T_CSS && part->data != nullptr) sheets.push_back(part);
     }
     return sheets;
 }
 
-const MOBIPart* BookSource::Resource(std::size_t uid) const
-{
+const MOBIPart* BookSource::Resource(std::size_t uid) const {
     for (const MOBIPart* part = m_rawml->resources; part != nullptr; part = part->next) {
-        if (part->uid == uid)
-            return part->data != nullptr && part->size > 0 ? part : nullptr;
+        if (part->uid == uid) return part->data != nullptr && part->size > 0 ? part : nullptr;
     }
     return nullptr;
 }
 
-std::set<std::string> BookSource::TocAnchors() const
-{
+std::set<std::string> BookSource::TocAnchors() const {
     std::set<std::string> anchors;
-    if (m_rawml->ncx == nullptr || mobi_is_rawml_kf8(m_rawml))
-        return anchors;
+    if (m_rawml->ncx == nullptr || mobi_is_rawml_kf8(m_rawml)) return anchors;
     for (std::size_t i = 0; i < m_rawml->ncx->entries_count; ++i) {
         const MOBIIndexEntry& entry = m_rawml->ncx->entries[i];
         for (std::size_t t = 0; t < entry.tags_count; ++t) {
@@ -190,14 +171,11 @@ std::set<std::string> BookSource::TocAnchors() const
     return anchors;
 }
 
-std::optional<std::size_t> BookSource::CoverResource() const
-{
+std::optional<std::size_t> BookSource::CoverResource() const {
     const MOBIExthHeader* record = mobi_get_exthrecord_by_tag(m_data, EXTH_COVEROFFSET);
-    if (record == nullptr || record->data == nullptr || record->size == 0 || record->size > 4)
-        return std::nullopt;
+    if (record == nullptr || record->data == nullptr || record->size == 0 || record->size > 4) return std::nullopt;
     const uint32_t offset = mobi_decode_exthvalue(static_cast<const unsigned char*>(record->data), record->size);
-    if (offset == MOBI_NOTSET)
-        return std::nullopt;
+    if (offset == MOBI_NOTSET) return std::nullopt;
     return offset;
 }
 

@@ -13,23 +13,21 @@
 
 namespace mobi2html {
 
-int InferredHeadingLevel(xmlNode* node, double around, const ClassStyles& styles)
-{
+int InferredHeadingLevel(xmlNode* node, double around, const ClassStyles& styles) {
     constexpr std::size_t kMaxHeadingBytes = 200;
     double first = 0;
     std::size_t length = 0;
     bool blocks = false;
     auto walk = [&](auto&& self, xmlNode* parent, double size) -> void {
-        for (xmlNode* child = parent->children; child != nullptr && !blocks && length <= kMaxHeadingBytes; child = child->next) {
+        for (xmlNode* child = parent->children; child != nullptr && !blocks && length <= kMaxHeadingBytes;
+             child = child->next) {
             if (child->type == XML_TEXT_NODE && child->content != nullptr) {
                 const std::string_view text(reinterpret_cast<const char*>(child->content));
-                if (first == 0 && !IsBlank(text))
-                    first = size;
+                if (first == 0 && !IsBlank(text)) first = size;
                 length += text.size();
             } else if (child->type == XML_ELEMENT_NODE) {
                 const std::string name = ElementName(child);
-                if (kSkipped.count(name) != 0)
-                    continue;
+                if (kSkipped.count(name) != 0) continue;
                 if (kBlockish.count(name) != 0 || IsPageBreak(name)) {
                     blocks = true;
                     return;
@@ -39,14 +37,10 @@ int InferredHeadingLevel(xmlNode* node, double around, const ClassStyles& styles
         }
     };
     walk(walk, node, ChildSizeFactor(node, ElementName(node), around, HintOf(node, styles)));
-    if (blocks || first == 0 || length > kMaxHeadingBytes)
-        return 0;
-    if (first >= 2.5)
-        return 1;
-    if (first >= 1.4)
-        return 2;
-    if (first >= 1.1)
-        return 3;
+    if (blocks || first == 0 || length > kMaxHeadingBytes) return 0;
+    if (first >= 2.5) return 1;
+    if (first >= 1.4) return 2;
+    if (first >= 1.1) return 3;
     return 0;
 }
 

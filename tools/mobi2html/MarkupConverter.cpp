@@ -18,18 +18,14 @@ namespace {
 constexpr std::string_view kPageBreak = "<div class=\"newpage\"></div>";
 
 // An empty line made of a paragraph, division or quotation that holds only white space.
-bool IsSpacer(xmlNode* node, std::string_view name)
-{
-    if (name != "p" && name != "div" && name != "blockquote")
-        return false;
+bool IsSpacer(xmlNode* node, std::string_view name) {
+    if (name != "p" && name != "div" && name != "blockquote") return false;
     std::string text;
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-        if (child->type != XML_TEXT_NODE || child->content == nullptr)
-            return false;
+        if (child->type != XML_TEXT_NODE || child->content == nullptr) return false;
         text += reinterpret_cast<const char*>(child->content);
     }
-    for (std::size_t nbsp; (nbsp = text.find("\xC2\xA0")) != std::string::npos;)
-        text.replace(nbsp, 2, " ");
+    for (std::size_t nbsp; (nbsp = text.find("\xC2\xA0")) != std::string::npos;) text.replace(nbsp, 2, " ");
     return !text.empty() && IsBlank(text);
 }
 
@@ -42,36 +38,29 @@ struct MarkupConverter::Part {
 
 struct MarkupConverter::Context {
     std::size_t uid = 0;
-    double size = 1.0;     // font size relative to the body text
-    bool inLink = false;   // links do not nest
+    double size = 1.0;    // font size relative to the body text
+    bool inLink = false;  // links do not nest
     bool inHeading = false;
-    bool inText = false;   // inside a paragraph, heading, list item, table or inline element
+    bool inText = false;  // inside a paragraph, heading, list item, table or inline element
 };
 
 MarkupConverter::MarkupConverter(ImageCatalog& images, const ClassStyles& styles)
-    : m_images(images), m_styles(styles)
-{
+    : m_images(images), m_styles(styles) {}
+
+MarkupConverter::~MarkupConverter() {
+    for (Part& part : m_parts) xmlFreeDoc(part.doc);
 }
 
-MarkupConverter::~MarkupConverter()
-{
-    for (Part& part : m_parts)
-        xmlFreeDoc(part.doc);
-}
-
-bool MarkupConverter::AddPart(std::size_t uid, std::string_view markup)
-{
+bool MarkupConverter::AddPart(std::size_t uid, std::string_view markup) {
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
     xmlDocPtr doc = htmlReadMemory(markup.data(), static_cast<int>(markup.size()), nullptr, "UTF-8", options);
-    if (doc == nullptr)
-        return false;
+    if (doc == nullptr) return false;
     m_parts.push_back({uid, doc});
     m_links.AddPart(uid, xmlDocGetRootElement(doc));
     return true;
 }
 
-std::optional<std::size_t> MarkupConverter::LeadingImage() const
-{
+std::optional<std::size_t> MarkupConverter::LeadingImage() const {
     std::optional<std::size_t> found;
     bool text = false;
     auto walk = [&](auto&& self, xmlNode* node) -> void {
@@ -80,8 +69,7 @@ std::optional<std::size_t> MarkupConverter::LeadingImage() const
                 text = !IsBlank(reinterpret_cast<const char*>(node->content));
             } else if (node->type == XML_ELEMENT_NODE) {
                 const std::string name = ElementName(node);
-                if (kSkipped.count(name) != 0)
-                    continue;
+                if (kSkipped.count(name) != 0) continue;
                 if (name == "img" || name == "image") {
                     for (const char* attribute : {"src", "xlink:href", "href"}) {
                         if (const std::string ref = AttributeValue(node, attribute); !ref.empty()) {
@@ -89,28 +77,23 @@ std::optional<std::size_t> MarkupConverter::LeadingImage() const
                             break;
                         }
                     }
-                    if (found)
-                        return;
+                    if (found) return;
                 }
                 self(self, node->children);
             }
         }
     };
-    if (!m_parts.empty())
-        walk(walk, xmlDocGetRootElement(m_parts.front().doc));
+    if (!m_parts.empty()) walk(walk, xmlDocGetRootElement(m_parts.front().doc));
     return found;
 }
 
-std::string MarkupConverter::BodyHtml()
-{
+std::string MarkupConverter::BodyHtml() {
     m_out.clear();
     for (const Part& part : m_parts) {
         xmlNode* root = xmlDocGetRootElement(part.doc);
-        if (root == nullptr)
-            continue;
+        if (root == nullptr) continue;
         m_out += "<div class=\"part";
-        if (m_contentOnPage)
-            m_out += " newpage";
+        if (m_contentOnPage) m_out += " newpage";
         m_out += "\" id=\"p" + std::to_string(part.uid) + "\">\n";
         m_contentOnPage = false;
         Context ctx;
@@ -122,26 +105,22 @@ std::string MarkupConverter::BodyHtml()
         m_out += "\n</div>\n";
     }
     // A break at the very end would only add an empty page.
-    if (m_lastBreak != std::string::npos)
-        m_out.erase(m_lastBreak, kPageBreak.size());
+    if (m_lastBreak != std::string::npos) m_out.erase(m_lastBreak, kPageBreak.size());
     m_lastBreak = std::string::npos;
     return std::move(m_out);
 }
 
-void MarkupConverter::EmitChildren(xmlNode* node, const Context& ctx)
-{
+void MarkupConverter::EmitChildren(xmlNode* node, const Context& ctx) {
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            if (child->content != nullptr)
-                EmitText(reinterpret_cast<const char*>(child->content));
+            if (child->content != nullptr) EmitText(reinterpret_cast<const char*>(child->content));
         } else if (child->type == XML_ELEMENT_NODE) {
             EmitElement(child, ctx);
         }
     }
 }
 
-void MarkupConverter::EmitText(std::string_view text)
-{
+void MarkupConverter::EmitText(std::string_view text) {
     if (!IsBlank(text)) {
         m_hasText = m_hasText || HasVisibleCharacter(text);
         m_contentOnPage = true;
@@ -150,67 +129,58 @@ void MarkupConverter::EmitText(std::string_view text)
     m_out += MarkupEscaped(text, EscapedQuotes::None);
 }
 
-void MarkupConverter::EmitImage(const std::string& file, std::string_view alt)
-{
+void MarkupConverter::EmitImage(const std::string& file, std::string_view alt) {
     // Images keep their own size, but never get wider than the text or taller than a page.
     m_out += "<img class=\"illustration\" src=\"" + MarkupEscaped(file, EscapedQuotes::Double) + "\" alt=\"" +
-        MarkupEscaped(alt, EscapedQuotes::Double) + "\"";
+             MarkupEscaped(alt, EscapedQuotes::Double) + "\"";
     const auto part = m_images.Files().find(file);
     if (part != m_images.Files().end()) {
         const int percent = PageFitWidthPercent(SniffImageSize(part->second->data, part->second->size));
-        if (percent < 100)
-            m_out += " style=\"max-width:" + std::to_string(percent) + "%\"";
+        if (percent < 100) m_out += " style=\"max-width:" + std::to_string(percent) + "%\"";
     }
     m_out += ">";
     m_contentOnPage = true;
     m_lastBreak = std::string::npos;
 }
 
-void MarkupConverter::EmitSvgImages(xmlNode* node)
-{
+void MarkupConverter::EmitSvgImages(xmlNode* node) {
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
-            continue;
+        if (child->type != XML_ELEMENT_NODE) continue;
         const std::string name = ElementName(child);
         if (name == "image" || name == "img") {
             std::string ref = AttributeValue(child, "xlink:href");
-            if (ref.empty())
-                ref = AttributeValue(child, "href");
-            if (const std::string file = m_images.FileForReference(ref); !file.empty())
-                EmitImage(file, "");
+            if (ref.empty()) ref = AttributeValue(child, "href");
+            if (const std::string file = m_images.FileForReference(ref); !file.empty()) EmitImage(file, "");
         } else {
             EmitSvgImages(child);
         }
     }
 }
 
-void MarkupConverter::EmitPageBreak()
-{
-    if (!m_contentOnPage)
-        return;  // no empty pages: a break right after another one, or at the start, is dropped
+void MarkupConverter::EmitPageBreak() {
+    if (!m_contentOnPage) return;  // no empty pages: a break right after another one, or at the start, is dropped
     m_lastBreak = m_out.size();
     m_out += kPageBreak;
     m_contentOnPage = false;
 }
 
-void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
-{
+void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
     const std::string name = ElementName(node);
     if (IsPageBreak(name)) {
         EmitPageBreak();
         return;
     }
-    if (kSkipped.count(name) != 0)
-        return;
+    if (kSkipped.count(name) != 0) return;
     if (kDroppedEmpty.count(name) != 0) {
         EmitChildren(node, ctx);
         return;
     }
-    const std::string id = AttributeValue(node, "id").empty() && name == "a" ? AttributeValue(node, "name") : AttributeValue(node, "id");
-    if (!id.empty() && !ctx.inText && m_chapterAnchors.count(id) != 0)
-        EmitPageBreak();
+    const std::string id =
+        AttributeValue(node, "id").empty() && name == "a" ? AttributeValue(node, "name") : AttributeValue(node, "id");
+    if (!id.empty() && !ctx.inText && m_chapterAnchors.count(id) != 0) EmitPageBreak();
     const std::string anchor = id.empty() ? std::string{} : AnchorId(ctx.uid, id);
-    const std::string anchorTag = anchor.empty() ? std::string{} : "<a id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"></a>";
+    const std::string anchorTag =
+        anchor.empty() ? std::string{} : "<a id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"></a>";
     if (name == "svg") {
         m_out += anchorTag;
         EmitSvgImages(node);
@@ -219,8 +189,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     if (name == "img" || name == "image") {
         m_out += anchorTag;
         std::string ref = AttributeValue(node, "src");
-        if (ref.empty())
-            ref = AttributeValue(node, "xlink:href");
+        if (ref.empty()) ref = AttributeValue(node, "xlink:href");
         if (const std::string file = m_images.FileForReference(ref); !file.empty())
             EmitImage(file, AttributeValue(node, "alt"));
         return;
@@ -255,16 +224,14 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     } else if (kSameBlock.count(name) != 0 || kDivBlock.count(name) != 0) {
         tag = kSameBlock.count(name) != 0 ? name : "div";
         block = true;
-        if (kTablePart.count(tag) != 0 && m_tables.Flattened(node))
-            tag = "div";
+        if (kTablePart.count(tag) != 0 && m_tables.Flattened(node)) tag = "div";
         if ((name == "p" || name == "div" || name == "center") && !ctx.inHeading) {
             if (const int level = InferredHeadingLevel(node, ctx.size, m_styles); level > 0)
                 tag = "h" + std::to_string(level);
         }
     } else if (name == "a") {
         href = ctx.inLink ? std::string{} : m_links.Resolve(AttributeValue(node, "href"), ctx.uid);
-        if (!href.empty())
-            tag = "a";
+        if (!href.empty()) tag = "a";
     } else if (kSameInline.count(name) != 0) {
         tag = name;
     }
@@ -277,18 +244,13 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
         m_out += anchorTag;
     } else {
         m_out += "<" + tag;
-        if (!anchor.empty())
-            m_out += " id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"";
-        if (!href.empty())
-            m_out += " href=\"" + MarkupEscaped(href, EscapedQuotes::Double) + "\"";
-        if (block && !hint.align.empty())
-            m_out += " style=\"text-align:" + hint.align + "\"";
+        if (!anchor.empty()) m_out += " id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"";
+        if (!href.empty()) m_out += " href=\"" + MarkupEscaped(href, EscapedQuotes::Double) + "\"";
+        if (block && !hint.align.empty()) m_out += " style=\"text-align:" + hint.align + "\"";
         if (tag == "td" || tag == "th") {
             const TableLimits::Spans spans = m_tables.SpansOf(node);
-            if (spans.colspan > 1)
-                m_out += " colspan=\"" + std::to_string(spans.colspan) + "\"";
-            if (spans.rowspan > 1)
-                m_out += " rowspan=\"" + std::to_string(spans.rowspan) + "\"";
+            if (spans.colspan > 1) m_out += " colspan=\"" + std::to_string(spans.colspan) + "\"";
+            if (spans.rowspan > 1) m_out += " rowspan=\"" + std::to_string(spans.rowspan) + "\"";
         }
         m_out += ">";
     }
@@ -298,17 +260,12 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx)
     const bool canWrap = structural.count(tag) == 0;
     const bool addBold = canWrap && hint.bold.value_or(false) && tag != "b" && tag != "strong" && !heading;
     const bool addItalic = canWrap && hint.italic.value_or(false) && tag != "i" && tag != "em";
-    if (addBold)
-        m_out += "<b>";
-    if (addItalic)
-        m_out += "<i>";
+    if (addBold) m_out += "<b>";
+    if (addItalic) m_out += "<i>";
     EmitChildren(node, inner);
-    if (addItalic)
-        m_out += "</i>";
-    if (addBold)
-        m_out += "</b>";
-    if (!tag.empty())
-        m_out += "</" + tag + ">";
+    if (addItalic) m_out += "</i>";
+    if (addBold) m_out += "</b>";
+    if (!tag.empty()) m_out += "</" + tag + ">";
 }
 
 }  // namespace mobi2html

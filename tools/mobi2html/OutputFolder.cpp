@@ -11,8 +11,7 @@ namespace mobi2html {
 
 namespace fs = std::filesystem;
 
-bool OutputFolder::Prepare(const fs::path& folder, std::string& error)
-{
+bool OutputFolder::Prepare(const fs::path& folder, std::string& error) {
     std::error_code ec;
     m_folder = fs::absolute(folder, ec);
     if (ec) {
@@ -23,8 +22,7 @@ bool OutputFolder::Prepare(const fs::path& folder, std::string& error)
     std::vector<fs::path> missing;
     for (fs::path p = m_folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
         missing.push_back(p);
-        if (p == p.parent_path())
-            break;
+        if (p == p.parent_path()) break;
     }
     m_createdFolders = std::move(missing);  // deepest first
     fs::create_directories(m_folder, ec);
@@ -35,8 +33,7 @@ bool OutputFolder::Prepare(const fs::path& folder, std::string& error)
     return true;
 }
 
-bool OutputFolder::WriteFile(const std::string& name, std::string_view data, std::string& error)
-{
+bool OutputFolder::WriteFile(const std::string& name, std::string_view data, std::string& error) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         error = "refusing to write a file named \"" + name + "\"";
         return false;
@@ -52,8 +49,7 @@ bool OutputFolder::WriteFile(const std::string& name, std::string_view data, std
     int failure = 0;
     while (left > 0 && failure == 0) {
         const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             failure = n < 0 ? errno : EIO;
             break;
@@ -61,13 +57,10 @@ bool OutputFolder::WriteFile(const std::string& name, std::string_view data, std
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, 0644) != 0 && failure == 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
+    if (::fchmod(fd, 0644) != 0 && failure == 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
     const fs::path target = m_folder / name;
-    if (failure == 0 && std::rename(tempName.c_str(), target.c_str()) != 0)
-        failure = errno;
+    if (failure == 0 && std::rename(tempName.c_str(), target.c_str()) != 0) failure = errno;
     if (failure != 0) {
         error = "cannot write " + name + ": " + std::strerror(failure);
         ::unlink(tempName.c_str());
@@ -77,14 +70,11 @@ bool OutputFolder::WriteFile(const std::string& name, std::string_view data, std
     return true;
 }
 
-void OutputFolder::Rollback()
-{
+void OutputFolder::Rollback() {
     std::error_code ec;
-    for (const fs::path& file : m_written)
-        fs::remove(file, ec);
+    for (const fs::path& file : m_written) fs::remove(file, ec);
     m_written.clear();
-    for (const fs::path& folder : m_createdFolders)
-        fs::remove(folder, ec);  // removes only empty folders
+    for (const fs::path& folder : m_createdFolders) fs::remove(folder, ec);  // removes only empty folders
     m_createdFolders.clear();
 }
 

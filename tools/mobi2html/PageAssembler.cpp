@@ -36,17 +36,16 @@ img.illustration { max-width: 100%; height: auto; page-break-inside: avoid; }
 
 // The book's title, author or a file name for the head or a quoted attribute: read as the
 // markup is (Windows-1252 where it is no UTF-8), each C0 control character a space.
-std::string Escape(const std::string& raw)
-{
+std::string Escape(const std::string& raw) {
     std::string text = ToValidUtf8ReadingWindows1252(raw);
-    std::replace_if(text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](unsigned char c) { return c < 0x20; }, ' ');
     return MarkupEscaped(text, EscapedQuotes::Double);
 }
 
 }  // namespace
 
-std::string PageLanguage(const std::string& bookLanguage)
-{
+std::string PageLanguage(const std::string& bookLanguage) {
     std::string out;
     for (const char c : bookLanguage) {
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
@@ -56,13 +55,11 @@ std::string PageLanguage(const std::string& bookLanguage)
         else
             break;
     }
-    if (out.empty() || out.size() > 35 || !std::isalpha(static_cast<unsigned char>(out[0])))
-        return "und";
+    if (out.empty() || out.size() > 35 || !std::isalpha(static_cast<unsigned char>(out[0]))) return "und";
     return out;
 }
 
-bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& page, std::string& error)
-{
+bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& page, std::string& error) {
     ClassStyles styles;
     for (const MOBIPart* sheet : book.StyleSheets())
         styles.AddStyleSheet(std::string_view(reinterpret_cast<const char*>(sheet->data), sheet->size));
@@ -70,7 +67,8 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
     MarkupConverter converter(images, styles);
     converter.SetChapterAnchors(book.TocAnchors());
     for (const MOBIPart* part : book.HtmlParts()) {
-        const std::string markup = PrepareMarkup(std::string_view(reinterpret_cast<const char*>(part->data), part->size));
+        const std::string markup =
+            PrepareMarkup(std::string_view(reinterpret_cast<const char*>(part->data), part->size));
         if (!converter.AddPart(part->uid, markup)) {
             error = "the book is damaged (its text cannot be parsed)";
             return false;
@@ -91,8 +89,8 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
         // As wide as the text, unless that would make it taller than a page.
         const MOBIPart* image = images.Files().at(cover);
         const int width = PageFitWidthPercent(SniffImageSize(image->data, image->size));
-        page += "<div class=\"cover\"><img src=\"" + Escape(cover) + "\" alt=\"Cover\" style=\"width:" +
-            std::to_string(width) + "%\"></div>\n";
+        page += "<div class=\"cover\"><img src=\"" + Escape(cover) +
+                "\" alt=\"Cover\" style=\"width:" + std::to_string(width) + "%\"></div>\n";
         converter.StartAfterCover();
     }
     page += converter.BodyHtml();

@@ -13,42 +13,36 @@ namespace mobi2html {
 namespace {
 
 struct Attribute {
-    std::string name;      // lower case
+    std::string name;       // lower case
     std::string_view text;  // the attribute as written, value included
 };
 
 // Rewrites one start tag (the text between '<' and '>') when it repeats an attribute.
 // Returns false when the tag has no duplicates and can be copied as it is.
-bool DeduplicateTag(std::string_view tag, std::string& out)
-{
+bool DeduplicateTag(std::string_view tag, std::string& out) {
     std::size_t i = 0;
-    while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '/')
-        ++i;
+    while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '/') ++i;
     const std::string_view name = tag.substr(0, i);
     std::vector<Attribute> attributes;
     while (i < tag.size()) {
-        while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/'))
-            ++i;
+        while (i < tag.size() && (std::isspace(static_cast<unsigned char>(tag[i])) || tag[i] == '/')) ++i;
         const std::size_t start = i;
         while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '=' && tag[i] != '/')
             ++i;
-        if (i == start)
-            break;
+        if (i == start) break;
         std::string attrName(tag.substr(start, i - start));
-        std::transform(attrName.begin(), attrName.end(), attrName.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(attrName.begin(), attrName.end(), attrName.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         std::size_t j = i;
-        while (j < tag.size() && std::isspace(static_cast<unsigned char>(tag[j])))
-            ++j;
+        while (j < tag.size() && std::isspace(static_cast<unsigned char>(tag[j]))) ++j;
         if (j < tag.size() && tag[j] == '=') {
             ++j;
-            while (j < tag.size() && std::isspace(static_cast<unsigned char>(tag[j])))
-                ++j;
+            while (j < tag.size() && std::isspace(static_cast<unsigned char>(tag[j]))) ++j;
             if (j < tag.size() && (tag[j] == '"' || tag[j] == '\'')) {
                 const std::size_t close = tag.find(tag[j], j + 1);
                 j = close == std::string_view::npos ? tag.size() : close + 1;
             } else {
-                while (j < tag.size() && !std::isspace(static_cast<unsigned char>(tag[j])))
-                    ++j;
+                while (j < tag.size() && !std::isspace(static_cast<unsigned char>(tag[j]))) ++j;
             }
             i = j;
         }
@@ -63,8 +57,7 @@ bool DeduplicateTag(std::string_view tag, std::string& out)
             }
         }
     }
-    if (!duplicates)
-        return false;
+    if (!duplicates) return false;
     out.append(name);
     for (std::size_t a = 0; a < attributes.size(); ++a) {
         bool later = false;
@@ -75,15 +68,13 @@ bool DeduplicateTag(std::string_view tag, std::string& out)
             out.append(attributes[a].text);
         }
     }
-    if (!tag.empty() && tag.back() == '/')
-        out += '/';
+    if (!tag.empty() && tag.back() == '/') out += '/';
     return true;
 }
 
 }  // namespace
 
-std::string PrepareMarkup(std::string_view markup)
-{
+std::string PrepareMarkup(std::string_view markup) {
     const std::string text = ToValidUtf8ReadingWindows1252(markup);
     std::string out;
     out.reserve(text.size());
@@ -114,8 +105,7 @@ std::string PrepareMarkup(std::string_view markup)
         }
         const std::string_view tag(text.data() + lt + 1, end - lt - 2);
         out += '<';
-        if (!DeduplicateTag(tag, out))
-            out.append(tag);
+        if (!DeduplicateTag(tag, out)) out.append(tag);
         out += '>';
         i = end;
     }

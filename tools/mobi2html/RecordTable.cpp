@@ -13,12 +13,13 @@ constexpr std::size_t kHeaderSize = 78;  // the database header; the record coun
 constexpr std::size_t kEntrySize = 8;    // offset (4 bytes), attributes (1), unique id (3)
 const char* const kBroken = "the book is damaged (its record table is broken)";
 
-uint32_t Be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t Be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 }  // namespace
 
-bool CheckRecordTable(const std::string& path, std::string& reason)
-{
+bool CheckRecordTable(const std::string& path, std::string& reason) {
     std::error_code ec;
     const std::uintmax_t fileSize = std::filesystem::file_size(path, ec);
     std::ifstream file(path, std::ios::binary);
@@ -31,12 +32,12 @@ bool CheckRecordTable(const std::string& path, std::string& reason)
     // any file whose type or creator is that of a book.
     const std::string type(reinterpret_cast<const char*>(header) + 60, 4);
     const std::string creator(reinterpret_cast<const char*>(header) + 64, 4);
-    if (type != "BOOK" && type != "TEXt" && creator != "MOBI" && creator != "REAd")
-        return true;
+    if (type != "BOOK" && type != "TEXt" && creator != "MOBI" && creator != "REAd") return true;
     const std::size_t count = std::size_t(header[76]) << 8 | header[77];
     const std::uintmax_t tableEnd = kHeaderSize + count * kEntrySize;
     std::vector<unsigned char> table(count * kEntrySize);
-    if (count == 0 || tableEnd > fileSize || !file.read(reinterpret_cast<char*>(table.data()), std::streamsize(table.size()))) {
+    if (count == 0 || tableEnd > fileSize ||
+        !file.read(reinterpret_cast<char*>(table.data()), std::streamsize(table.size()))) {
         reason = kBroken;
         return false;
     }

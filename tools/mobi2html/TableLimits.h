@@ -15,7 +15,7 @@ namespace mobi2html {
 class TableLimits {
 public:
     static constexpr int kMaxSpan = 100;
-    static constexpr std::size_t kMaxGridSlots = 100'000;   // rows x columns of one table
+    static constexpr std::size_t kMaxGridSlots = 100'000;  // rows x columns of one table
     static constexpr std::size_t kMaxTableCells = 20'000;
     static constexpr std::size_t kMaxBookCells = 200'000;  // in all tables kept as tables
 

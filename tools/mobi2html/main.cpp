@@ -18,16 +18,14 @@ using namespace mobi2html;
 
 namespace {
 
-int Fail(const std::string& book, const std::string& reason)
-{
+int Fail(const std::string& book, const std::string& reason) {
     std::fprintf(stderr, "mobi2html: %s: %s\n", book.c_str(), reason.c_str());
     return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: mobi2html BOOK HTMLFOLDER\n");
         return 2;
@@ -38,20 +36,16 @@ int main(int argc, char** argv)
     const std::string pageName = fs::path(bookPath).filename().replace_extension().string() + ".html";
 
     std::error_code ec;
-    if (!fs::exists(bookPath, ec))
-        return Fail(bookName, "no such file");
-    if (!fs::is_regular_file(bookPath, ec))
-        return Fail(bookName, "not a regular file");
+    if (!fs::exists(bookPath, ec)) return Fail(bookName, "no such file");
+    if (!fs::is_regular_file(bookPath, ec)) return Fail(bookName, "not a regular file");
 
     std::string reason;
     const auto book = BookSource::Open(bookPath, reason);
-    if (!book)
-        return Fail(bookName, reason);
+    if (!book) return Fail(bookName, reason);
 
     ImageCatalog images(*book);
     std::string page;
-    if (!AssemblePage(*book, images, page, reason))
-        return Fail(bookName, reason);
+    if (!AssemblePage(*book, images, page, reason)) return Fail(bookName, reason);
 
     OutputFolder output;
     if (!output.Prepare(folder, reason)) {

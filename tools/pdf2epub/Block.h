@@ -12,20 +12,20 @@ namespace pdf2epub {
 struct Block {
     enum class Kind { Paragraph, Heading, Image };
     Kind kind = Kind::Paragraph;
-    int level = 0;               // headings: 1 (largest) and up
-    std::vector<TextRun> runs;   // paragraphs and headings
-    std::string imageHref;       // images
-    double widthPercent = 100;   // images: share of the text column they took
-    std::vector<int> anchors;    // link targets at the start of the block
+    int level = 0;              // headings: 1 (largest) and up
+    std::vector<TextRun> runs;  // paragraphs and headings
+    std::string imageHref;      // images
+    double widthPercent = 100;  // images: share of the text column they took
+    std::vector<int> anchors;   // link targets at the start of the block
     // Paragraphs: how the block is set off from the one before it.
     bool lineBreakBefore = false;  // only by a line break, as the lines of a poem are
     bool lineBreakAfter = false;   // and from the one after it
-    bool spaceBefore = false;    // by an empty line, as stanzas and sections are
+    bool spaceBefore = false;      // by an empty line, as stanzas and sections are
     // Paragraphs that are items of a list: the marker begins their text.
     ListMarker marker;
-    int listDepth = 1;           // list items: 1 for an item of an outer list, 2 inside it...
-    bool quoted = false;         // part of a block quote
-    bool preformatted = false;   // a line of preformatted text, kept as it is set
+    int listDepth = 1;          // list items: 1 for an item of an outer list, 2 inside it...
+    bool quoted = false;        // part of a block quote
+    bool preformatted = false;  // a line of preformatted text, kept as it is set
 
     std::string Text() const;
 };

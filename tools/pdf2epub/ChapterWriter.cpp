@@ -15,7 +15,8 @@ std::string DocumentHead(const std::string& title, const std::string& language) 
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"" +
            language + "\" xml:lang=\"" + language + "\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" +
-           XmlEscape(title) + "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"../style.css\"/>\n</head>\n<body>\n";
+           XmlEscape(title) +
+           "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"../style.css\"/>\n</head>\n<body>\n";
 }
 
 const char* const kDocumentTail = "</body>\n</html>\n";
@@ -61,7 +62,10 @@ std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold) {
 }
 
 ChapterWriter::ChapterWriter(std::string scratchDir, std::string title, std::string language, size_t maxFileBytes)
-    : m_dir(std::move(scratchDir)), m_title(std::move(title)), m_language(std::move(language)), m_maxBytes(maxFileBytes) {}
+    : m_dir(std::move(scratchDir)),
+      m_title(std::move(title)),
+      m_language(std::move(language)),
+      m_maxBytes(maxFileBytes) {}
 
 ChapterWriter::~ChapterWriter() {
     if (m_file) std::fclose(m_file);
@@ -108,7 +112,8 @@ void ChapterWriter::Cover(const PlacedImage& image) {
     m_file = std::fopen(f.filePath.c_str(), "wb");
     if (!m_file) m_failed = true;
     Write(DocumentHead(m_title, m_language));
-    Write("<div class=\"cover\"><img src=\"../" + XmlEscape(image.href) + "\" alt=\"" + XmlEscape(m_title) + "\"/></div>\n");
+    Write("<div class=\"cover\"><img src=\"../" + XmlEscape(image.href) + "\" alt=\"" + XmlEscape(m_title) +
+          "\"/></div>\n");
     Write(kDocumentTail);
     if (m_file && std::fclose(m_file) != 0) m_failed = true;
     m_file = keep;
@@ -157,46 +162,49 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
     const bool afterHeading = m_headingLast;
     m_headingLast = block.kind == Block::Kind::Heading;
     switch (block.kind) {
-        case Block::Kind::Heading: {
-            int level = std::min(block.level, 6);
-            char id[32];
-            std::snprintf(id, sizeof id, "h%d", ++m_headingCount);
-            std::string text = block.Text();
-            // A chapter's number and its title right below it are one entry: "IV: The Tearoom".
-            const std::string number = afterHeading && !m_toc.empty() && m_toc.back().level < level
-                                           ? ChapterNumber(m_toc.back().title) : std::string();
-            if (!number.empty())
-                m_toc.back().title = number + ": " + text;
-            else
-                m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
-            std::string tag = "h" + std::to_string(level);
-            Write("<" + tag + " id=\"" + id + "\">" + anchors + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
-            break;
+    case Block::Kind::Heading: {
+        int level = std::min(block.level, 6);
+        char id[32];
+        std::snprintf(id, sizeof id, "h%d", ++m_headingCount);
+        std::string text = block.Text();
+        // A chapter's number and its title right below it are one entry: "IV: The Tearoom".
+        const std::string number = afterHeading && !m_toc.empty() && m_toc.back().level < level
+                                       ? ChapterNumber(m_toc.back().title)
+                                       : std::string();
+        if (!number.empty())
+            m_toc.back().title = number + ": " + text;
+        else
+            m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
+        std::string tag = "h" + std::to_string(level);
+        Write("<" + tag + " id=\"" + id + "\">" + anchors + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
+        break;
+    }
+    case Block::Kind::Paragraph:
+        if (block.preformatted) {
+            // Lines of preformatted text stay lines of one element.
+            Write((m_inPre ? "\n" : "<pre>") + anchors + RunsToXhtml(block.runs, true));
+            m_inPre = true;
+        } else if (block.marker.kind != ListMarker::Kind::None) {
+            WriteListItem(block, anchors);
+        } else if (stanzaLine) {
+            if (!m_inStanza) Write(block.spaceBefore ? "<div class=\"stanza break\">\n" : "<div class=\"stanza\">\n");
+            m_inStanza = true;
+            Write("<p class=\"line\">" + anchors + RunsToXhtml(block.runs, true) + "</p>\n");
+        } else {
+            Write(std::string("<p") + (block.spaceBefore ? " class=\"break\"" : "") + ">" + anchors +
+                  RunsToXhtml(block.runs, true) + "</p>\n");
         }
-        case Block::Kind::Paragraph:
-            if (block.preformatted) {
-                // Lines of preformatted text stay lines of one element.
-                Write((m_inPre ? "\n" : "<pre>") + anchors + RunsToXhtml(block.runs, true));
-                m_inPre = true;
-            } else if (block.marker.kind != ListMarker::Kind::None) {
-                WriteListItem(block, anchors);
-            } else if (stanzaLine) {
-                if (!m_inStanza) Write(block.spaceBefore ? "<div class=\"stanza break\">\n" : "<div class=\"stanza\">\n");
-                m_inStanza = true;
-                Write("<p class=\"line\">" + anchors + RunsToXhtml(block.runs, true) + "</p>\n");
-            } else {
-                Write(std::string("<p") + (block.spaceBefore ? " class=\"break\"" : "") + ">" + anchors +
-                      RunsToXhtml(block.runs, true) + "</p>\n");
-            }
-            m_hasBody = true;
-            break;
-        case Block::Kind::Image: {
-            std::string style;
-            if (block.widthPercent < 100) style = " style=\"width:" + std::to_string(static_cast<int>(block.widthPercent)) + "%\"";
-            Write("<div class=\"image\">" + anchors + "<img src=\"../" + XmlEscape(block.imageHref) + "\" alt=\"\"" + style + "/></div>\n");
-            m_hasBody = true;
-            break;
-        }
+        m_hasBody = true;
+        break;
+    case Block::Kind::Image: {
+        std::string style;
+        if (block.widthPercent < 100)
+            style = " style=\"width:" + std::to_string(static_cast<int>(block.widthPercent)) + "%\"";
+        Write("<div class=\"image\">" + anchors + "<img src=\"../" + XmlEscape(block.imageHref) + "\" alt=\"\"" +
+              style + "/></div>\n");
+        m_hasBody = true;
+        break;
+    }
     }
 }
 
@@ -206,17 +214,22 @@ void ChapterWriter::WriteListItem(Block& block, const std::string& anchors) {
     const size_t depth = static_cast<size_t>(std::max(1, block.listDepth));
     while (m_lists.size() > depth) CloseInnerList();
     // A list goes on while its kind stays and its numbers count up by one.
-    if (m_lists.size() == depth && (m_lists.back().kind != marker.kind || (numbered && marker.number != m_lists.back().next)))
+    if (m_lists.size() == depth &&
+        (m_lists.back().kind != marker.kind || (numbered && marker.number != m_lists.back().next)))
         CloseInnerList();
     while (m_lists.size() < depth) {
         // A list inside another sits in an item of it.
         if (!m_lists.empty() && !m_lists.back().itemOpen) Write("<li>");
         if (!m_lists.empty()) m_lists.back().itemOpen = true;
         bool opensNumbered = numbered && m_lists.size() + 1 == depth;
-        if (!opensNumbered) Write("<ul>\n");
-        else if (marker.number == 1) Write("<ol>\n");
-        else Write("<ol start=\"" + std::to_string(marker.number) + "\">\n");
-        m_lists.push_back(OpenList{opensNumbered ? ListMarker::Kind::Numbered : ListMarker::Kind::Bulleted, marker.number, false});
+        if (!opensNumbered)
+            Write("<ul>\n");
+        else if (marker.number == 1)
+            Write("<ol>\n");
+        else
+            Write("<ol start=\"" + std::to_string(marker.number) + "\">\n");
+        m_lists.push_back(
+            OpenList{opensNumbered ? ListMarker::Kind::Numbered : ListMarker::Kind::Bulleted, marker.number, false});
     }
     OpenList& list = m_lists.back();
     if (list.itemOpen) Write("</li>\n");

@@ -23,14 +23,13 @@ struct ContentFile {
 
 struct TocEntry {
     int level = 1;
-    std::string title;     // plain text
-    std::string href;      // with fragment
+    std::string title;  // plain text
+    std::string href;   // with fragment
 };
 
 class ChapterWriter : public BlockSink {
 public:
-    ChapterWriter(std::string scratchDir, std::string title, std::string language,
-                  size_t maxFileBytes = 200 * 1024);
+    ChapterWriter(std::string scratchDir, std::string title, std::string language, size_t maxFileBytes = 200 * 1024);
     ~ChapterWriter() override;
 
     void Cover(const PlacedImage& image) override;
@@ -65,15 +64,15 @@ private:
     std::map<int, std::string> m_targetFiles;  // link target -> href of the file holding it
     std::FILE* m_file = nullptr;
     size_t m_bytes = 0;
-    bool m_hasBody = false;  // the current file holds more than headings
+    bool m_hasBody = false;      // the current file holds more than headings
     bool m_headingLast = false;  // the last block written was a heading
     bool m_failed = false;
     int m_chapterCount = 0;
     int m_headingCount = 0;
     struct OpenList {
         ListMarker::Kind kind;
-        int next;        // the number its next item would have
-        bool itemOpen;   // its last item is open (a list inside it may follow)
+        int next;       // the number its next item would have
+        bool itemOpen;  // its last item is open (a list inside it may follow)
     };
     std::vector<OpenList> m_lists;  // the lists being written, outermost first
     bool m_inStanza = false;

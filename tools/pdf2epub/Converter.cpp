@@ -167,7 +167,10 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         PageContent page;
         bool ok;
         while (reader.Next(page, ok)) {
-            if (Cancelled(cancel)) { error = kStopped; return false; }
+            if (Cancelled(cancel)) {
+                error = kStopped;
+                return false;
+            }
             if (!ok) continue;
             profile.AddPage(page);
             for (auto& line : page.lines) flow.LearnWords(line.Text());
@@ -191,7 +194,10 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         PageContent page;
         bool ok;
         for (int next = 1; reader.Next(page, ok); ++next) {
-            if (Cancelled(cancel)) { error = kStopped; return false; }
+            if (Cancelled(cancel)) {
+                error = kStopped;
+                return false;
+            }
             if (!ok) {
                 error = "cannot read page " + std::to_string(next) + " of \"" + pdfPath + "\"";
                 return false;
@@ -221,7 +227,10 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         error = Cancelled(cancel) ? kStopped : reason;
         return false;
     }
-    if (Cancelled(cancel)) { error = kStopped; return false; }
+    if (Cancelled(cancel)) {
+        error = kStopped;
+        return false;
+    }
     fs::rename(packed, target, ec);
     if (ec) {
         error = "cannot write \"" + epubPath + "\": " + ec.message();

@@ -38,22 +38,24 @@ std::vector<TocEntry> UsableToc(const PackageContents& c) {
     std::vector<TocEntry> toc;
     for (auto& e : c.toc) {
         TocEntry entry = e;
-        if (entry.title.find_first_not_of(" \t") == std::string::npos) entry.title = "Section " + std::to_string(toc.size() + 1);
+        if (entry.title.find_first_not_of(" \t") == std::string::npos)
+            entry.title = "Section " + std::to_string(toc.size() + 1);
         toc.push_back(entry);
     }
     if (toc.empty()) {
         std::string href;
         for (auto& f : c.files)
-            if (f.id != "cover") { href = f.href; break; }
+            if (f.id != "cover") {
+                href = f.href;
+                break;
+            }
         if (href.empty() && !c.files.empty()) href = c.files.front().href;
         toc.push_back(TocEntry{1, c.metadata.title, href});
     }
     return toc;
 }
 
-int CancelRequested(zip_t*, void* flag) {
-    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
+int CancelRequested(zip_t*, void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
 
 }  // namespace
 
@@ -72,9 +74,10 @@ std::string PackageDocument(const PackageContents& c) {
     std::string coverId;
     for (auto& im : c.images)
         if (!c.coverImageHref.empty() && im.href == c.coverImageHref) coverId = im.id;
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"bookid\" xml:lang=\"" +
-                    m.language + "\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"bookid\" xml:lang=\"" +
+        m.language + "\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
     s += "<dc:identifier id=\"bookid\">" + XmlEscape(m.identifier) + "</dc:identifier>\n";
     s += "<dc:title>" + XmlEscape(m.title) + "</dc:title>\n";
     if (!m.author.empty()) s += "<dc:creator>" + XmlEscape(m.author) + "</dc:creator>\n";
@@ -102,10 +105,12 @@ std::string NavigationDocument(const PackageContents& c) {
     std::vector<TocEntry> toc = UsableToc(c);
     std::vector<int> depths = TocDepths(toc);
     const std::string& lang = c.metadata.language;
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-                    "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"" +
-                    lang + "\" xml:lang=\"" + lang + "\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" +
-                    XmlEscape(c.metadata.title) + "</title>\n</head>\n<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"" +
+        lang + "\" xml:lang=\"" + lang + "\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" +
+        XmlEscape(c.metadata.title) +
+        "</title>\n</head>\n<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n";
     int depth = 0;
     for (size_t i = 0; i < toc.size(); ++i) {
         int d = depths[i];
@@ -129,12 +134,14 @@ std::string NcxDocument(const PackageContents& c) {
     std::vector<int> depths = TocDepths(toc);
     int maxDepth = 1;
     for (int d : depths) maxDepth = std::max(maxDepth, d);
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"" +
-                    c.metadata.language + "\">\n<head>\n<meta name=\"dtb:uid\" content=\"" + XmlEscape(c.metadata.identifier) +
-                    "\"/>\n<meta name=\"dtb:depth\" content=\"" + std::to_string(maxDepth) +
-                    "\"/>\n<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n<meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n"
-                    "</head>\n<docTitle><text>" + XmlEscape(c.metadata.title) + "</text></docTitle>\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"" +
+        c.metadata.language + "\">\n<head>\n<meta name=\"dtb:uid\" content=\"" + XmlEscape(c.metadata.identifier) +
+        "\"/>\n<meta name=\"dtb:depth\" content=\"" + std::to_string(maxDepth) +
+        "\"/>\n<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n<meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n"
+        "</head>\n<docTitle><text>" +
+        XmlEscape(c.metadata.title) + "</text></docTitle>\n";
     if (!c.metadata.author.empty()) s += "<docAuthor><text>" + XmlEscape(c.metadata.author) + "</text></docAuthor>\n";
     s += "<navMap>\n";
     int depth = 0;
@@ -142,8 +149,9 @@ std::string NcxDocument(const PackageContents& c) {
         int d = depths[i];
         for (; depth >= d; --depth) s += "</navPoint>\n";
         depth = d;
-        s += "<navPoint id=\"np" + std::to_string(i + 1) + "\" playOrder=\"" + std::to_string(i + 1) + "\">\n<navLabel><text>" +
-             XmlEscape(toc[i].title) + "</text></navLabel>\n<content src=\"" + XmlEscape(toc[i].href) + "\"/>\n";
+        s += "<navPoint id=\"np" + std::to_string(i + 1) + "\" playOrder=\"" + std::to_string(i + 1) +
+             "\">\n<navLabel><text>" + XmlEscape(toc[i].title) + "</text></navLabel>\n<content src=\"" +
+             XmlEscape(toc[i].href) + "\"/>\n";
     }
     for (; depth > 0; --depth) s += "</navPoint>\n";
     s += "</navMap>\n</ncx>\n";
@@ -161,7 +169,8 @@ bool WriteEpub(const std::string& zipPath, const PackageContents& contents, cons
         zip_error_fini(&ze);
         return false;
     }
-    if (cancel) zip_register_cancel_callback_with_state(zip, CancelRequested, nullptr, const_cast<std::atomic<bool>*>(cancel));
+    if (cancel)
+        zip_register_cancel_callback_with_state(zip, CancelRequested, nullptr, const_cast<std::atomic<bool>*>(cancel));
 
     std::deque<std::string> texts;  // kept alive until the archive is closed
     bool ok = true;

@@ -26,13 +26,13 @@ struct PackageContents {
     std::vector<ContentFile> files;  // spine order
     std::vector<StoredImage> images;
     std::vector<TocEntry> toc;
-    std::string coverImageHref;      // "" for none
+    std::string coverImageHref;  // "" for none
 };
 
 // Writes the EPUB at `zipPath`; on failure returns false with a reason and leaves no
 // file there. A set `cancel` flag abandons the writing.
-bool WriteEpub(const std::string& zipPath, const PackageContents& contents,
-               const std::atomic<bool>* cancel, std::string& error);
+bool WriteEpub(const std::string& zipPath, const PackageContents& contents, const std::atomic<bool>* cancel,
+               std::string& error);
 
 // The parts of the package as text (exposed for tests).
 std::string PackageDocument(const PackageContents& contents);

@@ -96,8 +96,14 @@ void FlowBuilder::LearnWords(const std::string& text) {
         // A word may hold inner hyphens: "well-known".
         while (p < end) {
             gunichar c = g_utf8_get_char(p);
-            if (IsWordChar(c)) { p = g_utf8_next_char(p); continue; }
-            if (c == '-' && p + 1 < end && IsWordChar(g_utf8_get_char(p + 1))) { ++p; continue; }
+            if (IsWordChar(c)) {
+                p = g_utf8_next_char(p);
+                continue;
+            }
+            if (c == '-' && p + 1 < end && IsWordChar(g_utf8_get_char(p + 1))) {
+                ++p;
+                continue;
+            }
             break;
         }
         if (p > start) {

@@ -36,9 +36,9 @@ private:
     const LayoutProfile& m_profile;
     BlockSink& m_sink;
     std::optional<Block> m_open;
-    TextLine m_prevLine;        // geometry of the open block's last line
+    TextLine m_prevLine;  // geometry of the open block's last line
     int m_prevPage = -1;
-    double m_listTextX = -1;    // where the text of the open list item starts
+    double m_listTextX = -1;  // where the text of the open list item starts
     std::string m_lastImageHash;
     bool m_lastWasImage = false;
     bool m_emittedAny = false;

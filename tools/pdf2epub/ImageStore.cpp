@@ -70,15 +70,18 @@ std::string ImageStore::Store(cairo_surface_t* surface, std::string& hashOut) {
     hashOut = PixelHash(surface);
     bool opaque = IsOpaque(surface);
     return Add(hashOut, opaque, [&](const std::string& path) {
-        return opaque ? WriteJpeg(surface, path) : cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        return opaque ? WriteJpeg(surface, path)
+                      : cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     });
 }
 
 std::string ImageStore::StoreJpeg(const std::string& bytes, std::string& hashOut) {
     hashOut.clear();
-    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
+    if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+        static_cast<unsigned char>(bytes[1]) != 0xD8)
         return "";  // not JPEG data
-    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    gchar* sum =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     hashOut = sum;
     g_free(sum);
     return Add(hashOut, true, [&](const std::string& path) {
@@ -89,7 +92,8 @@ std::string ImageStore::StoreJpeg(const std::string& bytes, std::string& hashOut
     });
 }
 
-std::string ImageStore::Add(const std::string& hash, bool opaque, const std::function<bool(const std::string&)>& write) {
+std::string ImageStore::Add(const std::string& hash, bool opaque,
+                            const std::function<bool(const std::string&)>& write) {
     // Held while writing too, so a picture met by two threads at once is written once.
     std::lock_guard<std::mutex> hold(m_lock);
     if (auto it = m_byHash.find(hash); it != m_byHash.end()) return m_images[it->second].href;

@@ -15,10 +15,10 @@
 namespace pdf2epub {
 
 struct StoredImage {
-    std::string id;         // manifest id
-    std::string href;       // path inside the book's content folder, e.g. "images/img_0123456789abcdef.jpg"
+    std::string id;    // manifest id
+    std::string href;  // path inside the book's content folder, e.g. "images/img_0123456789abcdef.jpg"
     std::string mediaType;
-    std::string filePath;   // the scratch file holding it
+    std::string filePath;  // the scratch file holding it
     int width = 0, height = 0;
 };
 

@@ -23,9 +23,7 @@ double Percentile(std::vector<double> v, double p) {
 
 }  // namespace
 
-bool LayoutProfile::SameSize(double a, double b) {
-    return std::fabs(a - b) <= 0.06 * std::max(a, b);
-}
+bool LayoutProfile::SameSize(double a, double b) { return std::fabs(a - b) <= 0.06 * std::max(a, b); }
 
 void LayoutProfile::AddPage(const PageContent& page) {
     const TextLine* prev = nullptr;
@@ -43,9 +41,12 @@ void LayoutProfile::AddPage(const PageContent& page) {
     for (auto& line : page.lines) {
         long chars = 0;
         for (auto& r : line.runs) chars += static_cast<long>(r.text.size());
-        auto it = std::find_if(m_sizes.begin(), m_sizes.end(), [&](const SizeCount& s) { return std::fabs(s.size - line.size) < 0.05; });
-        if (it == m_sizes.end()) m_sizes.push_back({line.size, chars});
-        else it->chars += chars;
+        auto it = std::find_if(m_sizes.begin(), m_sizes.end(),
+                               [&](const SizeCount& s) { return std::fabs(s.size - line.size) < 0.05; });
+        if (it == m_sizes.end())
+            m_sizes.push_back({line.size, chars});
+        else
+            it->chars += chars;
         if (m_lefts.size() < kMaxSamples) {
             m_lefts.push_back(line.x0);
             m_rights.push_back(line.x1);
@@ -63,7 +64,10 @@ void LayoutProfile::AddPage(const PageContent& page) {
 void LayoutProfile::Finish() {
     long best = -1;
     for (auto& s : m_sizes)
-        if (s.chars > best) { best = s.chars; m_bodySize = s.size; }
+        if (s.chars > best) {
+            best = s.chars;
+            m_bodySize = s.size;
+        }
     if (m_bodySize <= 0) m_bodySize = 10;
 
     // Headings: sizes clearly above the body size, ranked from the largest down.
@@ -96,7 +100,10 @@ void LayoutProfile::Finish() {
         for (double x : m_lefts) ++counts[static_cast<long>(std::floor(x))];
         long need = std::max<long>(2, static_cast<long>(m_lefts.size() / 50));
         for (auto& [x, n] : counts)
-            if (n >= need) { m_left = static_cast<double>(x); break; }
+            if (n >= need) {
+                m_left = static_cast<double>(x);
+                break;
+            }
         if (m_left < 0) m_left = Percentile(m_lefts, 0.05);
         m_right = Percentile(m_rights, 0.98);
     }
@@ -116,13 +123,9 @@ double LayoutProfile::ColumnRight(const PageContent& page) const {
     return right;
 }
 
-double LayoutProfile::LinePitch(double size) const {
-    return m_bodySize > 0 ? m_pitch * size / m_bodySize : m_pitch;
-}
+double LayoutProfile::LinePitch(double size) const { return m_bodySize > 0 ? m_pitch * size / m_bodySize : m_pitch; }
 
-bool LayoutProfile::IsBodyLike(double size) const {
-    return size <= m_bodySize * kHeadingRatio;
-}
+bool LayoutProfile::IsBodyLike(double size) const { return size <= m_bodySize * kHeadingRatio; }
 
 int LayoutProfile::HeadingLevel(double size) const {
     if (IsBodyLike(size)) return 0;
@@ -132,7 +135,10 @@ int LayoutProfile::HeadingLevel(double size) const {
     double bestDistance = 1e9;
     for (size_t i = 0; i < m_headingSizes.size(); ++i) {
         double d = std::fabs(m_headingSizes[i] - size);
-        if (d < bestDistance) { bestDistance = d; level = static_cast<int>(i) + 1; }
+        if (d < bestDistance) {
+            bestDistance = d;
+            level = static_cast<int>(i) + 1;
+        }
     }
     if (!m_headingSizes.empty() && size > m_headingSizes.front()) level = 1;
     return level;

@@ -31,10 +31,15 @@ public:
     static bool SameSize(double a, double b);
 
 private:
-    struct SizeCount { double size; long chars; };
+    struct SizeCount {
+        double size;
+        long chars;
+    };
     std::vector<SizeCount> m_sizes;
     std::vector<double> m_lefts, m_rights, m_gaps, m_pitches;
-    struct PageEnd { double lowestTop, lowestBottom, previousBottom; };
+    struct PageEnd {
+        double lowestTop, lowestBottom, previousBottom;
+    };
     std::vector<PageEnd> m_pageEnds;
     double m_textBottom = 1e9;
     double m_pitch = 0;

@@ -33,7 +33,7 @@ using Place = std::pair<size_t, size_t>;
 // A change at a place: a link starts (target >= 0) or ends (target -1), or an anchor stands there.
 struct Mark {
     Place at;
-    int order;   // at the same place: a link ends, then anchors, then a link starts
+    int order;  // at the same place: a link ends, then anchors, then a link starts
     int target;
 };
 
@@ -120,46 +120,44 @@ void TakeKind(Block& block, const linkrecord::BlockStart& start) {
     using linkrecord::BlockKind;
     if (block.kind == Block::Kind::Image) return;
     switch (start.kind) {
-        case BlockKind::Heading:
-            block.kind = Block::Kind::Heading;
-            block.level = start.level;
-            block.marker = {};
-            block.lineBreakBefore = block.lineBreakAfter = false;
-            return;
-        case BlockKind::ListItem: {
-            const ListMarker read = ReadListMarker(block.Text());
-            if (start.ordered && read.kind != ListMarker::Kind::Numbered) return;  // a number only the page knows
+    case BlockKind::Heading:
+        block.kind = Block::Kind::Heading;
+        block.level = start.level;
+        block.marker = {};
+        block.lineBreakBefore = block.lineBreakAfter = false;
+        return;
+    case BlockKind::ListItem: {
+        const ListMarker read = ReadListMarker(block.Text());
+        if (start.ordered && read.kind != ListMarker::Kind::Numbered) return;  // a number only the page knows
+        block.kind = Block::Kind::Paragraph;
+        block.marker = read;
+        if (!start.ordered)
+            block.marker = {ListMarker::Kind::Bulleted, 0, read.kind == ListMarker::Kind::Bulleted ? read.bytes : 0};
+        block.listDepth = start.level;
+        block.lineBreakBefore = block.lineBreakAfter = false;
+        return;
+    }
+    case BlockKind::VerseLine:
+        if (block.kind != Block::Kind::Paragraph || block.marker.kind != ListMarker::Kind::None) return;
+        block.lineBreakBefore = !start.stanzaStart;
+        block.lineBreakAfter = true;
+        return;
+    case BlockKind::Quote: block.quoted = true; return;
+    case BlockKind::Preformatted:
+        if (block.kind != Block::Kind::Paragraph) return;
+        block.preformatted = true;
+        block.marker = {};
+        block.lineBreakBefore = block.lineBreakAfter = false;
+        return;
+    case BlockKind::Paragraph:
+    case BlockKind::Cell:
+        // Text the page sets as body text, however large its type.
+        if (block.kind == Block::Kind::Heading) {
             block.kind = Block::Kind::Paragraph;
-            block.marker = read;
-            if (!start.ordered) block.marker = {ListMarker::Kind::Bulleted, 0, read.kind == ListMarker::Kind::Bulleted ? read.bytes : 0};
-            block.listDepth = start.level;
-            block.lineBreakBefore = block.lineBreakAfter = false;
-            return;
+            block.level = 0;
         }
-        case BlockKind::VerseLine:
-            if (block.kind != Block::Kind::Paragraph || block.marker.kind != ListMarker::Kind::None) return;
-            block.lineBreakBefore = !start.stanzaStart;
-            block.lineBreakAfter = true;
-            return;
-        case BlockKind::Quote:
-            block.quoted = true;
-            return;
-        case BlockKind::Preformatted:
-            if (block.kind != Block::Kind::Paragraph) return;
-            block.preformatted = true;
-            block.marker = {};
-            block.lineBreakBefore = block.lineBreakAfter = false;
-            return;
-        case BlockKind::Paragraph:
-        case BlockKind::Cell:
-            // Text the page sets as body text, however large its type.
-            if (block.kind == Block::Kind::Heading) {
-                block.kind = Block::Kind::Paragraph;
-                block.level = 0;
-            }
-            return;
-        case BlockKind::Unknown:
-            return;
+        return;
+    case BlockKind::Unknown: return;
     }
 }
 
@@ -169,7 +167,8 @@ void TakeKind(Block& block, const linkrecord::BlockStart& start) {
 bool PlainText(const Block& block, const linkrecord::BlockStart* own) {
     using linkrecord::BlockKind;
     if (block.kind != Block::Kind::Paragraph || block.marker.kind != ListMarker::Kind::None) return false;
-    return !own || (own->kind != BlockKind::ListItem && own->kind != BlockKind::Heading && own->kind != BlockKind::Cell);
+    return !own ||
+           (own->kind != BlockKind::ListItem && own->kind != BlockKind::Heading && own->kind != BlockKind::Cell);
 }
 
 }  // namespace
@@ -218,8 +217,9 @@ void LinkPlacer::Pump(bool finishing) {
     auto expectedOf = [this](const Entry& e) { return std::max(0LL, static_cast<long long>(e.pos) + m_drift); };
     while (m_nextEntry < m_entries.size()) {
         const Entry& e = m_entries[m_nextEntry];
-        bool ready = finishing || m_text.size() > kMaxHeldChars ||
-                     static_cast<long long>(HeldEnd()) >= expectedOf(e) + kReach + static_cast<long long>(e.key->size());
+        bool ready =
+            finishing || m_text.size() > kMaxHeldChars ||
+            static_cast<long long>(HeldEnd()) >= expectedOf(e) + kReach + static_cast<long long>(e.key->size());
         if (!ready) break;
         Resolve(e);
         ++m_nextEntry;
@@ -229,8 +229,9 @@ void LinkPlacer::Pump(bool finishing) {
         long long frontEnd = static_cast<long long>(front.start + front.chars.size());
         if (m_nextEntry < m_entries.size()) {
             // The next entry lands no earlier than this, and its key may begin a key's length before.
-            long long earliest = std::max(static_cast<long long>(m_lastPos), expectedOf(m_entries[m_nextEntry]) - kReach) -
-                                 static_cast<long long>(linkrecord::kKeyChars);
+            long long earliest =
+                std::max(static_cast<long long>(m_lastPos), expectedOf(m_entries[m_nextEntry]) - kReach) -
+                static_cast<long long>(linkrecord::kKeyChars);
             if (earliest < frontEnd || (front.chars.empty() && earliest <= frontEnd)) break;
         }
         Held held = std::move(m_held.front());
@@ -243,15 +244,15 @@ void LinkPlacer::Pump(bool finishing) {
 
 long long LinkPlacer::Find(const std::u32string& key, size_t prefix, long long expected) const {
     long long pre = static_cast<long long>(prefix);
-    long long from = std::max({static_cast<long long>(m_textStart), static_cast<long long>(m_lastPos) - pre,
-                               expected - kReach - pre});
+    long long from = std::max(
+        {static_cast<long long>(m_textStart), static_cast<long long>(m_lastPos) - pre, expected - kReach - pre});
     long long best = -1;
     // Only the stretch where the key may start is searched, however much text is held.
     const long long first = std::max(0LL, from - static_cast<long long>(m_textStart));
     const long long last = expected + kReach - pre - static_cast<long long>(m_textStart);
     if (last < first || static_cast<size_t>(first) >= m_text.size()) return -1;
-    const std::u32string_view window = std::u32string_view(m_text).substr(
-        static_cast<size_t>(first), static_cast<size_t>(last - first) + key.size());
+    const std::u32string_view window =
+        std::u32string_view(m_text).substr(static_cast<size_t>(first), static_cast<size_t>(last - first) + key.size());
     for (size_t at = window.find(key); at != std::u32string_view::npos; at = window.find(key, at + 1)) {
         long long implied = first + static_cast<long long>(m_textStart + at) + pre;
         if (implied > expected + kReach) break;
@@ -353,7 +354,8 @@ void LinkPlacer::Release(Held held) {
     for (size_t i = 0; i < pieces.size(); ++i) {
         const linkrecord::BlockStart* kind = i == 0 ? own : inside[std::min(i - 1, inside.size() - 1)].second;
         if (kind) TakeKind(pieces[i], *kind);
-        Pass(std::move(pieces[i]), i == 0 && continues, kind != nullptr && kind->kind != linkrecord::BlockKind::Unknown);
+        Pass(std::move(pieces[i]), i == 0 && continues,
+             kind != nullptr && kind->kind != linkrecord::BlockKind::Unknown);
     }
 }
 
@@ -412,7 +414,8 @@ void LinkPlacer::Pass(Block block, bool continues, bool kindKnown) {
         } else {
             m_last->runs.back().text += separator;
         }
-        m_last->runs.insert(m_last->runs.end(), std::make_move_iterator(first), std::make_move_iterator(block.runs.end()));
+        m_last->runs.insert(m_last->runs.end(), std::make_move_iterator(first),
+                            std::make_move_iterator(block.runs.end()));
         m_last->lineBreakAfter = block.lineBreakAfter;
         return;
     }

@@ -42,8 +42,8 @@ private:
     };
     struct Held {
         Block block;
-        size_t start = 0;             // position of its first comparable character
-        std::vector<CharRef> chars;   // one per comparable character
+        size_t start = 0;            // position of its first comparable character
+        std::vector<CharRef> chars;  // one per comparable character
     };
     struct Entry {
         size_t pos, prefix;
@@ -73,17 +73,17 @@ private:
     BlockSink& m_next;
     std::vector<Entry> m_entries;  // in text order
     size_t m_nextEntry = 0;
-    long long m_drift = 0;          // position read back minus position in the page
-    size_t m_lastPos = 0;           // placements never go backwards
+    long long m_drift = 0;  // position read back minus position in the page
+    size_t m_lastPos = 0;   // placements never go backwards
     std::deque<Held> m_held;
-    std::u32string m_text;          // comparable text of the held blocks
-    size_t m_textStart = 0;         // its position in the whole text
-    std::vector<Placed> m_placed;   // in position order, not yet applied
+    std::u32string m_text;             // comparable text of the held blocks
+    size_t m_textStart = 0;            // its position in the whole text
+    std::vector<Placed> m_placed;      // in position order, not yet applied
     std::vector<long long> m_blockAt;  // where each block start was found (or kPending, kMissing)
-    size_t m_blockCursor = 0;       // the first block start not yet compared with a block
-    bool m_blockBeforeFound = false;  // the last block start before the current block was found
-    std::optional<Block> m_last;    // the last block released, held for a continuation
-    bool m_lastKindKnown = false;   // its kind came from the record
+    size_t m_blockCursor = 0;          // the first block start not yet compared with a block
+    bool m_blockBeforeFound = false;   // the last block start before the current block was found
+    std::optional<Block> m_last;       // the last block released, held for a continuation
+    bool m_lastKindKnown = false;      // its kind came from the record
     const std::unordered_set<std::string>* m_words = nullptr;
 };
 

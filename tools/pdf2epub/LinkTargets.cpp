@@ -21,7 +21,8 @@ std::string TargetId(int target) { return "t" + std::to_string(target); }
 
 std::string PendingLinkTag(int target) { return kPendingStart + std::to_string(target) + "@\">"; }
 
-std::string ResolveLinks(const std::string& xhtml, const std::string& href, const std::map<int, std::string>& targetFiles) {
+std::string ResolveLinks(const std::string& xhtml, const std::string& href,
+                         const std::map<int, std::string>& targetFiles) {
     std::string out;
     size_t from = 0;
     for (size_t at; (at = xhtml.find(kPendingStart, from)) != std::string::npos;) {

@@ -18,7 +18,8 @@ std::string PendingLinkTag(int target);
 
 // Rewrites `xhtml` (the content of the document at `href`): every pending link gets its
 // target's place from `targetFiles` (target -> href of the document holding it), or loses its tags.
-std::string ResolveLinks(const std::string& xhtml, const std::string& href, const std::map<int, std::string>& targetFiles);
+std::string ResolveLinks(const std::string& xhtml, const std::string& href,
+                         const std::map<int, std::string>& targetFiles);
 
 // Rewrites the files that hold pending links; false when one cannot be read or written.
 bool ResolveLinksInFiles(const std::vector<ContentFile>& files, const std::map<int, std::string>& targetFiles);

@@ -8,8 +8,8 @@ namespace pdf2epub {
 struct ListMarker {
     enum class Kind { None, Numbered, Bulleted };
     Kind kind = Kind::None;
-    int number = 0;     // numbered items
-    size_t bytes = 0;   // length of the marker and the space after it in the text
+    int number = 0;    // numbered items
+    size_t bytes = 0;  // length of the marker and the space after it in the text
 };
 
 // The marker that `text` starts with; Kind::None when it starts with none.

@@ -15,7 +15,8 @@ constexpr size_t kMaxFurnitureChars = 120;
 bool IsRomanNumeral(const std::string& word) {
     if (word.empty()) return false;
     return std::all_of(word.begin(), word.end(), [](char c) {
-        return std::string_view("ivxlcdm").find(static_cast<char>(std::tolower(static_cast<unsigned char>(c)))) != std::string_view::npos;
+        return std::string_view("ivxlcdm").find(static_cast<char>(std::tolower(static_cast<unsigned char>(c)))) !=
+               std::string_view::npos;
     });
 }
 
@@ -61,11 +62,14 @@ std::vector<PageFurniture::Candidate> PageFurniture::FindCandidates(const PageCo
             if (static_cast<int>(i) == index) continue;
             const TextLine& other = page.lines[i];
             double gap = atTop ? other.top - line.bottom : line.top - other.bottom;
-            if (gap > -0.3 * line.size) nearest = std::min(nearest, gap);
-            else return;  // something lies beyond it: it is not at the edge
+            if (gap > -0.3 * line.size)
+                nearest = std::min(nearest, gap);
+            else
+                return;  // something lies beyond it: it is not at the edge
         }
         if (nearest <= m_profile.LineGap() + 0.5 * line.size) return;
-        out.push_back(Candidate{index, atTop, atTop ? line.top : line.bottom, FurnitureSignature(text), LooksLikePageNumber(text)});
+        out.push_back(Candidate{index, atTop, atTop ? line.top : line.bottom, FurnitureSignature(text),
+                                LooksLikePageNumber(text)});
     };
     int top = 0, bottom = 0;
     for (size_t i = 1; i < page.lines.size(); ++i) {

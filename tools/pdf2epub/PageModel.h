@@ -13,9 +13,9 @@ struct TextRun {
     std::string text;  // UTF-8
     bool bold = false;
     bool italic = false;
-    int script = 0;    // 1 raised (superscript), -1 lowered (subscript), 0 on the line
-    int link = -1;     // the link target this text leads to, -1 for none
-    int anchor = -1;   // a run without text that marks where link target `anchor` is
+    int script = 0;   // 1 raised (superscript), -1 lowered (subscript), 0 on the line
+    int link = -1;    // the link target this text leads to, -1 for none
+    int anchor = -1;  // a run without text that marks where link target `anchor` is
 
     bool SameStyle(const TextRun& other) const {
         return bold == other.bold && italic == other.italic && script == other.script && link == other.link;
@@ -24,12 +24,12 @@ struct TextRun {
 
 struct TextLine {
     std::vector<TextRun> runs;
-    double x0 = 0, x1 = 0;         // left and right edge of the inked text
-    double top = 0, bottom = 0;    // upper and lower edge of the glyph boxes
-    double size = 0;               // dominant font size of the line
-    double firstWordWidth = 0;     // width of the line's first word
-    double secondWordX0 = -1;      // left edge of the line's second word, -1 when it has one word
-    bool allBold = false;          // every visible character is bold
+    double x0 = 0, x1 = 0;       // left and right edge of the inked text
+    double top = 0, bottom = 0;  // upper and lower edge of the glyph boxes
+    double size = 0;             // dominant font size of the line
+    double firstWordWidth = 0;   // width of the line's first word
+    double secondWordX0 = -1;    // left edge of the line's second word, -1 when it has one word
+    bool allBold = false;        // every visible character is bold
 
     std::string Text() const;
 };

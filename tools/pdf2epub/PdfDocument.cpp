@@ -148,7 +148,8 @@ std::shared_ptr<const std::string> ReadWholeFile(const std::string& path, long l
 std::unique_ptr<PDFDoc> OpenPopplerDocument(const std::string& path, const std::shared_ptr<const std::string>& bytes) {
     if (!bytes) return std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
     // The document owns the stream; the stream only points into the shared bytes.
-    return std::make_unique<PDFDoc>(new MemStream(bytes->data(), 0, static_cast<Goffset>(bytes->size()), Object(objNull)));
+    return std::make_unique<PDFDoc>(
+        new MemStream(bytes->data(), 0, static_cast<Goffset>(bytes->size()), Object(objNull)));
 }
 
 // poppler's global settings, made once before any document opens; its own diagnostics
@@ -251,7 +252,8 @@ private:
     // A picture stored as JPEG in plain grey or RGB is taken over as it is: no loss from
     // decoding and encoding again, and much less work.
     bool CopyJpeg(GfxState* state, Stream* str, GfxImageColorMap* colorMap) {
-        if (!m_store || !colorMap || !colorMap->isOk() || str->getKind() != strDCT || colorMap->getBits() != 8) return false;
+        if (!m_store || !colorMap || !colorMap->isOk() || str->getKind() != strDCT || colorMap->getBits() != 8)
+            return false;
         GfxColorSpaceMode mode = colorMap->getColorSpace()->getMode();
         int comps = colorMap->getNumPixelComps();
         bool plain = mode == csDeviceGray || mode == csDeviceRGB || (mode == csICCBased && (comps == 1 || comps == 3));
@@ -297,7 +299,8 @@ private:
     static std::vector<unsigned char> ReadMask(Stream* maskStr, int maskWidth, int maskHeight,
                                                GfxImageColorMap* maskColorMap, bool invert, int width, int height) {
         std::vector<unsigned char> alpha(static_cast<size_t>(width) * height, 255);
-        if (maskWidth <= 0 || maskHeight <= 0 || static_cast<long long>(maskWidth) * maskHeight > kMaxImagePixels) return alpha;
+        if (maskWidth <= 0 || maskHeight <= 0 || static_cast<long long>(maskWidth) * maskHeight > kMaxImagePixels)
+            return alpha;
         int comps = maskColorMap ? maskColorMap->getNumPixelComps() : 1;
         int bits = maskColorMap ? maskColorMap->getBits() : 1;
         ImageStream in(maskStr, maskWidth, comps, bits);
@@ -336,7 +339,8 @@ private:
         while (static_cast<long long>(width / step) * (height / step) > kMaxImagePixels) ++step;
         int outWidth = std::max(1, width / step), outHeight = std::max(1, height / step);
 
-        cairo_surface_t* surface = cairo_image_surface_create(maskStr ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, outWidth, outHeight);
+        cairo_surface_t* surface =
+            cairo_image_surface_create(maskStr ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, outWidth, outHeight);
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(surface);
             return;
@@ -370,12 +374,14 @@ private:
             return;
         }
         if (maskStr) {
-            std::vector<unsigned char> alpha = ReadMask(maskStr, maskWidth, maskHeight, maskColorMap, maskInvert, outWidth, outHeight);
+            std::vector<unsigned char> alpha =
+                ReadMask(maskStr, maskWidth, maskHeight, maskColorMap, maskInvert, outWidth, outHeight);
             for (int y = 0; y < outHeight; ++y) {
                 auto* row = reinterpret_cast<unsigned int*>(data + static_cast<size_t>(y) * stride);
                 for (int x = 0; x < outWidth; ++x) {
                     unsigned a = alpha[static_cast<size_t>(y) * outWidth + x];
-                    unsigned r = (row[x] >> 16 & 0xFF) * a / 255, g = (row[x] >> 8 & 0xFF) * a / 255, b = (row[x] & 0xFF) * a / 255;
+                    unsigned r = (row[x] >> 16 & 0xFF) * a / 255, g = (row[x] >> 8 & 0xFF) * a / 255,
+                             b = (row[x] & 0xFF) * a / 255;
                     row[x] = a << 24 | r << 16 | g << 8 | b;  // cairo keeps colours premultiplied
                 }
             }
@@ -421,9 +427,9 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     auto doc = OpenPopplerDocument(path, bytes);
     if (!doc->isOk()) {
         switch (doc->getErrorCode()) {
-            case errEncrypted: error = "the PDF is password-protected"; break;
-            case errOpenFile: error = "the file cannot be opened"; break;
-            default: error = "not a readable PDF (damaged or of another kind)"; break;
+        case errEncrypted: error = "the PDF is password-protected"; break;
+        case errOpenFile: error = "the file cannot be opened"; break;
+        default: error = "not a readable PDF (damaged or of another kind)"; break;
         }
         return nullptr;
     }
@@ -479,7 +485,8 @@ bool PdfDocument::ReadPage(int index, ImageStore* images, PageContent& out) cons
         AppendUtf8(text, u);
         boxes.push_back(box);
         const std::string_view name = font ? std::string_view(font->toStr()) : std::string_view();
-        if (!fonts.empty() && fonts.back().fontName == name && fonts.back().size == size && fonts.back().end == charIndex - 1)
+        if (!fonts.empty() && fonts.back().fontName == name && fonts.back().size == size &&
+            fonts.back().end == charIndex - 1)
             fonts.back().end = charIndex;
         else
             fonts.push_back(FontRange{charIndex, charIndex, std::string(name), size});

@@ -23,8 +23,7 @@ std::atomic<bool>* g_stop = nullptr;
 void Say(const char* text) { [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text, std::strlen(text)); }
 
 // Removes everything below the open folder `dir` (depth-limited), with system calls only.
-void EmptyFolder(int dir, int depth)
-{
+void EmptyFolder(int dir, int depth) {
     alignas(8) char buffer[4096];
     for (int pass = 0; pass < 3; ++pass) {
         lseek(dir, 0, SEEK_SET);
@@ -41,8 +40,7 @@ void EmptyFolder(int dir, int depth)
                 };
                 const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
                 at += entry->reclen;
-                if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0)
-                    continue;
+                if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0) continue;
                 if (unlinkat(dir, entry->name, 0) == 0) {
                     removedAny = true;
                     continue;
@@ -57,15 +55,12 @@ void EmptyFolder(int dir, int depth)
                 }
             }
         }
-        if (!removedAny)
-            break;
+        if (!removedAny) break;
     }
 }
 
-void RemoveGuardedFolder()
-{
-    if (!g_guarding.exchange(false))
-        return;
+void RemoveGuardedFolder() {
+    if (!g_guarding.exchange(false)) return;
     const int dir = open(g_folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir >= 0) {
         EmptyFolder(dir, 4);
@@ -74,21 +69,17 @@ void RemoveGuardedFolder()
     rmdir(g_folder);
 }
 
-extern "C" void OnTerminationRequest(int)
-{
-    if (g_stop != nullptr)
-        g_stop->store(true);
+extern "C" void OnTerminationRequest(int) {
+    if (g_stop != nullptr) g_stop->store(true);
 }
 
-extern "C" void OnGraceOver(int)
-{
+extern "C" void OnGraceOver(int) {
     RemoveGuardedFolder();
     Say("Pdf2Epub: stopped on request; nothing was written\n");
     _exit(1);
 }
 
-extern "C" void OnFatalSignal(int sig)
-{
+extern "C" void OnFatalSignal(int sig) {
     RemoveGuardedFolder();
     if (sig == SIGABRT) {
         // poppler aborts when an allocation fails: an ordinary failure for the caller.
@@ -102,38 +93,32 @@ extern "C" void OnFatalSignal(int sig)
 
 unsigned g_graceSeconds = 0;
 
-extern "C" void OnTerminationWithGrace(int sig)
-{
+extern "C" void OnTerminationWithGrace(int sig) {
     OnTerminationRequest(sig);
     alarm(g_graceSeconds);
 }
 
 }  // namespace
 
-void GuardScratchFolder(const std::string& path)
-{
+void GuardScratchFolder(const std::string& path) {
     g_guarding = false;
-    if (path.empty() || path.size() >= sizeof g_folder)
-        return;
+    if (path.empty() || path.size() >= sizeof g_folder) return;
     std::memcpy(g_folder, path.c_str(), path.size() + 1);
     g_guarding = true;
 }
 
-void InstallScratchGuard(std::atomic<bool>* stop, unsigned graceSeconds)
-{
+void InstallScratchGuard(std::atomic<bool>* stop, unsigned graceSeconds) {
     g_stop = stop;
     g_graceSeconds = graceSeconds;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = OnTerminationWithGrace;
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &action, nullptr);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
     action.sa_handler = OnGraceOver;
     sigaction(SIGALRM, &action, nullptr);
     action.sa_handler = OnFatalSignal;
     action.sa_flags = SA_RESETHAND;
-    for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-        sigaction(sig, &action, nullptr);
+    for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
 }
 
 }  // namespace pdf2epub

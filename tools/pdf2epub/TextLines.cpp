@@ -12,8 +12,10 @@ namespace pdf2epub {
 namespace {
 
 bool ContainsNoCase(const std::string& haystack, const char* needle) {
-    auto it = std::search(haystack.begin(), haystack.end(), needle, needle + std::char_traits<char>::length(needle),
-                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+    auto it = std::search(
+        haystack.begin(), haystack.end(), needle, needle + std::char_traits<char>::length(needle), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
     return it != haystack.end();
 }
 
@@ -28,7 +30,7 @@ size_t Utf8Length(unsigned char c) {
 // A character smaller than the line's text and set clearly above or below its baseline is a
 // superscript or a subscript (a note number, "Mme", "H2O").
 constexpr double kScriptSizeRatio = 0.92;
-constexpr double kRaisedBy = 0.2;    // of the line's font size, measured at the glyph's bottom
+constexpr double kRaisedBy = 0.2;  // of the line's font size, measured at the glyph's bottom
 constexpr double kLoweredBy = 0.1;
 
 struct Glyph {
@@ -54,9 +56,13 @@ struct LineBuilder {
         std::map<long, int> sizeVotes;  // font size in 1/10 pt -> visible characters
         for (auto& g : glyphs)
             if (!g.space && g.font) ++sizeVotes[std::lround(g.font->size * 10)];
-        long best = 0; int votes = -1;
+        long best = 0;
+        int votes = -1;
         for (auto& [size, n] : sizeVotes)
-            if (n > votes) { best = size; votes = n; }
+            if (n > votes) {
+                best = size;
+                votes = n;
+            }
         double size = best / 10.0;
         if (size <= 0) return 0;
         std::vector<double> bottoms;
@@ -67,8 +73,10 @@ struct LineBuilder {
         double baseline = bottoms[bottoms.size() / 2];
         for (auto& g : glyphs) {
             if (g.space || !g.font || g.font->size >= kScriptSizeRatio * size) continue;
-            if (Bottom(g) < baseline - kRaisedBy * size) g.script = 1;
-            else if (Bottom(g) > baseline + kLoweredBy * size) g.script = -1;
+            if (Bottom(g) < baseline - kRaisedBy * size)
+                g.script = 1;
+            else if (Bottom(g) > baseline + kLoweredBy * size)
+                g.script = -1;
         }
         // A space between two raised characters belongs to them.
         for (size_t i = 1; i + 1 < glyphs.size(); ++i)
@@ -109,19 +117,31 @@ struct LineBuilder {
             if (script != 0) {  // raised characters do not move the line's edges up or down
                 line.x0 = any ? std::min(line.x0, x1) : x1;
                 line.x1 = any ? std::max(line.x1, x2) : x2;
-                if (!any) { line.top = 1e9; line.bottom = -1e9; }
+                if (!any) {
+                    line.top = 1e9;
+                    line.bottom = -1e9;
+                }
                 any = true;
                 continue;
             }
             if (!any || line.top > 1e8) {
-                if (!any) { line.x0 = x1; line.x1 = x2; }
-                line.top = y1; line.bottom = y2;
+                if (!any) {
+                    line.x0 = x1;
+                    line.x1 = x2;
+                }
+                line.top = y1;
+                line.bottom = y2;
                 any = true;
             }
-            line.x0 = std::min(line.x0, x1); line.x1 = std::max(line.x1, x2);
-            line.top = std::min(line.top, y1); line.bottom = std::max(line.bottom, y2);
+            line.x0 = std::min(line.x0, x1);
+            line.x1 = std::max(line.x1, x2);
+            line.top = std::min(line.top, y1);
+            line.bottom = std::max(line.bottom, y2);
             if (inFirstWord) {
-                if (!firstWordStarted) { firstWordStarted = true; firstWordX0 = x1; }
+                if (!firstWordStarted) {
+                    firstWordStarted = true;
+                    firstWordX0 = x1;
+                }
                 line.firstWordWidth = x2 - firstWordX0;
                 if (StartsWithCjk(g.ch)) inFirstWord = false;  // CJK text may wrap after any character
             } else if (line.secondWordX0 < 0) {

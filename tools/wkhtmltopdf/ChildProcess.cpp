@@ -11,25 +11,20 @@
 
 namespace wrapper {
 
-sigset_t ChildWaitSignals()
-{
+sigset_t ChildWaitSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&set, s);
+    for (const int s : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
     return set;
 }
 
 pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
-                 const sigset_t& childMask, std::string& error)
-{
+                 const sigset_t& childMask, std::string& error) {
     std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> environment;
-    for (const std::string& e : env)
-        environment.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) environment.push_back(const_cast<char*>(e.c_str()));
     environment.push_back(nullptr);
 
     const pid_t parent = getpid();
@@ -40,8 +35,7 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::st
     }
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
+        if (getppid() != parent) _exit(127);
         const sigset_t stops = ChildWaitSignals();
         sigprocmask(SIG_SETMASK, &childMask, nullptr);
         sigprocmask(SIG_UNBLOCK, &stops, nullptr);  // the child reacts to them as usual
@@ -59,9 +53,8 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::st
     return pid;
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int timeLimitSeconds, bool quiet, std::string& error)
-{
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeLimitSeconds,
+                     bool quiet, std::string& error) {
     ChildResult result;
     // The signals are taken synchronously below; the child gets the old mask back.
     const sigset_t waitFor = ChildWaitSignals();
@@ -79,8 +72,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
     int status = 0;
     while (true) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
+        if (done == pid) break;
         if (done < 0 && errno != EINTR) {
             error = std::string("lost the child process: ") + std::strerror(errno);
             break;
@@ -104,13 +96,11 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     // A caller that keeps these signals blocked finds the one taken here still pending.
-    if (result.interruptedBy != 0 && sigismember(&previous, result.interruptedBy) == 1)
-        raise(result.interruptedBy);
+    if (result.interruptedBy != 0 && sigismember(&previous, result.interruptedBy) == 1) raise(result.interruptedBy);
     if (!result.timedOut && result.interruptedBy == 0 && WIFEXITED(status)) {
         result.exited = true;
         result.exitCode = WEXITSTATUS(status);
-        if (result.exitCode == 127 && error.empty())
-            error = std::string("cannot run ") + argv[0];
+        if (result.exitCode == 127 && error.empty()) error = std::string("cannot run ") + argv[0];
     }
     return result;
 }

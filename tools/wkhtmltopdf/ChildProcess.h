@@ -10,10 +10,10 @@ namespace wrapper {
 
 struct ChildResult {
     bool started = false;
-    bool exited = false;      // ended normally (exitCode is valid)
+    bool exited = false;  // ended normally (exitCode is valid)
     int exitCode = -1;
     bool timedOut = false;
-    int interruptedBy = 0;    // the signal this process received while waiting, if any
+    int interruptedBy = 0;  // the signal this process received while waiting, if any
 };
 
 // SIGCHLD and the termination signals: what a parent blocks and takes synchronously while
@@ -26,7 +26,7 @@ sigset_t ChildWaitSignals();
 pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
                  const sigset_t& childMask, std::string& error);
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     int timeLimitSeconds, bool quiet, std::string& error);
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeLimitSeconds,
+                     bool quiet, std::string& error);
 
 }  // namespace wrapper

@@ -16,8 +16,7 @@ namespace {
 constexpr std::size_t kHeadLimit = 1 << 20;  // the head is at the start; never read a whole book
 constexpr std::size_t kValueLimit = 2000;
 
-std::string Lower(std::string_view s)
-{
+std::string Lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
@@ -25,10 +24,9 @@ std::string Lower(std::string_view s)
 
 // Decodes character references and folds runs of white space (including control characters)
 // into single spaces.
-std::string CleanText(std::string_view raw)
-{
-    static const std::map<std::string, const char*, std::less<>> named = {
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+std::string CleanText(std::string_view raw) {
+    static const std::map<std::string, const char*, std::less<>> named = {{"amp", "&"},   {"lt", "<"},   {"gt", ">"},
+                                                                          {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
     std::string decoded;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '&') {
@@ -63,37 +61,29 @@ std::string CleanText(std::string_view raw)
             space = !out.empty();
             continue;
         }
-        if (space)
-            out += ' ';
+        if (space) out += ' ';
         space = false;
         out += c;
-        if (out.size() >= kValueLimit)
-            break;
+        if (out.size() >= kValueLimit) break;
     }
     return out;
 }
 
 // Attributes of the tag whose text (after the name) starts at `pos`; stops at '>'.
-std::map<std::string, std::string> TagAttributes(std::string_view html, std::size_t pos)
-{
+std::map<std::string, std::string> TagAttributes(std::string_view html, std::size_t pos) {
     std::map<std::string, std::string> attributes;
     auto space = [&](std::size_t i) { return i < html.size() && std::isspace(static_cast<unsigned char>(html[i])); };
     while (pos < html.size() && html[pos] != '>') {
-        while (space(pos) || (pos < html.size() && html[pos] == '/'))
-            ++pos;
+        while (space(pos) || (pos < html.size() && html[pos] == '/')) ++pos;
         const std::size_t start = pos;
-        while (pos < html.size() && !space(pos) && html[pos] != '=' && html[pos] != '>' && html[pos] != '/')
-            ++pos;
-        if (pos == start)
-            break;
+        while (pos < html.size() && !space(pos) && html[pos] != '=' && html[pos] != '>' && html[pos] != '/') ++pos;
+        if (pos == start) break;
         const std::string name = Lower(html.substr(start, pos - start));
-        while (space(pos))
-            ++pos;
+        while (space(pos)) ++pos;
         std::string value;
         if (pos < html.size() && html[pos] == '=') {
             ++pos;
-            while (space(pos))
-                ++pos;
+            while (space(pos)) ++pos;
             if (pos < html.size() && (html[pos] == '"' || html[pos] == '\'')) {
                 const std::size_t close = html.find(html[pos], pos + 1);
                 const std::size_t end = close == std::string_view::npos ? html.size() : close;
@@ -101,8 +91,7 @@ std::map<std::string, std::string> TagAttributes(std::string_view html, std::siz
                 pos = end == html.size() ? end : end + 1;
             } else {
                 const std::size_t vstart = pos;
-                while (pos < html.size() && !space(pos) && html[pos] != '>')
-                    ++pos;
+                while (pos < html.size() && !space(pos) && html[pos] != '>') ++pos;
                 value = std::string(html.substr(vstart, pos - vstart));
             }
         }
@@ -113,17 +102,17 @@ std::map<std::string, std::string> TagAttributes(std::string_view html, std::siz
 
 }  // namespace
 
-PageHead ReadPageHead(std::string_view html)
-{
+PageHead ReadPageHead(std::string_view html) {
     PageHead head;
     const std::string lower = Lower(html.substr(0, std::min(html.size(), kHeadLimit)));
     std::size_t bodyStart = lower.find("<body");
-    if (bodyStart == std::string::npos)
-        bodyStart = lower.size();
+    if (bodyStart == std::string::npos) bodyStart = lower.size();
     auto tagAt = [&](std::size_t from, std::string_view tag) {
-        for (std::size_t p = lower.find(tag, from); p != std::string::npos && p < bodyStart; p = lower.find(tag, p + 1)) {
+        for (std::size_t p = lower.find(tag, from); p != std::string::npos && p < bodyStart;
+             p = lower.find(tag, p + 1)) {
             const std::size_t after = p + tag.size();
-            if (after < lower.size() && (std::isspace(static_cast<unsigned char>(lower[after])) || lower[after] == '>' || lower[after] == '/'))
+            if (after < lower.size() &&
+                (std::isspace(static_cast<unsigned char>(lower[after])) || lower[after] == '>' || lower[after] == '/'))
                 return p;
         }
         return std::string::npos;
@@ -144,14 +133,14 @@ PageHead ReadPageHead(std::string_view html)
         }
     }
     // A language tag is letters, digits and hyphens only.
-    if (!std::all_of(head.language.begin(), head.language.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; }) ||
+    if (!std::all_of(head.language.begin(), head.language.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-'; }) ||
         head.language.size() > 35)
         head.language.clear();
     return head;
 }
 
-PageHead ReadPageHeadFromFile(const std::string& path)
-{
+PageHead ReadPageHeadFromFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::string text(kHeadLimit, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));

@@ -22,18 +22,17 @@ constexpr std::uintmax_t kMaxPageBytes = 512ull << 20;
 // Elements whose text is not drawn on the page.
 const std::set<std::string, std::less<>> kHidden = {"head", "title", "script", "style", "noscript", "template"};
 // Elements that start a block of their own (a line break starts a line of one).
-const std::set<std::string, std::less<>> kBlocks = {"p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote",
-    "pre", "td", "th", "dt", "dd", "caption", "figcaption", "address", "center", "table", "tr", "ul", "ol", "dl"};
+const std::set<std::string, std::less<>> kBlocks = {
+    "p",  "div", "li", "h1",      "h2",         "h3",      "h4",     "h5",    "h6", "blockquote", "pre", "td",
+    "th", "dt",  "dd", "caption", "figcaption", "address", "center", "table", "tr", "ul",         "ol",  "dl"};
 
-std::string Lower(const xmlChar* name)
-{
+std::string Lower(const xmlChar* name) {
     std::string out = name ? reinterpret_cast<const char*>(name) : "";
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
 }
 
-std::string Attr(xmlNode* node, const char* name)
-{
+std::string Attr(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
     std::string out = value ? reinterpret_cast<const char*>(value) : "";
     xmlFree(value);
@@ -48,8 +47,7 @@ struct RawLink {
 
 // The number the renderer draws before an item of a numbered list: it is in the PDF's text,
 // so it is in the compared text too.
-std::string ItemNumber(long n, const std::string& type)
-{
+std::string ItemNumber(long n, const std::string& type) {
     if (type == "a" || type == "A") {
         std::string letters;
         for (long k = n; k > 0; k = (k - 1) / 26)
@@ -57,20 +55,19 @@ std::string ItemNumber(long n, const std::string& type)
         return letters + ".";
     }
     if ((type == "i" || type == "I") && n > 0 && n < 4000) {
-        static const std::pair<int, const char*> numerals[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-            {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+        static const std::pair<int, const char*> numerals[] = {
+            {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+            {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
         std::string roman;
         for (auto [value, digits] : numerals) {
-            for (; n >= value; n -= value)
-                roman += digits;
+            for (; n >= value; n -= value) roman += digits;
         }
         return roman + ".";
     }
     return std::to_string(n) + ".";
 }
 
-long NumberAttr(xmlNode* node, const char* name, long otherwise)
-{
+long NumberAttr(xmlNode* node, const char* name, long otherwise) {
     const std::string value = Attr(node, name);
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 10);
@@ -84,10 +81,8 @@ public:
     std::vector<RawLink> links;
     std::vector<linkrecord::BlockStart> blockStarts;  // in text order, each place once
 
-    void Walk(xmlNode* node, bool inLink)
-    {
-        for (; node != nullptr; node = node->next)
-            WalkNode(node, inLink);
+    void Walk(xmlNode* node, bool inLink) {
+        for (; node != nullptr; node = node->next) WalkNode(node, inLink);
     }
 
 private:
@@ -112,12 +107,10 @@ private:
     // Several elements may start at one place (a paragraph in a list item, a heading in a
     // division): the place keeps the kind that says most, any but a plain paragraph. What
     // follows an element's end is of the kind around it, unless an element starts there.
-    void StartBlock(linkrecord::BlockStart kind, bool follows = false)
-    {
+    void StartBlock(linkrecord::BlockStart kind, bool follows = false) {
         kind.pos = text.size();
         if (blockStarts.empty() || blockStarts.back().pos < kind.pos) {
-            if (kind.pos == m_numberEnd)
-                return;
+            if (kind.pos == m_numberEnd) return;
             blockStarts.push_back(std::move(kind));
             m_lastStartFollows = follows;
         } else if (kind.kind != linkrecord::BlockKind::Paragraph || m_lastStartFollows) {
@@ -127,8 +120,7 @@ private:
     }
 
     // The kind of the block an element starts, given the kind of the text around it.
-    linkrecord::BlockStart KindOf(xmlNode* node, const std::string& name) const
-    {
+    linkrecord::BlockStart KindOf(xmlNode* node, const std::string& name) const {
         using linkrecord::BlockKind;
         linkrecord::BlockStart b = m_context.back();
         if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
@@ -137,12 +129,9 @@ private:
             const int depth = static_cast<int>(std::min<std::size_t>(m_lists.size(), linkrecord::kMaxListDepth));
             return {0, {}, BlockKind::ListItem, depth, m_lists.back().numbered};
         }
-        if (name == "pre")
-            return {0, {}, BlockKind::Preformatted};
-        if (name == "blockquote")
-            return {0, {}, BlockKind::Quote};
-        if (name == "td" || name == "th")
-            return {0, {}, BlockKind::Cell};
+        if (name == "pre") return {0, {}, BlockKind::Preformatted};
+        if (name == "blockquote") return {0, {}, BlockKind::Quote};
+        if (name == "td" || name == "th") return {0, {}, BlockKind::Cell};
         if ((name == "p" || name == "div") && b.kind != BlockKind::Preformatted) {
             // A block whose lines are set apart by line breaks is a stanza of verse.
             for (xmlNode* child = node->children; child != nullptr; child = child->next) {
@@ -153,14 +142,14 @@ private:
         return b;
     }
 
-    void WalkNode(xmlNode* node, bool inLink)
-    {
+    void WalkNode(xmlNode* node, bool inLink) {
         if (node->type == XML_ELEMENT_NODE) {
             const std::string name = Lower(node->name);
             // A line break in a heading sets its text on two lines; it stays one heading.
             if (name == "br" && m_headingDepth == 0) {
                 const bool preformatted = m_context.back().kind == linkrecord::BlockKind::Preformatted;
-                StartBlock({0, {}, preformatted ? linkrecord::BlockKind::Preformatted : linkrecord::BlockKind::VerseLine});
+                StartBlock(
+                    {0, {}, preformatted ? linkrecord::BlockKind::Preformatted : linkrecord::BlockKind::VerseLine});
             }
             if (kBlocks.count(name) == 0) {
                 WalkElement(node, name, inLink);
@@ -177,8 +166,7 @@ private:
             WalkElement(node, name, inLink);
             m_context.pop_back();
             m_headingDepth -= inHeading;
-            if (name == "ol" || name == "ul")
-                m_lists.pop_back();
+            if (name == "ol" || name == "ul") m_lists.pop_back();
             StartBlock(m_context.back(), true);  // what follows the block starts one of its own
             return;
         }
@@ -188,19 +176,15 @@ private:
     // The kind of a further block of text inside a block of `kind`: the lines of a stanza
     // after its first are verse lines, further paragraphs of a quote are of the quote, of an
     // item or a cell plain ones; a heading's text is of what surrounds it.
-    linkrecord::BlockStart Inside(linkrecord::BlockStart kind) const
-    {
+    linkrecord::BlockStart Inside(linkrecord::BlockStart kind) const {
         using linkrecord::BlockKind;
         kind.stanzaStart = false;
-        if (kind.kind == BlockKind::Heading)
-            return m_context.back();
-        if (kind.kind == BlockKind::ListItem || kind.kind == BlockKind::Cell)
-            return {0, {}, BlockKind::Paragraph};
+        if (kind.kind == BlockKind::Heading) return m_context.back();
+        if (kind.kind == BlockKind::ListItem || kind.kind == BlockKind::Cell) return {0, {}, BlockKind::Paragraph};
         return kind;
     }
 
-    void ListNumber(xmlNode* node, const std::string& name)
-    {
+    void ListNumber(xmlNode* node, const std::string& name) {
         if (name == "li" && !m_lists.empty() && m_lists.back().numbered) {
             if (const std::string id = Attr(node, "id"); !id.empty())
                 ids.emplace(id, text.size());  // the item starts before its number
@@ -211,17 +195,16 @@ private:
         }
     }
 
-    void WalkOther(xmlNode* node)
-    {
-        if ((node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) || !node->content)
-            return;
+    void WalkOther(xmlNode* node) {
+        if ((node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) || !node->content) return;
         std::string_view content = reinterpret_cast<const char*>(node->content);
         if (m_context.back().kind != linkrecord::BlockKind::Preformatted) {
             linkrecord::AppendComparable(content, text);
             return;
         }
         // Each line of preformatted text starts a block: the lines are kept as they are set.
-        for (std::size_t newline = content.find('\n'); newline != std::string_view::npos; newline = content.find('\n')) {
+        for (std::size_t newline = content.find('\n'); newline != std::string_view::npos;
+             newline = content.find('\n')) {
             linkrecord::AppendComparable(content.substr(0, newline), text);
             content.remove_prefix(newline + 1);
             StartBlock({0, {}, linkrecord::BlockKind::Preformatted});
@@ -229,22 +212,17 @@ private:
         linkrecord::AppendComparable(content, text);
     }
 
-    void WalkElement(xmlNode* node, const std::string& name, bool inLink)
-    {
-        if (kHidden.count(name) != 0)
-            return;
+    void WalkElement(xmlNode* node, const std::string& name, bool inLink) {
+        if (kHidden.count(name) != 0) return;
         for (const char* attribute : {"id", "name"}) {
-            if (attribute[0] == 'n' && name != "a")
-                continue;
-            if (const std::string id = Attr(node, attribute); !id.empty())
-                ids.emplace(id, text.size());
+            if (attribute[0] == 'n' && name != "a") continue;
+            if (const std::string id = Attr(node, attribute); !id.empty()) ids.emplace(id, text.size());
         }
         const std::string href = name == "a" && !inLink ? Attr(node, "href") : std::string{};
         if (href.size() > 1 && href[0] == '#') {
             const std::size_t start = text.size();
             Walk(node->children, true);
-            if (text.size() > start)
-                links.push_back({start, text.size() - start, href.substr(1)});
+            if (text.size() > start) links.push_back({start, text.size() - start, href.substr(1)});
         } else {
             Walk(node->children, inLink);
         }
@@ -253,14 +231,12 @@ private:
 
 }  // namespace
 
-linkrecord::Record ReadPageLinks(std::string_view html)
-{
+linkrecord::Record ReadPageLinks(std::string_view html) {
     linkrecord::Record record;
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
     htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(std::min<std::size_t>(html.size(), INT32_MAX)),
                                     nullptr, "UTF-8", options);
-    if (doc == nullptr)
-        return record;
+    if (doc == nullptr) return record;
     Walker walker;
     walker.Walk(xmlDocGetRootElement(doc), false);
     xmlFreeDoc(doc);
@@ -284,19 +260,16 @@ linkrecord::Record ReadPageLinks(std::string_view html)
             record.links.push_back({link.pos, link.length, it->second, 0, {}});
     }
     for (linkrecord::BlockStart& b : walker.blockStarts) {
-        if (b.pos < walker.text.size())
-            record.blockStarts.push_back(std::move(b));
+        if (b.pos < walker.text.size()) record.blockStarts.push_back(std::move(b));
     }
     linkrecord::FillKeys(record, walker.text);
     return record;
 }
 
-linkrecord::Record ReadPageLinksFromFile(const std::string& path)
-{
+linkrecord::Record ReadPageLinksFromFile(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxPageBytes)
-        return {};
+    if (ec || size > kMaxPageBytes) return {};
     std::ifstream file(path, std::ios::binary);
     const std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return ReadPageLinks(html);

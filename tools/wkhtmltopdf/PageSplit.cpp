@@ -13,31 +13,29 @@ namespace wrapper {
 namespace {
 
 // Elements without an end tag, and those whose content is not markup.
-const std::set<std::string, std::less<>> kVoid = {"area", "base", "br", "col", "embed", "hr", "img", "input",
-    "link", "meta", "param", "source", "track", "wbr"};
+const std::set<std::string, std::less<>> kVoid = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                                  "input", "link", "meta", "param", "source", "track", "wbr"};
 const std::set<std::string, std::less<>> kRawText = {"script", "style", "textarea", "title", "xmp"};
 // The renderer spends about as long on this many bytes of an image file (decoded, scaled
 // and encoded again) as on one byte of markup.
 constexpr std::size_t kImageByteShare = 6;
 
-std::string Lower(std::string_view text)
-{
+std::string Lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
 }
 
-std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from)
-{
+std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) {
     const std::string lowered = Lower(what);
     const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
-        lowered.begin(), lowered.end(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                                lowered.begin(), lowered.end(),
+                                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
 }
 
 // Whether a start tag asks for a new printed page before the element.
-bool StartsNewPage(std::string_view tag)
-{
+bool StartsNewPage(std::string_view tag) {
     const std::string lowered = Lower(tag);
     const std::size_t cls = lowered.find("class=");
     if (cls != std::string::npos) {
@@ -48,15 +46,13 @@ bool StartsNewPage(std::string_view tag)
         std::size_t from = 0;
         while (from < classes.size()) {
             const std::size_t stop = std::min(classes.find_first_of(" \t\r\n", from), classes.size());
-            if (classes.compare(from, stop - from, "newpage") == 0)
-                return true;
+            if (classes.compare(from, stop - from, "newpage") == 0) return true;
             from = stop + 1;
         }
     }
     std::string compact;
     for (const char c : lowered) {
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            compact += c;
+        if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
     }
     return compact.find("page-break-before:always") != std::string::npos;
 }
@@ -68,12 +64,10 @@ struct Open {
 };
 
 // The attribute's value in a start tag (lower-case name), or "" when it has none.
-std::string AttributeValue(std::string_view tag, const std::string& name)
-{
+std::string AttributeValue(std::string_view tag, const std::string& name) {
     const std::string lowered = Lower(tag);
     for (std::size_t at = lowered.find(name + "="); at != std::string::npos; at = lowered.find(name + "=", at + 1)) {
-        if (at == 0 || !std::isspace(static_cast<unsigned char>(lowered[at - 1])))
-            continue;
+        if (at == 0 || !std::isspace(static_cast<unsigned char>(lowered[at - 1]))) continue;
         std::size_t i = at + name.size() + 1;
         const char quote = i < tag.size() && (tag[i] == '"' || tag[i] == '\'') ? tag[i++] : 0;
         const std::size_t end = quote ? tag.find(quote, i) : tag.find_first_of(" \t\r\n>", i);
@@ -92,8 +86,7 @@ struct Candidate {
 // Every place in the body where a part may begin, in order.
 // `totalWeight` gets the weight of the whole body.
 std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodyStart, std::size_t bodyEnd,
-                                      const ImageBytes& imageBytes, std::size_t& totalWeight)
-{
+                                      const ImageBytes& imageBytes, std::size_t& totalWeight) {
     std::vector<Candidate> found;
     std::size_t imageWeight = 0;
     std::size_t drawn = 0;
@@ -104,27 +97,22 @@ std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodySta
         const std::string_view text = html.substr(i, std::min(lt, bodyEnd) - i);
         if (std::any_of(text.begin(), text.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); }))
             ++drawn;
-        if (lt == std::string_view::npos || lt >= bodyEnd)
-            break;
+        if (lt == std::string_view::npos || lt >= bodyEnd) break;
         if (html.compare(lt, 4, "<!--") == 0) {
             const std::size_t end = html.find("-->", lt + 4);
-            if (end == std::string_view::npos)
-                break;
+            if (end == std::string_view::npos) break;
             i = end + 3;
             continue;
         }
         const std::size_t end = TagEnd(html, lt);
-        if (end == std::string_view::npos || end > bodyEnd)
-            break;
+        if (end == std::string_view::npos || end > bodyEnd) break;
         i = end;
         const bool closing = lt + 1 < html.size() && html[lt + 1] == '/';
         std::size_t n = lt + (closing ? 2 : 1);
         const std::size_t nameStart = n;
-        while (n < end && (std::isalnum(static_cast<unsigned char>(html[n])) || html[n] == ':' || html[n] == '-'))
-            ++n;
+        while (n < end && (std::isalnum(static_cast<unsigned char>(html[n])) || html[n] == ':' || html[n] == '-')) ++n;
         const std::string name = Lower(html.substr(nameStart, n - nameStart));
-        if (name.empty())
-            continue;  // <!DOCTYPE ...>, <?...?> or a stray '<'
+        if (name.empty()) continue;  // <!DOCTYPE ...>, <?...?> or a stray '<'
         if (closing) {
             // Closes the innermost open element of that name and everything inside it.
             for (std::size_t k = stack.size(); k > 0; --k) {
@@ -138,21 +126,17 @@ std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodySta
         const std::string_view tag = html.substr(lt, end - lt);
         if (kRawText.count(name) != 0) {
             const std::size_t close = FindNoCase(html, "</" + name, end);
-            if (close == std::string_view::npos)
-                break;
+            if (close == std::string_view::npos) break;
             i = close;
             continue;
         }
         if (name == "img") {
             ++drawn;
-            if (imageBytes)
-                imageWeight += imageBytes(AttributeValue(tag, "src")) / kImageByteShare;
+            if (imageBytes) imageWeight += imageBytes(AttributeValue(tag, "src")) / kImageByteShare;
         }
         const bool allDivs = std::all_of(stack.begin(), stack.end(), [](const Open& o) { return o.name == "div"; });
-        if (allDivs && StartsNewPage(tag))
-            found.push_back({lt, lt - bodyStart + imageWeight, drawn, stack});
-        if (kVoid.count(name) == 0 && tag.substr(tag.size() - 2) != "/>")
-            stack.push_back({name, lt, end - lt});
+        if (allDivs && StartsNewPage(tag)) found.push_back({lt, lt - bodyStart + imageWeight, drawn, stack});
+        if (kVoid.count(name) == 0 && tag.substr(tag.size() - 2) != "/>") stack.push_back({name, lt, end - lt});
     }
     totalWeight = bodyEnd - bodyStart + imageWeight;
     return found;
@@ -160,8 +144,7 @@ std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodySta
 
 }  // namespace
 
-std::string FolderUrl(const std::string& folder)
-{
+std::string FolderUrl(const std::string& folder) {
     static const char hex[] = "0123456789ABCDEF";
     std::string url = "file://";
     for (const char c : folder) {
@@ -174,14 +157,12 @@ std::string FolderUrl(const std::string& folder)
             url += hex[u & 0xF];
         }
     }
-    if (url.back() != '/')
-        url += '/';
+    if (url.back() != '/') url += '/';
     return url;
 }
 
 std::vector<std::string> SplitPage(std::string_view html, int maxParts, const std::string& pageFolder,
-                                   std::size_t minPartBytes, const ImageBytes& imageBytes)
-{
+                                   std::size_t minPartBytes, const ImageBytes& imageBytes) {
     const std::vector<std::string> whole = {std::string(html)};
     const std::size_t headOpen = FindNoCase(html, "<head", 0);
     const std::size_t bodyOpen = FindNoCase(html, "<body", 0);
@@ -190,57 +171,51 @@ std::vector<std::string> SplitPage(std::string_view html, int maxParts, const st
         bodyClose == std::string_view::npos || headOpen > bodyOpen || bodyClose < bodyOpen)
         return whole;
     // A page that sets its own base would resolve its references differently in a part.
-    if (FindNoCase(html.substr(0, bodyOpen), "<base", 0) != std::string_view::npos)
-        return whole;
+    if (FindNoCase(html.substr(0, bodyOpen), "<base", 0) != std::string_view::npos) return whole;
     const std::size_t headEnd = TagEnd(html, headOpen);
     const std::size_t bodyStart = TagEnd(html, bodyOpen);
-    if (headEnd == std::string_view::npos || bodyStart == std::string_view::npos || bodyStart > bodyClose)
-        return whole;
+    if (headEnd == std::string_view::npos || bodyStart == std::string_view::npos || bodyStart > bodyClose) return whole;
 
     std::size_t total = 0;
     const std::vector<Candidate> candidates = FindCandidates(html, bodyStart, bodyClose, imageBytes, total);
     const int parts = static_cast<int>(std::min<std::size_t>(maxParts, total / std::max<std::size_t>(minPartBytes, 1)));
-    if (parts < 2)
-        return whole;
+    if (parts < 2) return whole;
 
     // The candidate nearest each even share of the work, each after the one before.
-    auto gap = [](const Candidate& c, std::size_t target) { return c.weight > target ? c.weight - target : target - c.weight; };
+    auto gap = [](const Candidate& c, std::size_t target) {
+        return c.weight > target ? c.weight - target : target - c.weight;
+    };
     std::vector<const Candidate*> splits;
     std::size_t next = 0;
     for (int k = 1; k < parts; ++k) {
         const std::size_t target = total * static_cast<std::size_t>(k) / static_cast<std::size_t>(parts);
         const Candidate* best = nullptr;
         for (std::size_t c = next; c < candidates.size(); ++c) {
-            if (best != nullptr && gap(candidates[c], target) >= gap(*best, target))
-                break;
+            if (best != nullptr && gap(candidates[c], target) >= gap(*best, target)) break;
             best = &candidates[c];
             next = c + 1;
         }
-        if (best == nullptr)
-            break;
+        if (best == nullptr) break;
         // A part that draws nothing would only add an empty page.
-        if (best->drawn > (splits.empty() ? 0 : splits.back()->drawn))
-            splits.push_back(best);
+        if (best->drawn > (splits.empty() ? 0 : splits.back()->drawn)) splits.push_back(best);
     }
-    if (splits.empty())
-        return whole;
+    if (splits.empty()) return whole;
 
     const std::string base = "\n<base href=\"" + MarkupEscaped(FolderUrl(pageFolder), EscapedQuotes::Double) + "\">";
     std::vector<std::string> out;
     std::size_t from = bodyStart;
     const std::vector<Open>* reopen = nullptr;
     for (std::size_t s = 0; s <= splits.size(); ++s) {
-        std::string part = std::string(html.substr(0, headEnd)) + base + std::string(html.substr(headEnd, bodyStart - headEnd));
+        std::string part =
+            std::string(html.substr(0, headEnd)) + base + std::string(html.substr(headEnd, bodyStart - headEnd));
         if (reopen != nullptr) {
-            for (const Open& open : *reopen)
-                part.append(html.substr(open.tagStart, open.tagLength)).append("\n");
+            for (const Open& open : *reopen) part.append(html.substr(open.tagStart, open.tagLength)).append("\n");
         }
         if (s == splits.size()) {
             part.append(html.substr(from));
         } else {
             part.append(html.substr(from, splits[s]->offset - from));
-            for (std::size_t k = 0; k < splits[s]->ancestors.size(); ++k)
-                part.append("</div>\n");
+            for (std::size_t k = 0; k < splits[s]->ancestors.size(); ++k) part.append("</div>\n");
             part.append("</body>\n</html>\n");
             from = splits[s]->offset;
             reopen = &splits[s]->ancestors;

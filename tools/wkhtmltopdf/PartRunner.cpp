@@ -21,10 +21,8 @@ struct Running {
     platform::CoreSlot slot;  // not held for the part on the book's own core
 };
 
-void EndAll(std::vector<Running>& running)
-{
-    for (const Running& r : running)
-        kill(r.pid, SIGKILL);
+void EndAll(std::vector<Running>& running) {
+    for (const Running& r : running) kill(r.pid, SIGKILL);
     for (const Running& r : running) {
         int status = 0;
         while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
@@ -35,8 +33,7 @@ void EndAll(std::vector<Running>& running)
 
 }  // namespace
 
-PartsRun RunParts(PartsPlan plan)
-{
+PartsRun RunParts(PartsPlan plan) {
     PartsRun run;
     const sigset_t waitFor = ChildWaitSignals();
     sigset_t previous;
@@ -55,10 +52,9 @@ PartsRun RunParts(PartsPlan plan)
                 plan.cores.pop_back();
             }
             const bool mayStart = ownCoreFree || slot.Held() ||
-                (plan.slotFolder.empty() ? static_cast<int>(running.size()) < plan.localLimit
-                                         : slot.TryTake(plan.slotFolder));
-            if (!mayStart)
-                break;
+                                  (plan.slotFolder.empty() ? static_cast<int>(running.size()) < plan.localLimit
+                                                           : slot.TryTake(plan.slotFolder));
+            if (!mayStart) break;
             const Command& command = plan.commands[next];
             const pid_t pid = StartChild(command.argv, command.env, /*quiet=*/false, previous, run.error);
             if (pid < 0) {
@@ -66,8 +62,7 @@ PartsRun RunParts(PartsPlan plan)
                 sigprocmask(SIG_SETMASK, &previous, nullptr);
                 return run;
             }
-            if (!slot.Held())
-                ownCoreFree = false;
+            if (!slot.Held()) ownCoreFree = false;
             running.push_back({pid, next++, std::move(slot)});
             run.mostAtOnce = std::max(run.mostAtOnce, static_cast<int>(running.size()));
         }
@@ -80,8 +75,7 @@ PartsRun RunParts(PartsPlan plan)
                 continue;
             }
             const std::size_t index = running[k].index;
-            if (!running[k].slot.Held())
-                ownCoreFree = true;
+            if (!running[k].slot.Held()) ownCoreFree = true;
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
             if (!plan.partDone(index)) {
                 run.failedPart = static_cast<int>(index);
@@ -93,8 +87,7 @@ PartsRun RunParts(PartsPlan plan)
                 return run;
             }
         }
-        if (next >= plan.commands.size() && running.empty())
-            break;
+        if (next >= plan.commands.size() && running.empty()) break;
 
         const time_t now = time(nullptr);
         if (now >= deadline) {
@@ -114,8 +107,7 @@ PartsRun RunParts(PartsPlan plan)
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     // A caller that keeps these signals blocked finds the one taken here still pending.
-    if (run.interruptedBy != 0 && sigismember(&previous, run.interruptedBy) == 1)
-        raise(run.interruptedBy);
+    if (run.interruptedBy != 0 && sigismember(&previous, run.interruptedBy) == 1) raise(run.interruptedBy);
     run.allEnded = !run.timedOut && run.interruptedBy == 0;
     return run;
 }

@@ -16,20 +16,20 @@
 namespace wrapper {
 
 struct PartsRun {
-    bool allEnded = false;         // every part ran to its end
-    int interruptedBy = 0;         // the termination signal that ended the run
+    bool allEnded = false;  // every part ran to its end
+    int interruptedBy = 0;  // the termination signal that ended the run
     bool timedOut = false;
-    int failedPart = -1;           // the first part that ended without its PDF
-    ChildResult failedResult;      // how that part ended
-    int mostAtOnce = 0;            // the largest number of parts that ran at once
+    int failedPart = -1;       // the first part that ended without its PDF
+    ChildResult failedResult;  // how that part ended
+    int mostAtOnce = 0;        // the largest number of parts that ran at once
     std::string error;
 };
 
 struct PartsPlan {
     std::vector<Command> commands;
-    std::string slotFolder;   // empty: no shared slots
+    std::string slotFolder;                 // empty: no shared slots
     std::vector<platform::CoreSlot> cores;  // slots already taken for the parts
-    int localLimit = 1;       // parts at once without a slot folder
+    int localLimit = 1;                     // parts at once without a slot folder
     int timeLimitSeconds = 0;
     // Whether part `index` left a complete PDF (asked once it has ended).
     std::function<bool(std::size_t index)> partDone;

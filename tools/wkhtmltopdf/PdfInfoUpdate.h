@@ -9,9 +9,9 @@
 namespace wrapper {
 
 struct DocumentInfo {
-    std::string title;     // UTF-8; empty values are left out
+    std::string title;  // UTF-8; empty values are left out
     std::string author;
-    std::string language;  // e.g. "en-us"
+    std::string language;      // e.g. "en-us"
     std::string embeddedName;  // a file to embed, when not empty (left out when the catalog
     std::string embeddedData;  // already has a name dictionary)
 };

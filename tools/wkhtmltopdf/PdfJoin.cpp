@@ -13,23 +13,20 @@ namespace wrapper {
 namespace {
 
 // Whether a page draws nothing: no text and no image or form in its content.
-bool DrawsNothing(QPDFPageObjectHelper& page)
-{
+bool DrawsNothing(QPDFPageObjectHelper& page) {
     Pl_Buffer buffer("page content");
     page.pipeContents(&buffer);
     std::unique_ptr<Buffer> content(buffer.getBuffer());
     const std::string text(reinterpret_cast<const char*>(content->getBuffer()), content->getSize());
     for (const char* op : {"Tj", "TJ", "'", "\"", "Do", "BI"}) {
-        if (text.find(op) != std::string::npos)
-            return false;
+        if (text.find(op) != std::string::npos) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool JoinPdfs(const std::vector<std::string>& parts, const std::string& output, std::string& error)
-{
+bool JoinPdfs(const std::vector<std::string>& parts, const std::string& output, std::string& error) {
     if (parts.empty()) {
         error = "no PDF to join";
         return false;
@@ -49,10 +46,8 @@ bool JoinPdfs(const std::vector<std::string>& parts, const std::string& output, 
             // A later part begins where the page asked for a new printed page; the renderer
             // honours that break even at the start of a document, with an empty page.
             std::size_t first = 0;
-            if (partPages.size() > 1 && DrawsNothing(partPages.front()))
-                first = 1;
-            for (std::size_t p = first; p < partPages.size(); ++p)
-                pages.addPage(partPages[p], false);
+            if (partPages.size() > 1 && DrawsNothing(partPages.front())) first = 1;
+            for (std::size_t p = first; p < partPages.size(); ++p) pages.addPage(partPages[p], false);
         }
         QPDFWriter writer(joined, output.c_str());
         writer.setObjectStreamMode(qpdf_o_disable);

@@ -16,17 +16,13 @@ namespace {
 // sandbox there is no network at all; this also covers the run without one.
 constexpr const char* kNowhereProxy = "http://127.0.0.1:9";
 
-std::vector<std::string> BaseEnvironment(const std::string& home)
-{
-    return {"QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-            "HOME=" + home};
+std::vector<std::string> BaseEnvironment(const std::string& home) {
+    return {"QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "HOME=" + home};
 }
 
-std::vector<std::string> WkhtmltopdfArgv(const RenderRequest& request)
-{
+std::vector<std::string> WkhtmltopdfArgv(const RenderRequest& request) {
     std::vector<std::string> argv = {kRealWkhtmltopdf};
-    for (const std::string& option : SafeOptions(request.pageFolder))
-        argv.push_back(option);
+    for (const std::string& option : SafeOptions(request.pageFolder)) argv.push_back(option);
     argv.insert(argv.end(), request.options.begin(), request.options.end());
     argv.push_back(request.page);
     argv.push_back(request.outputPdf);
@@ -35,18 +31,15 @@ std::vector<std::string> WkhtmltopdfArgv(const RenderRequest& request)
 
 // System folders the renderer needs to start and to find fonts, bound read-only. The merged
 // /usr layout has /bin, /lib ... as links into /usr; otherwise they are bound as they are.
-void AddSystemView(std::vector<std::string>& argv)
-{
+void AddSystemView(std::vector<std::string>& argv) {
     argv.insert(argv.end(), {"--ro-bind", "/usr", "/usr"});
     for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(top, ec);
-        if (ec || !fs::exists(status))
-            continue;
+        if (ec || !fs::exists(status)) continue;
         if (fs::is_symlink(status)) {
             const fs::path target = fs::read_symlink(top, ec);
-            if (!ec)
-                argv.insert(argv.end(), {"--symlink", target.string(), top});
+            if (!ec) argv.insert(argv.end(), {"--symlink", target.string(), top});
         } else {
             argv.insert(argv.end(), {"--ro-bind", top, top});
         }
@@ -57,18 +50,25 @@ void AddSystemView(std::vector<std::string>& argv)
 
 }  // namespace
 
-std::vector<std::string> SafeOptions(const std::string& pageFolder)
-{
+std::vector<std::string> SafeOptions(const std::string& pageFolder) {
     // With JavaScript off there is nothing to wait for once the page has loaded.
-    return {"--disable-javascript", "--javascript-delay", "0", "--disable-local-file-access", "--allow", pageFolder,
-            "--disable-plugins", "--proxy", kNowhereProxy, "--load-error-handling", "ignore",
-            "--load-media-error-handling", "ignore"};
+    return {"--disable-javascript",
+            "--javascript-delay",
+            "0",
+            "--disable-local-file-access",
+            "--allow",
+            pageFolder,
+            "--disable-plugins",
+            "--proxy",
+            kNowhereProxy,
+            "--load-error-handling",
+            "ignore",
+            "--load-media-error-handling",
+            "ignore"};
 }
 
-bool SandboxWorks()
-{
-    if (access(kBubblewrap, X_OK) != 0)
-        return false;
+bool SandboxWorks() {
+    if (access(kBubblewrap, X_OK) != 0) return false;
     std::vector<std::string> argv = {kBubblewrap, "--unshare-all", "--die-with-parent", "--new-session"};
     AddSystemView(argv);
     argv.insert(argv.end(), {"--proc", "/proc", "--dev", "/dev", "/usr/bin/true"});
@@ -77,8 +77,7 @@ bool SandboxWorks()
     return result.started && result.exited && result.exitCode == 0;
 }
 
-Command SandboxedCommand(const RenderRequest& request)
-{
+Command SandboxedCommand(const RenderRequest& request) {
     Command command;
     command.argv = {kBubblewrap, "--unshare-all", "--die-with-parent", "--new-session", "--clearenv"};
     AddSystemView(command.argv);
@@ -86,8 +85,7 @@ Command SandboxedCommand(const RenderRequest& request)
     // The page's folder is visible read-only; the output folder (fresh and empty) writable.
     // Shorter paths are mounted first so that a nested one is not hidden by its parent.
     std::vector<std::pair<std::string, bool>> mounts = {{request.pageFolder, false}, {request.outputFolder, true}};
-    if (mounts[1].first.size() < mounts[0].first.size())
-        std::swap(mounts[0], mounts[1]);
+    if (mounts[1].first.size() < mounts[0].first.size()) std::swap(mounts[0], mounts[1]);
     for (const auto& [path, writable] : mounts)
         command.argv.insert(command.argv.end(), {writable ? "--bind" : "--ro-bind", path, path});
     for (const std::string& variable : BaseEnvironment("/tmp")) {
@@ -101,8 +99,7 @@ Command SandboxedCommand(const RenderRequest& request)
     return command;
 }
 
-Command DirectCommand(const RenderRequest& request)
-{
+Command DirectCommand(const RenderRequest& request) {
     Command command;
     command.argv = WkhtmltopdfArgv(request);
     command.env = BaseEnvironment(request.outputFolder);

@@ -7,31 +7,26 @@ namespace wrapper {
 
 namespace {
 
-sigset_t StopSet()
-{
+sigset_t StopSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int s : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&set, s);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
     return set;
 }
 
 }  // namespace
 
-void BlockStopSignals()
-{
+void BlockStopSignals() {
     const sigset_t set = StopSet();
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-bool StopRequested()
-{
+bool StopRequested() {
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
     for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
-        if (sigismember(&pending, s) == 1)
-            return true;
+        if (sigismember(&pending, s) == 1) return true;
     }
     return false;
 }

@@ -11,12 +11,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // Options that would weaken the safe settings the wrapper adds.
-const char* const kRefused[] = {"--enable-javascript", "--enable-local-file-access", "--allow",
-    "--enable-plugins", "--proxy", "-p", "--proxy-hostname-lookup", "--bypass-proxy-for",
-    "--run-script", "--cache-dir", "--cookie-jar", "--read-args-from-stdin"};
+const char* const kRefused[] = {"--enable-javascript",
+                                "--enable-local-file-access",
+                                "--allow",
+                                "--enable-plugins",
+                                "--proxy",
+                                "-p",
+                                "--proxy-hostname-lookup",
+                                "--bypass-proxy-for",
+                                "--run-script",
+                                "--cache-dir",
+                                "--cookie-jar",
+                                "--read-args-from-stdin"};
 
-bool IsRefused(const std::string& arg)
-{
+bool IsRefused(const std::string& arg) {
     return std::any_of(std::begin(kRefused), std::end(kRefused), [&](const char* option) {
         const std::string o(option);
         return arg == o || arg.rfind(o + "=", 0) == 0;
@@ -24,18 +32,15 @@ bool IsRefused(const std::string& arg)
 }
 
 // A bare number is a length in millimetres; say so explicitly.
-std::string WithUnit(const std::string& value)
-{
-    const bool bare = !value.empty() && std::all_of(value.begin(), value.end(), [](unsigned char c) {
-        return std::isdigit(c) || c == '.';
-    });
+std::string WithUnit(const std::string& value) {
+    const bool bare = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                    [](unsigned char c) { return std::isdigit(c) || c == '.'; });
     return bare ? value + "mm" : value;
 }
 
 }  // namespace
 
-bool ParseWrapperArgs(const std::vector<std::string>& args, WrapperArgs& out, std::string& error)
-{
+bool ParseWrapperArgs(const std::vector<std::string>& args, WrapperArgs& out, std::string& error) {
     if (args.size() < 2) {
         error = "usage: wkhtmltopdf [OPTION]... PAGE PDF";
         return false;

@@ -47,26 +47,21 @@ constexpr std::size_t kMinPartBytes = 64 * 1024;
 constexpr std::uintmax_t kMaxSplitPageBytes = 64ull << 20;
 const char* const kStopped = "stopped by a signal before the PDF was finished";
 
-int Fail(const std::string& reason)
-{
+int Fail(const std::string& reason) {
     std::fprintf(stderr, "wkhtmltopdf wrapper: %s\n", reason.c_str());
     return 1;
 }
 
-bool ReadFile(const fs::path& path, std::string& data)
-{
+bool ReadFile(const fs::path& path, std::string& data) {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
+    if (!file) return false;
     data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad();
 }
 
 // A PDF that the renderer finished: the header at the start, the end marker near the end.
-bool LooksComplete(const std::string& pdf)
-{
-    if (pdf.size() < 64 || pdf.compare(0, 5, "%PDF-") != 0)
-        return false;
+bool LooksComplete(const std::string& pdf) {
+    if (pdf.size() < 64 || pdf.compare(0, 5, "%PDF-") != 0) return false;
     const std::size_t tail = pdf.size() > 1024 ? pdf.size() - 1024 : 0;
     return pdf.find("%%EOF", tail) != std::string::npos;
 }
@@ -74,11 +69,9 @@ bool LooksComplete(const std::string& pdf)
 // Removes the private output folder whatever happens.
 struct PrivateFolder {
     fs::path path;
-    ~PrivateFolder()
-    {
+    ~PrivateFolder() {
         std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
+        if (!path.empty()) fs::remove_all(path, ec);
     }
 };
 
@@ -95,16 +88,14 @@ struct PartsChoice {
     std::vector<platform::CoreSlot> cores;  // held for the parts beyond the book's own core
 };
 
-PartsChoice ChooseParts()
-{
+PartsChoice ChooseParts() {
     PartsChoice choice;
     if (const char* folder = std::getenv(platform::kCoreSlotsVariable); folder && *folder == '/') {
         if (const int slots = platform::CountCoreSlots(folder); slots > 0) {
             choice.slotFolder = folder;
             for (int i = 1; i < slots && i < kMaxParts; ++i) {
                 platform::CoreSlot core;
-                if (!core.TryTake(folder))
-                    break;
+                if (!core.TryTake(folder)) break;
                 choice.cores.push_back(std::move(core));
             }
             choice.parts = 1 + static_cast<int>(choice.cores.size());
@@ -122,11 +113,11 @@ PartsChoice ChooseParts()
 
 // What the PDF carries besides the renderer's output: the page's title, author and
 // language, and the record of its internal links and block starts (the PDF keeps neither).
-DocumentInfo PageDocumentInfo(const std::string& page)
-{
+DocumentInfo PageDocumentInfo(const std::string& page) {
     const PageHead head = ReadPageHeadFromFile(page);
     DocumentInfo info{head.title, head.author, head.language, {}, {}};
-    if (const linkrecord::Record links = ReadPageLinksFromFile(page); !links.links.empty() || !links.blockStarts.empty()) {
+    if (const linkrecord::Record links = ReadPageLinksFromFile(page);
+        !links.links.empty() || !links.blockStarts.empty()) {
         info.embeddedName = linkrecord::kEmbeddedName;
         info.embeddedData = linkrecord::Serialize(links);
     }
@@ -134,8 +125,7 @@ DocumentInfo PageDocumentInfo(const std::string& page)
 }
 
 // PageDocumentInfo on a thread of its own; on this one, later, when no thread can be made.
-std::future<DocumentInfo> ReadInfoAlongside(const std::string& page)
-{
+std::future<DocumentInfo> ReadInfoAlongside(const std::string& page) {
     try {
         return std::async(std::launch::async, PageDocumentInfo, page);
     } catch (const std::system_error&) {
@@ -145,8 +135,7 @@ std::future<DocumentInfo> ReadInfoAlongside(const std::string& page)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     BlockStopSignals();
     // An error thrown anywhere ends here, after the private folder was removed on its way.
     try {
@@ -161,8 +150,7 @@ int main(int argc, char** argv)
 namespace {
 
 // The size of an image the page names as a plain file of its own folder; 0 otherwise.
-std::uintmax_t ImageFileBytes(const std::string& folder, const std::string& src)
-{
+std::uintmax_t ImageFileBytes(const std::string& folder, const std::string& src) {
     if (src.empty() || src.find('/') != std::string::npos || src.find('%') != std::string::npos || src == "..")
         return 0;
     std::error_code ec;
@@ -170,16 +158,14 @@ std::uintmax_t ImageFileBytes(const std::string& folder, const std::string& src)
     return ec ? 0 : size;
 }
 
-std::string TimeLimitReason()
-{
+std::string TimeLimitReason() {
     return "wkhtmltopdf did not finish within " + std::to_string(kTimeLimitSeconds / 60) + " minutes";
 }
 
-std::string NoPdfReason(const ChildResult& run, const std::string& error)
-{
+std::string NoPdfReason(const ChildResult& run, const std::string& error) {
     return "wkhtmltopdf wrote no complete PDF (exit status " +
-        (run.exited ? std::to_string(run.exitCode) : std::string("abnormal")) + ")" +
-        (error.empty() ? "" : ": " + error);
+           (run.exited ? std::to_string(run.exitCode) : std::string("abnormal")) + ")" +
+           (error.empty() ? "" : ": " + error);
 }
 
 // Renders each part of the page into its own PDF in the private folder, side by side as the
@@ -187,8 +173,7 @@ std::string NoPdfReason(const ChildResult& run, const std::string& error)
 // through their <base>, and the renderer the same folders as for the whole page. Returns
 // the reason when it fails.
 std::string RenderParts(const std::vector<std::string>& parts, const RenderRequest& request, bool sandboxed,
-                        PartsChoice& choice)
-{
+                        PartsChoice& choice) {
     PartsPlan plan;
     std::vector<std::string> pdfs;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -199,8 +184,7 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
         std::ofstream out(part.page, std::ios::binary);
         out.write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
         out.close();
-        if (!out)
-            return "cannot write a part of the page into " + request.outputFolder;
+        if (!out) return "cannot write a part of the page into " + request.outputFolder;
         plan.commands.push_back(sandboxed ? SandboxedCommand(part) : DirectCommand(part));
         pdfs.push_back(part.outputPdf);
     }
@@ -213,34 +197,26 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
         return ReadFile(pdfs[index], data) && LooksComplete(data);
     };
     const PartsRun run = RunParts(std::move(plan));
-    if (run.interruptedBy != 0)
-        return kStopped;
-    if (run.timedOut)
-        return TimeLimitReason();
-    if (run.failedPart >= 0)
-        return NoPdfReason(run.failedResult, run.error);
-    if (!run.allEnded)
-        return run.error.empty() ? "wkhtmltopdf could not be started" : run.error;
-    if (StopRequested())
-        return kStopped;
+    if (run.interruptedBy != 0) return kStopped;
+    if (run.timedOut) return TimeLimitReason();
+    if (run.failedPart >= 0) return NoPdfReason(run.failedResult, run.error);
+    if (!run.allEnded) return run.error.empty() ? "wkhtmltopdf could not be started" : run.error;
+    if (StopRequested()) return kStopped;
     std::string error;
-    if (!JoinPdfs(pdfs, request.outputPdf, error))
-        return error;
-    std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once\n", parts.size(), run.mostAtOnce);
+    if (!JoinPdfs(pdfs, request.outputPdf, error)) return error;
+    std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once\n", parts.size(),
+                 run.mostAtOnce);
     return {};
 }
 
-int Run(int argc, char** argv)
-{
+int Run(int argc, char** argv) {
     WrapperArgs args;
     std::string error;
-    if (!ParseWrapperArgs(std::vector<std::string>(argv + 1, argv + argc), args, error))
-        return Fail(error);
+    if (!ParseWrapperArgs(std::vector<std::string>(argv + 1, argv + argc), args, error)) return Fail(error);
 
     const fs::path pdf = args.pdf;
     std::string folderTemplate = (pdf.parent_path() / ("." + pdf.filename().string() + ".XXXXXX")).string();
-    if (mkdtemp(folderTemplate.data()) == nullptr)
-        return Fail("cannot write in the folder of " + pdf.string());
+    if (mkdtemp(folderTemplate.data()) == nullptr) return Fail("cannot write in the folder of " + pdf.string());
     PrivateFolder work{folderTemplate};
 
     RenderRequest request;
@@ -260,8 +236,7 @@ int Run(int argc, char** argv)
     if (!sandboxed)
         std::fprintf(stderr, "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n");
     const Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);
-    if (StopRequested())
-        return Fail(kStopped);
+    if (StopRequested()) return Fail(kStopped);
 
     std::fflush(stdout);
     PartsChoice choice = ChooseParts();
@@ -274,29 +249,23 @@ int Run(int argc, char** argv)
                               [&request](const std::string& src) { return ImageFileBytes(request.pageFolder, src); });
     }
     // Cores taken beyond the parts there are to render go back to the batch at once.
-    while (choice.cores.size() + 1 > std::max<std::size_t>(parts.size(), 1))
-        choice.cores.pop_back();
+    while (choice.cores.size() + 1 > std::max<std::size_t>(parts.size(), 1)) choice.cores.pop_back();
     // The document information is read from the page while the renderer works on it.
     std::future<DocumentInfo> pageInfo = ReadInfoAlongside(args.page);
     std::string data;
     if (parts.size() > 1) {
         if (const std::string failure = RenderParts(parts, request, sandboxed, choice); !failure.empty())
             return Fail(failure);
-        if (!ReadFile(request.outputPdf, data) || !LooksComplete(data))
-            return Fail("the joined PDF is not complete");
+        if (!ReadFile(request.outputPdf, data) || !LooksComplete(data)) return Fail("the joined PDF is not complete");
     } else {
         const ChildResult run = RunChild(command.argv, command.env, kTimeLimitSeconds, /*quiet=*/false, error);
-        if (!run.started)
-            return Fail(error);
-        if (run.interruptedBy != 0)
-            return Fail(kStopped);
-        if (run.timedOut)
-            return Fail(TimeLimitReason());
+        if (!run.started) return Fail(error);
+        if (run.interruptedBy != 0) return Fail(kStopped);
+        if (run.timedOut) return Fail(TimeLimitReason());
 
         // The renderer's exit status says nothing useful (1 whenever a resource was blocked):
         // the PDF itself decides.
-        if (!ReadFile(request.outputPdf, data) || !LooksComplete(data))
-            return Fail(NoPdfReason(run, error));
+        if (!ReadFile(request.outputPdf, data) || !LooksComplete(data)) return Fail(NoPdfReason(run, error));
     }
 
     const DocumentInfo info = pageInfo.get();
@@ -306,18 +275,15 @@ int Run(int argc, char** argv)
         std::ofstream out(request.outputPdf, std::ios::binary | std::ios::app);
         out.write(update.data(), static_cast<std::streamsize>(update.size()));
         out.close();
-        if (!out)
-            return Fail("cannot add the document information to the PDF");
+        if (!out) return Fail("cannot add the document information to the PDF");
     } else {
         std::fprintf(stderr, "wkhtmltopdf wrapper: document information not added (%s)\n", updateError.c_str());
     }
 
-    if (StopRequested())
-        return Fail(kStopped);
+    if (StopRequested()) return Fail(kStopped);
     std::error_code ec;
     fs::rename(request.outputPdf, pdf, ec);
-    if (ec)
-        return Fail("cannot move the PDF to " + pdf.string() + ": " + ec.message());
+    if (ec) return Fail("cannot move the PDF to " + pdf.string() + ": " + ec.message());
     return 0;
 }
 
