@@ -188,19 +188,6 @@ bool IsNonEmptyFile(const std::string& path) {
 
 }  // namespace
 
-const char* MobiEpubEng::GetFileFilter() const {
-    // Made once, as the text must live as long as the program; from the extensions, so that
-    // the dialog offers exactly the books the list takes.
-    static const std::string filter = [this] {
-        std::vector<std::string> extensions;
-        SplitList(GetSourceExtensions(), extensions);
-        std::string patterns;
-        for (const std::string& extension : extensions) patterns += (patterns.empty() ? "*." : " *.") + extension;
-        return "Files (" + (patterns.empty() ? std::string("*") : patterns) + ")";
-    }();
-    return filter.c_str();
-}
-
 void MobiEpubEng::OnToolOutput(const char* /*text*/) {}
 
 void MobiEpubEng::SetPageSize(int32_t nWidth, int32_t nHeight) {

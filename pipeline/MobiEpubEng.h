@@ -29,11 +29,11 @@ public:
     // failing tool's own last word on it, or else which step failed.
     bool Convert(const std::string& source, const std::string& output) override;
     void OnToolOutput(const char* text) override;
-    // The open-file dialog's filter, built from the source extensions: "Files (*.mobi)".
-    virtual const char* GetFileFilter() const;
-    // The page size in millimetres (the settings' default page until set); front ends set it from their settings
-    // before each batch. Ignored while a batch runs: the worker threads read it without a
-    // lock, so it must not change under them.
+    // The open-file dialog's filter: the one source extension above, as a pattern.
+    virtual const char* GetFileFilter() const { return "Files (*.mobi)"; }
+    // The page size in millimetres (the settings' default page until set); front ends set it
+    // from their settings before each batch. Ignored while a batch runs: the worker threads
+    // read it without a lock, so it must not change under them.
     void SetPageSize(int32_t nWidth, int32_t nHeight);
     // The wall-clock limit of each tool run: base seconds plus so many per started
     // megabyte of the book. Ignored while a batch runs.

@@ -89,8 +89,8 @@ long long LargestListedObject(FILE* file, long long at) {
 // stream, and the object numbers its cross-reference tables list - found by reading the
 // file in pieces; -1 when it cannot be read. poppler sizes its cross-reference table from
 // these before it reads a byte of the table.
-long long LargestDeclaredSize(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+long long LargestDeclaredSize(FILE* opened) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(opened, std::fclose);
     if (!file) return -1;
     constexpr size_t kPiece = 64 * 1024;
     // A declaration cut by the end of a piece is read whole with the next one.
@@ -409,19 +409,25 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     // A declaration the file cannot live up to would make poppler set aside memory for
     // millions of objects that are not there.
     const long long fileSize = static_cast<long long>(std::filesystem::file_size(path, ec));
-    const long long declared = LargestDeclaredSize(path);
-    if (ec || declared < 0) {
+    if (ec) {
+        error = "the file cannot be opened";
+        return nullptr;
+    }
+    std::shared_ptr<const std::string> bytes;
+    if (fileSize <= kMaxBytesInMemory && !(bytes = ReadWholeFile(path, fileSize))) {
+        error = "the file cannot be opened";
+        return nullptr;
+    }
+    // Bytes already read are looked through in memory rather than read from the file again.
+    const long long declared = LargestDeclaredSize(
+        bytes ? fmemopen(const_cast<char*>(bytes->data()), bytes->size(), "rb") : std::fopen(path.c_str(), "rb"));
+    if (declared < 0) {
         error = "the file cannot be opened";
         return nullptr;
     }
     if (declared > fileSize / kMinObjectBytes + kObjectCountSlack) {
         error = "damaged PDF: it declares " + std::to_string(declared) + " objects, more than a file of " +
                 std::to_string(fileSize) + " bytes can hold";
-        return nullptr;
-    }
-    std::shared_ptr<const std::string> bytes;
-    if (fileSize <= kMaxBytesInMemory && !(bytes = ReadWholeFile(path, fileSize))) {
-        error = "the file cannot be opened";
         return nullptr;
     }
     auto doc = OpenPopplerDocument(path, bytes);
