@@ -15,10 +15,14 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEWRIGHT_SANITIZE
 cmake --build build-tsan --target engine_tests -j"$(nproc)"
 # setarch -R: gcc 12's ThreadSanitizer cannot map its shadow memory under full ASLR.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1" setarch "$(uname -m)" -R ctest -R '^engine\.' --output-on-failure)
-# And under AddressSanitizer: a worker that touched a destroyed engine shows here.
+# And under AddressSanitizer: a worker that touched a destroyed engine shows here; so does
+# Pdf2Epub (and the wrapper) reading past what a hostile PDF or record describes. The test
+# books are left out there: a sanitized debug build takes minutes over them.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEWRIGHT_SANITIZE=address \
-  -DTOMEWRIGHT_WITH_UI=OFF -DTOMEWRIGHT_WITH_TOOLS=OFF >/dev/null
-cmake --build build-asan --target engine_tests -j"$(nproc)"
+  -DTOMEWRIGHT_WITH_UI=OFF -DTOMEWRIGHT_WITH_TOOLS=ON >/dev/null
+cmake --build build-asan --target engine_tests pdf2epub_tests -j"$(nproc)"
 (cd build-asan && ctest -R '^engine\.' --output-on-failure)
+(cd build-asan && LSAN_OPTIONS="suppressions=$PWD/../tests/pdf2epub/leak-suppressions.txt" \
+  ctest -R '^pdf2epub\.' -E 'Corpus/' --output-on-failure -j"$(nproc)")
 # The fuzz harnesses: built, not run (scripts/fuzz.sh runs them by hand).
 ./scripts/fuzz.sh --build-only

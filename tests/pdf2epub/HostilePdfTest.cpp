@@ -27,11 +27,9 @@ std::string Deflate(const std::string& raw) {
     return out;
 }
 
-// Runs the tool with its address space limited to `megabytes` (0: no limit).
+// Runs the tool with its address space limited to `megabytes`.
 support::RunResult RunLimited(const std::string& pdf, const std::string& epub, unsigned megabytes) {
-    if (megabytes == 0) return support::RunProgram({support::Pdf2EpubPath(), pdf, epub});
-    return support::RunProgram(
-        {"prlimit", "--as=" + std::to_string(megabytes * 1024ull * 1024ull), "--", support::Pdf2EpubPath(), pdf, epub});
+    return support::RunProgram(support::WithMemoryLimit(megabytes, {support::Pdf2EpubPath(), pdf, epub}));
 }
 
 std::vector<std::string> Listing(const fs::path& folder) {
@@ -130,6 +128,7 @@ TEST(HostilePdf, DeclaredImageSizesBeyondTheDataAreNotTrusted) {
         support::TempDir dir;
         support::WriteFile(dir / "in.pdf", fixture::PdfWithImage("Hello hostile world", image.entries, image.data));
         support::RunResult r = RunLimited(dir / "in.pdf", dir / "out.epub", 1024);
+        EXPECT_FALSE(support::SanitizerReported(r.output)) << image.what << ": " << r.output;
         ASSERT_EQ(r.exitCode, 0) << image.what << ": " << r.output;
         support::Epub epub(dir / "out.epub");
         ASSERT_TRUE(epub.Ok()) << image.what;
@@ -141,6 +140,7 @@ TEST(HostilePdf, DeclaredImageSizesBeyondTheDataAreNotTrusted) {
 // Under ever tighter memory limits the tool succeeds or fails cleanly: never a crash, a
 // second line of output or a hidden scratch folder left beside the target.
 TEST(HostilePdf, MemoryLimitsEndInSuccessOrACleanFailure) {
+    if (support::kAddressSanitizer) GTEST_SKIP() << "no memory limit can be set under AddressSanitizer";
     const std::string picture(64 * 64 * 3, '\x7F');
     const std::string pdf = fixture::PdfWithImage(
         "Hello limited world", "/Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8", picture);
@@ -263,6 +263,7 @@ TEST(HostilePdf, ImpossibleObjectCountIsRefused) {
         }
         support::WriteFile(dir / "in.pdf", pdf);
         support::RunResult r = RunLimited(dir / "in.pdf", dir / "out.epub", 256);
+        EXPECT_FALSE(support::SanitizerReported(r.output)) << c.what << ": " << r.output;
         if (c.refused) {
             EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.output;
             EXPECT_NE(r.output.find("declares 16777216 objects, more than a file of"), std::string::npos)

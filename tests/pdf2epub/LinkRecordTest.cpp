@@ -85,14 +85,18 @@ TEST(LinkRecordInPdf, HostileRecordsEndQuicklyInLittleMemory) {
         support::TempDir dir;
         support::WriteFile(dir / "in.pdf",
                            fixture::PdfWithEmbeddedFile(kPageText, linkrecord::kEmbeddedName, c.streamEntries, c.data));
-        const support::RunResult r =
-            support::RunMeasured({"prlimit", "--as=" + std::to_string(256ull << 20), "--", support::Pdf2EpubPath(),
-                                  "-v", dir / "in.pdf", dir / "out.epub"},
-                                 dir / "figures");
+        const support::RunResult r = support::RunMeasured(
+            support::WithMemoryLimit(256, {support::Pdf2EpubPath(), "-v", dir / "in.pdf", dir / "out.epub"}),
+            dir / "figures");
         std::printf("%-50s exit %d, %.2f s, peak %ld MB\n", c.what, r.exitCode, r.seconds, r.peakKb / 1024);
+        EXPECT_FALSE(support::SanitizerReported(r.output)) << c.what << ": " << r.output;
         EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << c.what << ": " << r.output;
-        EXPECT_LT(r.seconds, 5.0) << c.what;
-        EXPECT_LT(r.peakKb, 256 * 1024) << c.what;
+        // A sanitized debug build is many times slower and larger than the release build the
+        // bounds are meant for.
+        if (!support::kAddressSanitizer) {
+            EXPECT_LT(r.seconds, 5.0) << c.what;
+            EXPECT_LT(r.peakKb, 256 * 1024) << c.what;
+        }
         EXPECT_EQ(r.output.find("link record is damaged") != std::string::npos, c.damaged)
             << c.what << ": " << r.output;
         if (r.exitCode != 0) continue;
@@ -148,9 +152,9 @@ TEST(LinkRecordInPdf, MemoryGrowsWithTheParagraphAndItsLinks) {
         const auto render = support::RunProgram({tools + "/wkhtmltopdf", "--page-width", "148", "--page-height", "210",
                                                  dir / "page.html", dir / "page.pdf"});
         ASSERT_EQ(render.exitCode, 0) << c.what << ": " << render.output;
-        const auto r = support::RunMeasured({"prlimit", "--as=" + std::to_string(768ull << 20), "--",
-                                             support::Pdf2EpubPath(), dir / "page.pdf", dir / "book.epub"},
-                                            dir / "figures");
+        const auto r = support::RunMeasured(
+            support::WithMemoryLimit(768, {support::Pdf2EpubPath(), dir / "page.pdf", dir / "book.epub"}),
+            dir / "figures");
         std::printf("%-34s exit %d, %.2f s, peak %ld MB\n", c.what, r.exitCode, r.seconds, r.peakKb / 1024);
         ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.output;
         EXPECT_EQ(support::Occurrences(support::Epub(dir / "book.epub").SpineText(), "<a href="), c.links) << c.what;

@@ -54,6 +54,15 @@ RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& t
 
 std::string Pdf2EpubPath() { return std::string(PDF2EPUB_TOOL_DIR) + "/Pdf2Epub"; }
 
+std::vector<std::string> WithMemoryLimit(unsigned megabytes, const std::vector<std::string>& argv) {
+    if (kAddressSanitizer) return argv;
+    std::vector<std::string> limited = {"prlimit", "--as=" + std::to_string(megabytes * 1024ull * 1024ull), "--"};
+    limited.insert(limited.end(), argv.begin(), argv.end());
+    return limited;
+}
+
+bool SanitizerReported(const std::string& output) { return output.find("Sanitizer") != std::string::npos; }
+
 Epub::Epub(const std::string& path) : m_path(path) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);

@@ -23,6 +23,21 @@ RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& t
 // The Pdf2Epub built with these tests.
 std::string Pdf2EpubPath();
 
+// Whether these tests, and the Pdf2Epub built with them, run under AddressSanitizer. Its
+// shadow memory takes terabytes of address space, so no address-space limit can be set on
+// the tool and its peaks say nothing of a release build: the memory checks are left out.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// `argv` run with its address space limited to `megabytes`; as it is under AddressSanitizer.
+std::vector<std::string> WithMemoryLimit(unsigned megabytes, const std::vector<std::string>& argv);
+
+// Whether a sanitizer reported a fault in `output`.
+bool SanitizerReported(const std::string& output);
+
 class Epub {
 public:
     explicit Epub(const std::string& path);
