@@ -129,6 +129,16 @@ std::vector<Case> Cases() {
         NotesOverPageEnds(),
         ContentsPage(),
         Table(),
+        // The cells of a table inside a cell go on the outer row; a cell without text is left out.
+        {"NestedTableCellsGoOnTheOuterRow",
+         kProse +
+             "<table><tr><td>Outer first<table><tr><td>Inner left</td><td>Inner right</td></tr></table>outer "
+             "rest</td><td>Outer second</td></tr><tr><td></td><td>Lone cell</td></tr></table>" +
+             kProse,
+         {"<table>\\s*<tr>\\s*<td>Outer first</td>\\s*<td>Inner left</td>\\s*<td>Inner right outer rest</td>\\s*"
+          "<td>Outer second</td>\\s*</tr>\\s*<tr>\\s*<td>Lone cell</td>\\s*</tr>\\s*</table>"},
+         {},
+         0},
         {"HeadingOutlineKeepsItsLevels",
          "<h1>Part One</h1>" + kProse + "<h2>Chapter Alpha</h2>" + kProse + "<h3>Section Early</h3>" + kProse +
              "<h3>Section Late</h3>" + kProse + "<h2>Chapter Beta</h2>" + kProse + "<h3>Section Last</h3>" + kProse,

@@ -146,7 +146,8 @@ void ChapterWriter::FlushLines() {
 void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
     bool chapterStart = block.kind == Block::Kind::Heading && block.level <= 2 && m_hasBody;
     const bool cell = IsTableCell(block);
-    if (!m_file || chapterStart || (m_bytes >= m_maxBytes && !(cell && block.cell != Block::Cell::Table))) {
+    if (!m_file || chapterStart ||
+        (m_bytes >= m_maxBytes && !(m_inTable && cell && block.cell != Block::Cell::Table))) {
         char name[32];
         std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
         StartFile(name);
@@ -184,7 +185,8 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
     }
     case Block::Kind::Paragraph:
         if (IsTableCell(block)) {  // asked again: a change of quoting closes the table
-            if (block.cell == Block::Cell::Table) {
+            // A row whose table was closed (by text the record did not match) begins a table again.
+            if (block.cell == Block::Cell::Table || !m_inTable) {
                 CloseTable();
                 Write("<table>\n<tr>\n<td>");
                 m_inTable = true;
@@ -268,7 +270,8 @@ void ChapterWriter::ClosePre() {
 
 bool ChapterWriter::IsTableCell(const Block& block) const {
     return block.kind == Block::Kind::Paragraph &&
-           (block.cell == Block::Cell::Table || (m_inTable && block.cell != Block::Cell::None));
+           (block.cell == Block::Cell::Table || block.cell == Block::Cell::Row ||
+            (m_inTable && block.cell == Block::Cell::Next));
 }
 
 void ChapterWriter::CloseTable() {

@@ -52,8 +52,8 @@ private:
     void CloseStanza();
     void ClosePre();
     void CloseTable();
-    // Whether the block is written as a cell of a table: one that begins a table, or goes on
-    // the table open.
+    // Whether the block is written as a cell of a table: one that begins a table or a row, or
+    // goes on the row open.
     bool IsTableCell(const Block& block) const;
     void SetQuoted(bool quoted);
     void FlushLines();
