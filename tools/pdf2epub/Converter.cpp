@@ -155,10 +155,10 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     if (!pdf->LinkRecord().empty() && !linkrecord::Parse(pdf->LinkRecord(), maxText, links) && verbose)
         std::fprintf(stderr, "Pdf2Epub: the PDF's link record is damaged; converting without it\n");
     // A page our renderer made draws its text in the order of its source. The geometry reads a
-    // table's cells column by column; where the record has cells, the lines are taken as drawn.
-    const bool hasCells = std::any_of(links.blockStarts.begin(), links.blockStarts.end(),
-                                      [](const auto& b) { return b.kind == linkrecord::BlockKind::Cell; });
-    const auto order = hasCells ? PdfDocument::LineOrder::Drawn : PdfDocument::LineOrder::Reading;
+    // table's cells column by column; where the record has tables, the lines are taken as drawn.
+    const bool hasTables =
+        std::any_of(links.blockStarts.begin(), links.blockStarts.end(), [](const auto& b) { return b.tableStart; });
+    const auto order = hasTables ? PdfDocument::LineOrder::Drawn : PdfDocument::LineOrder::Reading;
     LinkPlacer placer(std::move(links), chapters);
     FlowBuilder flow(profile, placer);
     placer.UseKnownWords(&flow.KnownWords());
