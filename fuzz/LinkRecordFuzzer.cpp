@@ -1,8 +1,9 @@
 // The link record as Pdf2Epub takes it from a PDF: read with the checks against the text it
 // claims to describe, then its links and targets placed in blocks of text. The input is the
 // record, a NUL byte, and the text: blocks on lines of their own, runs of a block apart by
-// tabs (every other run bold). Placing may cut runs but never lose, add or move text, and
-// every link and anchor names a target of the record.
+// tabs (every other run bold). Placing may cut runs, and split or join blocks where the
+// record's block starts say, but never lose, add or move text other than the spacing between
+// blocks, and every link and anchor names a target of the record.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         placer.Finish();
     }
-    if (sink.text != expected) std::abort();
+    std::u32string placed, given;
+    linkrecord::AppendComparable(sink.text, placed);
+    linkrecord::AppendComparable(expected, given);
+    if (placed != given) std::abort();
     return 0;
 }

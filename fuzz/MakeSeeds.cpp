@@ -73,5 +73,19 @@ int main(int argc, char** argv) {
     record.links = {{16, 1, 1, 0, {}}, {text.size() - 4, 4, 0, 0, {}}};
     linkrecord::FillKeys(record, text);
     Write(fs::path(argv[4]) / "notes.txt", linkrecord::Serialize(record) + std::string(1, '\0') + page);
+
+    // A table of two rows of two cells, each row read back as one line.
+    const std::string table = "Tea\tOrigin\nSencha Uji";
+    text.clear();
+    linkrecord::AppendComparable(table, text);
+    linkrecord::Record cells;
+    for (const auto& [at, row] : {std::pair{U"tea", true}, {U"origin", false}, {U"sencha", true}, {U"uji", false}}) {
+        linkrecord::BlockStart cell{text.find(at), {}, linkrecord::BlockKind::Cell};
+        cell.rowStart = row;
+        cell.tableStart = cells.blockStarts.empty();
+        cells.blockStarts.push_back(cell);
+    }
+    linkrecord::FillKeys(cells, text);
+    Write(fs::path(argv[4]) / "table.txt", linkrecord::Serialize(cells) + std::string(1, '\0') + table);
     return 0;
 }

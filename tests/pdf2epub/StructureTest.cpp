@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 
 #include "TestSupport.h"
+#include "tools/linkrecord/LinkRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -71,10 +75,70 @@ Case ContentsPage() {
     return c;
 }
 
+// A table of three rows of three cells (a header row, a cell of several lines, a cell with a
+// link to another cell), with text before and after it.
+const std::string kTableCells[3][3] = {
+    {"Tea", "Origin", "Season"},
+    {"Sencha",
+     "A green tea from the hills of Shizuoka, steamed soon after picking, rolled into fine needles that unfold in "
+     "the cup and give a clear, grassy liquor with a long finish",
+     "see Gyokuro"},
+    {"Gyokuro", "Uji", "Spring"}};
+const std::string kBeforeTable = "<p>Before the table comes a short paragraph.</p>";
+const std::string kAfterTable = "<p>After the table the story goes on with another paragraph.</p>";
+
+std::string TablePage() {
+    std::string table = "<table border=\"1\">";
+    for (int row = 0; row < 3; ++row) {
+        table += "<tr>";
+        for (const std::string& cell : kTableCells[row]) {
+            const std::string tag = row == 0 ? "th" : "td";
+            const std::string text = cell == "see Gyokuro" ? "<a href=\"#gyokuro\">see Gyokuro</a>" : cell;
+            table += "<" + tag + (cell == "Gyokuro" ? " id=\"gyokuro\"" : "") + ">" + text + "</" + tag + ">";
+        }
+        table += "</tr>\n";
+    }
+    return kProse + kBeforeTable + table + "</table>" + kAfterTable + kProse;
+}
+
+// The book holds one table of the three rows, each of its three cells in order, header cells
+// as td with their bold type.
+Case Table() {
+    std::string rows;
+    for (int row = 0; row < 3; ++row) {
+        rows += "<tr>\\s*";
+        for (const std::string& cell : kTableCells[row]) {
+            const std::string text = cell == "see Gyokuro" ? "<a href=\"[^\"]*#t\\d+\">see Gyokuro</a>"
+                                     : cell == "Gyokuro"   ? "<span id=\"t\\d+\"></span>Gyokuro"
+                                     : row == 0            ? "<b>" + cell + "</b>"
+                                                           : cell;
+            rows += "<td>" + text + "</td>\\s*";
+        }
+        rows += "</tr>\\s*";
+    }
+    return {"TableKeepsItsRowsAndCells",
+            TablePage(),
+            {"<p>Before the table comes a short paragraph\\.</p>\\s*<table>\\s*" + rows +
+             "</table>\\s*<p>After the table the story goes on with another paragraph\\.</p>"},
+            {"<table[\\s\\S]*<table", "<th"},
+            1};
+}
+
 std::vector<Case> Cases() {
     return {
         NotesOverPageEnds(),
         ContentsPage(),
+        Table(),
+        // The cells of a table inside a cell go on the outer row; a cell without text is left out.
+        {"NestedTableCellsGoOnTheOuterRow",
+         kProse +
+             "<table><tr><td>Outer first<table><tr><td>Inner left</td><td>Inner right</td></tr></table>outer "
+             "rest</td><td>Outer second</td></tr><tr><td></td><td>Lone cell</td></tr></table>" +
+             kProse,
+         {"<table>\\s*<tr>\\s*<td>Outer first</td>\\s*<td>Inner left</td>\\s*<td>Inner right outer rest</td>\\s*"
+          "<td>Outer second</td>\\s*</tr>\\s*<tr>\\s*<td>Lone cell</td>\\s*</tr>\\s*</table>"},
+         {},
+         0},
         {"HeadingOutlineKeepsItsLevels",
          "<h1>Part One</h1>" + kProse + "<h2>Chapter Alpha</h2>" + kProse + "<h3>Section Early</h3>" + kProse +
              "<h3>Section Late</h3>" + kProse + "<h2>Chapter Beta</h2>" + kProse + "<h3>Section Last</h3>" + kProse,
@@ -240,17 +304,46 @@ class Structure : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
 
-TEST_P(Structure, SurvivesTheChain) {
-    const Case& c = GetParam();
-    const std::string tools = PDF2EPUB_TOOL_DIR;
-    if (!fs::exists(tools + "/wkhtmltopdf")) GTEST_SKIP() << "the wkhtmltopdf wrapper is not built in " << tools;
-    support::TempDir dir;
-    support::WriteFile(dir / "page.html", Page(c.body));
-    auto render = support::RunProgram(
-        {tools + "/wkhtmltopdf", "--page-width", "148", "--page-height", "210", dir / "page.html", dir / "page.pdf"});
+// The page rendered by the real wrapper into page.pdf and converted into book.epub; without its
+// link record when `keepRecord` is false (the record renamed, so that Pdf2Epub finds none).
+void MakeBook(const support::TempDir& dir, const std::string& body, bool keepRecord) {
+    support::WriteFile(dir / "page.html", Page(body));
+    auto render = support::RunProgram({std::string(PDF2EPUB_TOOL_DIR) + "/wkhtmltopdf", "--page-width", "148",
+                                       "--page-height", "210", dir / "page.html", dir / "page.pdf"});
     ASSERT_EQ(render.exitCode, 0) << render.output;
+    if (!keepRecord) {
+        std::ifstream in(dir / "page.pdf", std::ios::binary);
+        std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = linkrecord::kEmbeddedName;
+        std::string other = name;
+        other.front() = 'x';  // as long as the name, so that no offset in the file moves
+        ASSERT_GT(support::Occurrences(pdf, name), 0);
+        for (size_t at = pdf.find(name); at != std::string::npos; at = pdf.find(name, at))
+            pdf.replace(at, name.size(), other);
+        support::WriteFile(dir / "page.pdf", pdf);
+    }
     auto convert = support::RunProgram({support::Pdf2EpubPath(), dir / "page.pdf", dir / "book.epub"});
     ASSERT_EQ(convert.exitCode, 0) << convert.output;
+}
+
+bool WrapperBuilt() { return fs::exists(std::string(PDF2EPUB_TOOL_DIR) + "/wkhtmltopdf"); }
+
+// How often each word (a run of letters and digits) occurs in the text of some XHTML.
+std::map<std::string, int> Words(const std::string& xhtml) {
+    const std::string text = std::regex_replace(xhtml, std::regex("<[^>]*>"), " ");
+    std::map<std::string, int> words;
+    const std::regex word("[A-Za-z0-9]+");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+        ++words[it->str()];
+    return words;
+}
+
+TEST_P(Structure, SurvivesTheChain) {
+    const Case& c = GetParam();
+    if (!WrapperBuilt()) GTEST_SKIP() << "the wkhtmltopdf wrapper is not built in " << PDF2EPUB_TOOL_DIR;
+    support::TempDir dir;
+    MakeBook(dir, c.body, true);
+    if (HasFatalFailure()) return;
     support::Epub epub(dir / "book.epub");
     ASSERT_TRUE(epub.Ok());
     const std::string xhtml = epub.SpineText();
@@ -278,3 +371,19 @@ TEST_P(Structure, SurvivesTheChain) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Structure, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Without the record the table's cells become paragraphs, as the page's geometry reads them,
+// and every word of the page is in the book.
+TEST(StructureWithoutRecord, TableBecomesParagraphsWithNoTextLost) {
+    if (!WrapperBuilt()) GTEST_SKIP() << "the wkhtmltopdf wrapper is not built in " << PDF2EPUB_TOOL_DIR;
+    support::TempDir dir;
+    MakeBook(dir, TablePage(), false);
+    if (HasFatalFailure()) return;
+    const std::string xhtml = support::Epub(dir / "book.epub").SpineText();
+    EXPECT_EQ(xhtml.find("<table"), std::string::npos) << xhtml;
+    const std::map<std::string, int> book = Words(xhtml);
+    for (const auto& [word, count] : Words(TablePage())) {
+        const auto it = book.find(word);
+        EXPECT_GE(it == book.end() ? 0 : it->second, count) << word << "\n" << xhtml;
+    }
+}

@@ -111,7 +111,7 @@ TEST(PageLinks, RecordsWhatKindOfBlockStarts) {
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"h1:book", "h3:part", "h2:ivte", "p:plai", "u1:bull", "p:more",
                                                "o2:1.in", "s:rose", "v:viol", "s:seco", "v:stan", "q:quot", "q:agai",
-                                               "p:outi", "r:intx", "r:inty", "c:cell", "p:tail"}));
+                                               "p:outi", "r:intx", "r:inty", "t:cell", "p:tail"}));
     Record back;
     ASSERT_TRUE(linkrecord::Parse(text, record.textLength, back));
     ASSERT_EQ(back.blockStarts.size(), record.blockStarts.size());
@@ -119,8 +119,39 @@ TEST(PageLinks, RecordsWhatKindOfBlockStarts) {
         const auto& a = record.blockStarts[i];
         const auto& b = back.blockStarts[i];
         EXPECT_TRUE(a.pos == b.pos && a.kind == b.kind && a.level == b.level && a.ordered == b.ordered &&
-                    a.stanzaStart == b.stanzaStart)
+                    a.stanzaStart == b.stanzaStart && a.rowStart == b.rowStart && a.tableStart == b.tableStart)
             << i;
+    }
+}
+
+// A table's cells each start a block, the first with text of each row and of the table saying
+// so; nothing inside a cell starts another block but the cells of a table in it, which go on
+// the row; a cell without text starts none.
+TEST(PageLinks, RecordsTheRowsOfTables) {
+    struct Case {
+        const char* html;
+        std::vector<std::string> kinds;  // kind word and the start of the key of each block start
+    } cases[] = {
+        {"<p>Before</p><table><tr><th>A</th><th>B</th></tr><tr><td>C</td><td>D</td></tr></table><p>After</p>",
+         {"p:befo", "t:abcd", "c:bcda", "n:cdaf", "c:daft", "p:afte"}},
+        {"<table><tbody><tr><td><p>One</p><p>Two<br>lines</p></td><td>X</td></tr></tbody></table>", {"t:onet", "c:x"}},
+        {"<table><tr><td></td><td>A</td></tr><tr><td></td><td></td></tr><tr><td>B</td></tr></table>"
+         "<table><tr><td>C</td></tr></table><p>D</p>",
+         {"t:abcd", "n:bcd", "t:cd", "p:d"}},
+        {"<table><tr><td>Out<table><tr><td>In1</td><td>In2</td></tr></table>rest</td><td>Next</td></tr>"
+         "<tr><td>Row</td></tr></table>",
+         {"t:outi", "c:in1i", "c:in2r", "c:next", "n:row"}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = linkrecord::Serialize(wrapper::ReadPageLinks(std::string("<body>") + c.html));
+        std::vector<std::string> kinds;
+        for (std::size_t at = text.find("\nB "); at != std::string::npos; at = text.find("\nB ", at + 1)) {
+            const std::size_t kind = text.find(' ', at + 3) + 1;
+            const std::size_t key = text.find(' ', kind) + 1;
+            kinds.push_back(text.substr(kind, key - 1 - kind) + ":" +
+                            text.substr(key, std::min<std::size_t>(4, text.find('\n', key) - key)));
+        }
+        EXPECT_EQ(kinds, c.kinds) << c.html;
     }
 }
 
@@ -156,6 +187,12 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold) {
     EXPECT_TRUE(r.blockStarts[0].kind == linkrecord::BlockKind::Heading && r.blockStarts[0].level == 2);
     EXPECT_TRUE(r.blockStarts[1].kind == linkrecord::BlockKind::ListItem && r.blockStarts[1].level == 9 &&
                 r.blockStarts[1].ordered);
+    // Cells: the first of a table, the first of a row, any other; older records have only the last.
+    ASSERT_TRUE(linkrecord::Parse(head + "B 0 t abcdefghij\nB 3 c defghij\nB 6 n ghij\nB 8 c ij\n", 10, r));
+    std::string cells;
+    for (const auto& b : r.blockStarts)
+        cells += b.kind != linkrecord::BlockKind::Cell ? '?' : b.tableStart ? 'T' : b.rowStart ? 'R' : 'C';
+    EXPECT_EQ(cells, "TCRC");
     // The format before kinds is read as it was: its blocks are of no known kind.
     ASSERT_TRUE(linkrecord::Parse("tomewright-links 2 10\nB 0 abcdefghij\nB 9 j\n", 10, r));
     EXPECT_TRUE(r.blockStarts.size() == 2 && r.blockStarts[1].kind == linkrecord::BlockKind::Unknown);
@@ -198,6 +235,10 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold) {
         head + "B 5 p\n",
         head + "B 5  fghij\n",
         "tomewright-links 2 10\nB 5 p fghij\n",  // a kind in the format without kinds
+        "tomewright-links 2 10\nB 5 t fghij\n",
+        head + "B 5 t1 fghij\n",  // cell words are single letters
+        head + "B 5 nt fghij\n",
+        head + "B 5 T fghij\n",
         std::string("tomewright-links 3 10\n") + std::string(linkrecord::kMaxRecordBytes, 'T'),
     };
     for (const std::string& data : damaged) {

@@ -17,14 +17,16 @@ constexpr std::string_view kHeaderWithoutKinds = "tomewright-links 2 ";
 static_assert(kHeader.size() == kHeaderWithoutKinds.size());
 
 // A block's kind as one short word: p, h1-h6, o1-o9 and u1-u9 (numbered and other list
-// items by depth), s (a verse line that begins a stanza), v (any other verse line), q, c, r.
+// items by depth), s (a verse line that begins a stanza), v (any other verse line), q, r, and
+// for a table's cells t (the first of a table), n (the first of a further row) or c (any other).
+// Records written before cells had rows hold only c.
 std::string KindWord(const BlockStart& b) {
     switch (b.kind) {
     case BlockKind::Heading: return "h" + std::to_string(std::clamp(b.level, 1, 6));
     case BlockKind::ListItem: return (b.ordered ? "o" : "u") + std::to_string(std::clamp(b.level, 1, kMaxListDepth));
     case BlockKind::VerseLine: return b.stanzaStart ? "s" : "v";
     case BlockKind::Quote: return "q";
-    case BlockKind::Cell: return "c";
+    case BlockKind::Cell: return b.tableStart ? "t" : b.rowStart ? "n" : "c";
     case BlockKind::Preformatted: return "r";
     case BlockKind::Paragraph:
     case BlockKind::Unknown: break;
@@ -41,12 +43,15 @@ bool ReadKind(std::string_view& line, BlockStart& b) {
     const char c = word[0];
     if (word.size() == 1) {
         static constexpr std::pair<char, BlockKind> single[] = {
-            {'p', BlockKind::Paragraph}, {'s', BlockKind::VerseLine}, {'v', BlockKind::VerseLine},
-            {'q', BlockKind::Quote},     {'c', BlockKind::Cell},      {'r', BlockKind::Preformatted}};
+            {'p', BlockKind::Paragraph}, {'s', BlockKind::VerseLine},   {'v', BlockKind::VerseLine},
+            {'q', BlockKind::Quote},     {'c', BlockKind::Cell},        {'n', BlockKind::Cell},
+            {'t', BlockKind::Cell},      {'r', BlockKind::Preformatted}};
         for (auto [letter, kind] : single) {
             if (c == letter) {
                 b.kind = kind;
                 b.stanzaStart = c == 's';
+                b.rowStart = c == 'n' || c == 't';
+                b.tableStart = c == 't';
                 return true;
             }
         }

@@ -51,6 +51,8 @@ struct BlockStart {
     int level = 0;             // headings: 1 to 6; list items: nesting depth, 1 to kMaxListDepth
     bool ordered = false;      // list items: of a numbered list
     bool stanzaStart = false;  // verse lines: the first line of a stanza
+    bool rowStart = false;     // cells: the first of a table's row
+    bool tableStart = false;   // cells: the first of a table (and of its first row)
 };
 
 struct Record {
@@ -59,6 +61,8 @@ struct Record {
     std::vector<Link> links;      // in text order, none inside another
     // Where each block of the page (a paragraph, heading, list item, cell, or a line after a
     // line break) starts and what kind it is: one entry per place, in text order, keyed like a target.
+    // A table's cells follow one another, each running to the next block start; the first block
+    // start after them that is not a cell ends the table.
     std::vector<BlockStart> blockStarts;
 };
 

@@ -26,6 +26,10 @@ struct Block {
     int listDepth = 1;          // list items: 1 for an item of an outer list, 2 inside it...
     bool quoted = false;        // part of a block quote
     bool preformatted = false;  // a line of preformatted text, kept as it is set
+    // Paragraphs that are cells of a table: the cell goes on the table's row, begins a row,
+    // or begins a table.
+    enum class Cell { None, Next, Row, Table };
+    Cell cell = Cell::None;
 
     std::string Text() const;
 };

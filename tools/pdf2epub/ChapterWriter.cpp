@@ -93,6 +93,7 @@ void ChapterWriter::StartFile(const std::string& name) {
 
 void ChapterWriter::EndFile() {
     if (!m_file) return;
+    CloseTable();
     ClosePre();
     CloseList();
     CloseStanza();
@@ -144,11 +145,14 @@ void ChapterWriter::FlushLines() {
 
 void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
     bool chapterStart = block.kind == Block::Kind::Heading && block.level <= 2 && m_hasBody;
-    if (!m_file || chapterStart || m_bytes >= m_maxBytes) {
+    const bool cell = IsTableCell(block);
+    if (!m_file || chapterStart ||
+        (m_bytes >= m_maxBytes && !(m_inTable && cell && block.cell != Block::Cell::Table))) {
         char name[32];
         std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
         StartFile(name);
     }
+    if (!cell) CloseTable();
     SetQuoted(block.quoted);
     if (!block.preformatted) ClosePre();
     if (block.marker.kind == ListMarker::Kind::None || block.kind != Block::Kind::Paragraph) CloseList();
@@ -180,7 +184,17 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
         break;
     }
     case Block::Kind::Paragraph:
-        if (block.preformatted) {
+        if (IsTableCell(block)) {  // asked again: a change of quoting closes the table
+            // A row whose table was closed (by text the record did not match) begins a table again.
+            if (block.cell == Block::Cell::Table || !m_inTable) {
+                CloseTable();
+                Write("<table>\n<tr>\n<td>");
+                m_inTable = true;
+            } else {
+                Write(block.cell == Block::Cell::Row ? "</td>\n</tr>\n<tr>\n<td>" : "</td>\n<td>");
+            }
+            Write(anchors + RunsToXhtml(block.runs, true));
+        } else if (block.preformatted) {
             // Lines of preformatted text stay lines of one element.
             Write((m_inPre ? "\n" : "<pre>") + anchors + RunsToXhtml(block.runs, true));
             m_inPre = true;
@@ -254,8 +268,20 @@ void ChapterWriter::ClosePre() {
     m_inPre = false;
 }
 
+bool ChapterWriter::IsTableCell(const Block& block) const {
+    return block.kind == Block::Kind::Paragraph &&
+           (block.cell == Block::Cell::Table || block.cell == Block::Cell::Row ||
+            (m_inTable && block.cell == Block::Cell::Next));
+}
+
+void ChapterWriter::CloseTable() {
+    if (m_inTable) Write("</td>\n</tr>\n</table>\n");
+    m_inTable = false;
+}
+
 void ChapterWriter::SetQuoted(bool quoted) {
     if (quoted == m_inQuote) return;
+    CloseTable();
     ClosePre();
     CloseList();
     CloseStanza();

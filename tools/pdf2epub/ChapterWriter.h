@@ -1,6 +1,7 @@
 // Writes the flow of blocks as XHTML content documents, one per chapter: a new file
 // starts at each top-level heading (level 1 or 2) that follows body content, and a
-// long chapter continues in a further file before the size limit for one file.
+// long chapter continues in a further file before the size limit for one file (after a
+// table, not inside it).
 // Headings become the entries of the table of contents (a heading that is only a chapter's
 // number shares its entry with the title set right below it). Links get their targets' files
 // once every file is written.
@@ -50,6 +51,10 @@ private:
     void CloseInnerList();
     void CloseStanza();
     void ClosePre();
+    void CloseTable();
+    // Whether the block is written as a cell of a table: one that begins a table or a row, or
+    // goes on the row open.
+    bool IsTableCell(const Block& block) const;
     void SetQuoted(bool quoted);
     void FlushLines();
     void WriteBlock(Block block, bool stanzaLine);
@@ -78,6 +83,7 @@ private:
     bool m_inStanza = false;
     bool m_inPre = false;
     bool m_inQuote = false;
+    bool m_inTable = false;      // a table, its last row and its last cell are open
     std::vector<Block> m_lines;  // paragraphs joined by line breaks, not written yet
 };
 

@@ -154,11 +154,18 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     const size_t maxText = static_cast<size_t>(pages) * kMaxCharsPerPage;
     if (!pdf->LinkRecord().empty() && !linkrecord::Parse(pdf->LinkRecord(), maxText, links) && verbose)
         std::fprintf(stderr, "Pdf2Epub: the PDF's link record is damaged; converting without it\n");
+    // A page our renderer made draws its text in the order of its source. The geometry reads a
+    // table's cells column by column; where the record has tables, the lines are taken as drawn.
+    const bool hasTables =
+        std::any_of(links.blockStarts.begin(), links.blockStarts.end(), [](const auto& b) { return b.tableStart; });
+    const auto order = hasTables ? PdfDocument::LineOrder::Drawn : PdfDocument::LineOrder::Reading;
     LinkPlacer placer(std::move(links), chapters);
     FlowBuilder flow(profile, placer);
     placer.UseKnownWords(&flow.KnownWords());
     ImageStore images(scratch.Path() + "/images");
-    auto readPage = [&images](const PdfDocument& d, int i, PageContent& p) { return d.ReadPage(i, &images, p); };
+    auto readPage = [&images, order](const PdfDocument& d, int i, PageContent& p) {
+        return d.ReadPage(i, &images, p, order);
+    };
     std::vector<int> sample;
     for (int i = 0; i < pages; i += std::max(1, pages / kProfilePages)) sample.push_back(i);
     std::map<int, PageContent> sampled;

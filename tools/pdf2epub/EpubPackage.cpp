@@ -26,6 +26,8 @@ const char* const kStyle =
     "p.line { text-indent: 0; text-align: left; }\n"
     ".break { margin-top: 1.2em; }\n"
     "ol, ul { margin: 0.5em 0; padding-left: 2em; }\n"
+    "table { border-collapse: collapse; margin: 0.8em 0; }\n"
+    "td { padding: 0.2em 0.5em; vertical-align: top; text-align: left; }\n"
     "h1, h2, h3, h4, h5, h6 { text-align: left; page-break-after: avoid; }\n"
     "div.image { text-align: center; margin: 0.8em 0; text-indent: 0; }\n"
     "div.image img { max-width: 100%; }\n"

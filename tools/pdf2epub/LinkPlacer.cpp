@@ -89,26 +89,37 @@ std::vector<Block> SplitBlock(Block block, const std::vector<Place>& cuts) {
     std::vector<Block> pieces;
     Block rest = std::move(block);
     size_t consumed = 0;  // runs of `rest` already cut off, in the original numbering
+    size_t removed = 0;   // bytes already cut off the front of the first run of `rest`
     for (const Place& cut : cuts) {
+        if (cut.first < consumed) continue;
         const size_t r = cut.first - consumed;
         if (r >= rest.runs.size()) break;
+        // Several cuts may fall in one run: the later ones count from what is left of it.
+        const size_t at = r == 0 ? cut.second - std::min(removed, cut.second) : cut.second;
         Block piece = rest;
         piece.runs.assign(rest.runs.begin(), rest.runs.begin() + static_cast<long>(r) + 1);
-        piece.runs.back().text.resize(std::min(cut.second, piece.runs.back().text.size()));
+        piece.runs.back().text.resize(std::min(at, piece.runs.back().text.size()));
         piece.lineBreakAfter = false;
         rest.runs.erase(rest.runs.begin(), rest.runs.begin() + static_cast<long>(r));
-        rest.runs.front().text.erase(0, std::min(cut.second, rest.runs.front().text.size()));
+        const size_t cutBytes = std::min(at, rest.runs.front().text.size());
+        rest.runs.front().text.erase(0, cutBytes);
+        removed = (r == 0 ? removed : 0) + cutBytes;
         consumed = cut.first;
         rest.anchors.clear();
         rest.lineBreakBefore = rest.spaceBefore = false;
         rest.marker = {};
-        while (!piece.runs.empty() && piece.runs.back().anchor < 0 &&
-               piece.runs.back().text.find_first_not_of(' ') == std::string::npos)
+        // A target at the cut marks where the next block starts: it goes with that block.
+        while (!piece.runs.empty() &&
+               (piece.runs.back().anchor >= 0 || piece.runs.back().text.find_first_not_of(' ') == std::string::npos)) {
+            if (piece.runs.back().anchor >= 0) rest.anchors.insert(rest.anchors.begin(), piece.runs.back().anchor);
             piece.runs.pop_back();
+        }
         if (!piece.runs.empty() && piece.runs.back().anchor < 0)
             piece.runs.back().text.erase(piece.runs.back().text.find_last_not_of(' ') + 1);
         auto& head = rest.runs.front().text;
-        head.erase(0, std::min(head.size(), head.find_first_not_of(' ')));
+        const size_t spaces = std::min(head.size(), head.find_first_not_of(' '));
+        head.erase(0, spaces);
+        removed += spaces;
         if (!piece.runs.empty()) pieces.push_back(std::move(piece));
     }
     pieces.push_back(std::move(rest));
@@ -149,8 +160,15 @@ void TakeKind(Block& block, const linkrecord::BlockStart& start) {
         block.marker = {};
         block.lineBreakBefore = block.lineBreakAfter = false;
         return;
-    case BlockKind::Paragraph:
     case BlockKind::Cell:
+        if (block.kind == Block::Kind::Image) return;
+        block.kind = Block::Kind::Paragraph;
+        block.level = 0;
+        block.marker = {};
+        block.lineBreakBefore = block.lineBreakAfter = block.preformatted = false;
+        block.cell = start.tableStart ? Block::Cell::Table : start.rowStart ? Block::Cell::Row : Block::Cell::Next;
+        return;
+    case BlockKind::Paragraph:
         // Text the page sets as body text, however large its type.
         if (block.kind == Block::Kind::Heading) {
             block.kind = Block::Kind::Paragraph;
@@ -363,6 +381,7 @@ bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const linkrecord
                                       std::vector<std::pair<size_t, const linkrecord::BlockStart*>>& inside) {
     bool startsHere = false;
     bool doubt = false;
+    long long ownAt = 0;
     for (; m_blockCursor < m_blockAt.size(); ++m_blockCursor) {
         const long long at = m_blockAt[m_blockCursor];
         if (at == kPending) break;  // it will be found further on, if at all
@@ -375,15 +394,18 @@ bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const linkrecord
             continue;
         }
         // A start at the block's first characters is its own (a list number may come first);
-        // one further in, of a known kind, starts a block the geometry joined to this one;
-        // one past the block's end belongs to a later block.
+        // one further in (or a second one there, after a short cell), of a known kind, starts
+        // a block the geometry joined to this one; one past the block's end belongs to a later block.
         const linkrecord::BlockStart& record = m_record.blockStarts[m_blockCursor];
-        if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end))) {
+        if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end)) || (own && at > ownAt)) {
             if (at >= static_cast<long long>(end) || doubt || record.kind == linkrecord::BlockKind::Unknown) break;
             inside.emplace_back(static_cast<size_t>(at) - start, &record);
             continue;
         }
-        if (at >= static_cast<long long>(start) && !startsHere) own = &record;
+        if (at >= static_cast<long long>(start) && !startsHere) {
+            own = &record;
+            ownAt = at;
+        }
         startsHere = startsHere || at >= static_cast<long long>(start);
         if (!startsHere) m_blockBeforeFound = true;
     }

@@ -32,7 +32,11 @@ public:
     // The page's size and text lines, and its images too when `images` is given (they
     // are stored there). False when the page cannot be read. One document must not be
     // used by two threads at once: open one per thread.
-    bool ReadPage(int index, ImageStore* images, PageContent& out) const;
+    // The lines come in reading order, as the page's geometry gives it; or in the order the
+    // page drew them, which is the order of the source for a page our renderer made, also
+    // where the geometry reads otherwise (the cells of a table row side by side).
+    enum class LineOrder { Reading, Drawn };
+    bool ReadPage(int index, ImageStore* images, PageContent& out, LineOrder order = LineOrder::Reading) const;
 
 private:
     PdfDocument() = default;

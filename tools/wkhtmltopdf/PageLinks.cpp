@@ -104,10 +104,18 @@ private:
     // Whether the last block start was only that of what follows an element's end.
     bool m_lastStartFollows = false;
 
+    // Table cells the walk is in. A cell is one block however its text is set: nothing inside
+    // it starts another, but the cells of a table inside it, which count as cells of its row.
+    int m_cellDepth = 0;
+    // Of the outermost table the walk is in: what its next cell with text starts.
+    bool m_tableStartDue = false;
+    bool m_rowStartDue = false;
+
     // Several elements may start at one place (a paragraph in a list item, a heading in a
     // division): the place keeps the kind that says most, any but a plain paragraph. What
     // follows an element's end is of the kind around it, unless an element starts there.
     void StartBlock(linkrecord::BlockStart kind, bool follows = false) {
+        if (m_cellDepth > 0 && kind.kind != linkrecord::BlockKind::Cell) return;
         kind.pos = text.size();
         if (blockStarts.empty() || blockStarts.back().pos < kind.pos) {
             if (kind.pos == m_numberEnd) return;
@@ -131,7 +139,6 @@ private:
         }
         if (name == "pre") return {0, {}, BlockKind::Preformatted};
         if (name == "blockquote") return {0, {}, BlockKind::Quote};
-        if (name == "td" || name == "th") return {0, {}, BlockKind::Cell};
         if ((name == "p" || name == "div") && b.kind != BlockKind::Preformatted) {
             // A block whose lines are set apart by line breaks is a stanza of verse.
             for (xmlNode* child = node->children; child != nullptr; child = child->next) {
@@ -155,6 +162,12 @@ private:
                 WalkElement(node, name, inLink);
                 return;
             }
+            if (name == "td" || name == "th") {
+                WalkCell(node, name, inLink);
+                return;
+            }
+            if (m_cellDepth == 0 && name == "table") m_tableStartDue = true;
+            if (m_cellDepth == 0 && name == "tr") m_rowStartDue = true;
             linkrecord::BlockStart kind = KindOf(node, name);
             StartBlock(kind);
             if (name == "ol" || name == "ul")
@@ -173,14 +186,37 @@ private:
         WalkOther(node);
     }
 
+    // A table's cell starts a block, and the first cell with text of a row or a table says so.
+    // A cell without text starts none: what it would have started passes to the next.
+    void WalkCell(xmlNode* node, const std::string& name, bool inLink) {
+        linkrecord::BlockStart cell{0, {}, linkrecord::BlockKind::Cell};
+        if (m_cellDepth == 0) {
+            cell.tableStart = m_tableStartDue;
+            cell.rowStart = m_rowStartDue || m_tableStartDue;
+        }
+        const std::size_t start = text.size();
+        StartBlock(cell);
+        ++m_cellDepth;
+        WalkElement(node, name, inLink);
+        --m_cellDepth;
+        if (text.size() == start) {
+            if (!blockStarts.empty() && blockStarts.back().pos == start &&
+                blockStarts.back().kind == linkrecord::BlockKind::Cell)
+                blockStarts.pop_back();
+            return;
+        }
+        if (m_cellDepth == 0) m_tableStartDue = m_rowStartDue = false;
+        StartBlock(m_context.back(), true);  // what follows the cell starts a block of its own
+    }
+
     // The kind of a further block of text inside a block of `kind`: the lines of a stanza
     // after its first are verse lines, further paragraphs of a quote are of the quote, of an
-    // item or a cell plain ones; a heading's text is of what surrounds it.
+    // item plain ones; a heading's text is of what surrounds it.
     linkrecord::BlockStart Inside(linkrecord::BlockStart kind) const {
         using linkrecord::BlockKind;
         kind.stanzaStart = false;
         if (kind.kind == BlockKind::Heading) return m_context.back();
-        if (kind.kind == BlockKind::ListItem || kind.kind == BlockKind::Cell) return {0, {}, BlockKind::Paragraph};
+        if (kind.kind == BlockKind::ListItem) return {0, {}, BlockKind::Paragraph};
         return kind;
     }
 
