@@ -124,11 +124,39 @@ Case Table() {
             1};
 }
 
+// A long table whose cells' text sits in a block kept on one page, as the book's page has it:
+// no row is cut by a page end, so each cell keeps all its words, in order.
+Case LongTable() {
+    Case c{"LongTableKeepsEachRowOnOnePage",
+           "<style>div.cell { page-break-inside: avoid; }</style>\n" + kProse,
+           {},
+           {},
+           0};
+    c.body += "<table>";
+    for (int row = 0; row < 40; ++row) {
+        std::string pattern = "<tr>\\s*";
+        c.body += "<tr>";
+        for (int column = 0; column < 3; ++column) {
+            std::string text = "row " + std::to_string(row) + " cell " + std::to_string(column);
+            for (int word = 0; word < 12; ++word)
+                text += " word" + std::to_string(row) + "x" + std::to_string(column) + "x" + std::to_string(word);
+            c.body += "<td><div class=\"cell\">" + text + "</div></td>";
+            pattern += "<td>" + text + "</td>\\s*";
+        }
+        c.body += "</tr>";
+        c.expect.push_back(pattern + "</tr>");
+    }
+    c.body += "</table>" + kProse;
+    c.refuse.push_back("<table[\\s\\S]*<table");
+    return c;
+}
+
 std::vector<Case> Cases() {
     return {
         NotesOverPageEnds(),
         ContentsPage(),
         Table(),
+        LongTable(),
         // The cells of a table inside a cell go on the outer row; a cell without text is left out.
         {"NestedTableCellsGoOnTheOuterRow",
          kProse +

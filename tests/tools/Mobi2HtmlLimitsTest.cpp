@@ -178,7 +178,7 @@ TEST_F(TableConversion, CapsSpansToTheTableAndTheLimit) {
     } cases[] = {
         {"ordinary spans are kept",
          "<table><tr><td colspan=\"2\">a</td></tr><tr><td>b</td><td>c</td></tr></table>",
-         {"<td colspan=\"2\">a</td>"},
+         {"<td colspan=\"2\"><div class=\"cell\">a</div></td>"},
          {"rowspan"}},
         {"a rowspan ends at the last row", Table(3, 2, "rowspan=\"999\""), {"rowspan=\"3\"", "rowspan=\"2\""}, {"999"}},
         {"a colspan is capped",
@@ -187,7 +187,7 @@ TEST_F(TableConversion, CapsSpansToTheTableAndTheLimit) {
          {"5000"}},
         {"nonsense spans are dropped",
          "<table><tr><td colspan=\"-4\" rowspan=\"x\">a</td></tr></table>",
-         {"<td>a</td>"},
+         {"<td><div class=\"cell\">a</div></td>"},
          {"span"}},
     };
     for (const auto& c : cases) {

@@ -254,6 +254,10 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         }
         m_out += ">";
     }
+    // A cell's content in a block the renderer keeps on one page: a row cut by a page end
+    // would come back from the PDF with its cells' last lines after its last cell.
+    const bool cell = tag == "td" || tag == "th";
+    if (cell) m_out += "<div class=\"cell\">";
     // Bold and italic from the book's styles become <b> and <i> around the content, except in
     // elements whose children must be rows, items or cells.
     static const ElementNames structural = {"ul", "ol", "dl", "table", "thead", "tbody", "tfoot", "tr"};
@@ -265,6 +269,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
     EmitChildren(node, inner);
     if (addItalic) m_out += "</i>";
     if (addBold) m_out += "</b>";
+    if (cell) m_out += "</div>";
     if (!tag.empty()) m_out += "</" + tag + ">";
 }
 

@@ -28,6 +28,7 @@ pre { white-space: pre-wrap; }
 blockquote { margin: 0 0 0.6em 2em; }
 li, dd, dt, td, th, figcaption, caption { font-size: 12pt; }
 img.illustration { max-width: 100%; height: auto; page-break-inside: avoid; }
+div.cell { page-break-inside: avoid; }
 .newpage { page-break-before: always; }
 .gap { height: 1.2em; }
 .cover { page-break-after: always; text-align: center; margin: 0; }
