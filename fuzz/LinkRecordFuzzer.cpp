@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pagerecord/LinkRecord.h"
 #include "tools/pdf2epub/LinkPlacer.h"
 
 namespace {
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (split == std::string_view::npos) return 0;
     const std::string_view page = input.substr(split + 1);
     std::u32string comparable;
-    linkrecord::AppendComparable(page, comparable);
-    linkrecord::Record record;
-    if (!linkrecord::Parse(input.substr(0, split), comparable.size() + 64, record)) return 0;
+    pagerecord::AppendComparable(page, comparable);
+    pagerecord::Record record;
+    if (!pagerecord::Parse(input.substr(0, split), comparable.size() + 64, record)) return 0;
 
     CheckingSink sink(static_cast<int>(record.targets.size()));
     std::string expected;
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         placer.Finish();
     }
     std::u32string placed, given;
-    linkrecord::AppendComparable(sink.text, placed);
-    linkrecord::AppendComparable(expected, given);
+    pagerecord::AppendComparable(sink.text, placed);
+    pagerecord::AppendComparable(expected, given);
     if (placed != given) std::abort();
     return 0;
 }

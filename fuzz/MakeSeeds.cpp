@@ -8,7 +8,7 @@
 
 #include "tests/pdf2epub/PdfFixture.h"
 #include "tests/support/MobiBookWriter.h"
-#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pagerecord/LinkRecord.h"
 #include "tests/support/TestImages.h"
 
 namespace fs = std::filesystem;
@@ -67,25 +67,25 @@ int main(int argc, char** argv) {
     // A record and the text it describes: a note marker linking to its note and back.
     const std::string page = "Tea was mentioned.\t1\tMore text.\nA second block.\n1.\tKransel, 1902. back";
     std::u32string text;
-    linkrecord::AppendComparable(page, text);
-    linkrecord::Record record;
+    pagerecord::AppendComparable(page, text);
+    pagerecord::Record record;
     record.targets = {{16, {}}, {text.find(U"1.kransel"), {}}};
     record.links = {{16, 1, 1, 0, {}}, {text.size() - 4, 4, 0, 0, {}}};
-    linkrecord::FillKeys(record, text);
-    Write(fs::path(argv[4]) / "notes.txt", linkrecord::Serialize(record) + std::string(1, '\0') + page);
+    pagerecord::FillKeys(record, text);
+    Write(fs::path(argv[4]) / "notes.txt", pagerecord::Serialize(record) + std::string(1, '\0') + page);
 
     // A table of two rows of two cells, each row read back as one line.
     const std::string table = "Tea\tOrigin\nSencha Uji";
     text.clear();
-    linkrecord::AppendComparable(table, text);
-    linkrecord::Record cells;
+    pagerecord::AppendComparable(table, text);
+    pagerecord::Record cells;
     for (const auto& [at, row] : {std::pair{U"tea", true}, {U"origin", false}, {U"sencha", true}, {U"uji", false}}) {
-        linkrecord::BlockStart cell{text.find(at), {}, linkrecord::BlockKind::Cell};
+        pagerecord::BlockStart cell{text.find(at), {}, pagerecord::BlockKind::Cell};
         cell.rowStart = row;
         cell.tableStart = cells.blockStarts.empty();
         cells.blockStarts.push_back(cell);
     }
-    linkrecord::FillKeys(cells, text);
-    Write(fs::path(argv[4]) / "table.txt", linkrecord::Serialize(cells) + std::string(1, '\0') + table);
+    pagerecord::FillKeys(cells, text);
+    Write(fs::path(argv[4]) / "table.txt", pagerecord::Serialize(cells) + std::string(1, '\0') + table);
     return 0;
 }

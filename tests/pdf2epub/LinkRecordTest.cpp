@@ -9,7 +9,7 @@
 
 #include "PdfFixture.h"
 #include "TestSupport.h"
-#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pagerecord/LinkRecord.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(LinkRecordInPdf, HostileRecordsEndQuicklyInLittleMemory) {
     for (const RecordCase& c : Cases()) {
         support::TempDir dir;
         support::WriteFile(dir / "in.pdf",
-                           fixture::PdfWithEmbeddedFile(kPageText, linkrecord::kEmbeddedName, c.streamEntries, c.data));
+                           fixture::PdfWithEmbeddedFile(kPageText, pagerecord::kEmbeddedName, c.streamEntries, c.data));
         const support::RunResult r = support::RunMeasured(
             support::WithMemoryLimit(256, {support::Pdf2EpubPath(), "-v", dir / "in.pdf", dir / "out.epub"}),
             dir / "figures");

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "TestSupport.h"
-#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pagerecord/LinkRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -342,7 +342,7 @@ void MakeBook(const support::TempDir& dir, const std::string& body, bool keepRec
     if (!keepRecord) {
         std::ifstream in(dir / "page.pdf", std::ios::binary);
         std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string name = linkrecord::kEmbeddedName;
+        const std::string name = pagerecord::kEmbeddedName;
         std::string other = name;
         other.front() = 'x';  // as long as the name, so that no offset in the file moves
         ASSERT_GT(support::Occurrences(pdf, name), 0);

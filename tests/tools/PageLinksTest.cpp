@@ -3,15 +3,15 @@
 
 #include <glib.h>
 
-#include "tools/linkrecord/LinkRecord.h"
-#include "tools/linkrecord/Radicals.h"
+#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/Radicals.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
 
 namespace {
 
-using linkrecord::Record;
+using pagerecord::Record;
 
-std::string Utf8(const std::u32string& s) { return linkrecord::ToUtf8(s); }
+std::string Utf8(const std::u32string& s) { return pagerecord::ToUtf8(s); }
 
 }  // namespace
 
@@ -28,13 +28,13 @@ TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents) {
     };
     for (const Case& c : cases) {
         std::u32string a, b;
-        linkrecord::AppendComparable(c.a, a);
-        linkrecord::AppendComparable(c.b, b);
+        pagerecord::AppendComparable(c.a, a);
+        pagerecord::AppendComparable(c.b, b);
         EXPECT_EQ(a, b) << c.a << " / " << c.b;
     }
     std::u32string text;
     std::vector<std::size_t> sources;
-    linkrecord::AppendComparable("a b\xC3\xA9", text, &sources);
+    pagerecord::AppendComparable("a b\xC3\xA9", text, &sources);
     EXPECT_EQ(sources, (std::vector<std::size_t>{0, 2, 3}));
 }
 
@@ -45,7 +45,7 @@ TEST(Radicals, EveryRadicalBecomesAnIdeograph) {
     for (char32_t c = 0x2E80; c <= 0x2FDF; ++c) {
         if (!g_unichar_isdefined(c)) continue;
         ++radicals;
-        const char32_t ideograph = linkrecord::UnifiedIdeograph(c);
+        const char32_t ideograph = pagerecord::UnifiedIdeograph(c);
         if (c == 0x2E80) {
             EXPECT_TRUE(ideograph == c);
             continue;
@@ -54,11 +54,11 @@ TEST(Radicals, EveryRadicalBecomesAnIdeograph) {
             << std::hex << static_cast<unsigned>(c);
     }
     EXPECT_EQ(radicals, 115 + 214);  // the supplement's assigned characters and the 214 Kangxi radicals
-    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2EA0) == U'民');
-    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2ED1) == U'長');
-    EXPECT_TRUE(linkrecord::UnifiedIdeograph(0x2F69) == U'白');
+    EXPECT_TRUE(pagerecord::UnifiedIdeograph(0x2EA0) == U'民');
+    EXPECT_TRUE(pagerecord::UnifiedIdeograph(0x2ED1) == U'長');
+    EXPECT_TRUE(pagerecord::UnifiedIdeograph(0x2F69) == U'白');
     for (char32_t other : {U'a', U'民', char32_t(0x2E7F), char32_t(0x2FE0), char32_t(0x2E9A)})
-        EXPECT_TRUE(linkrecord::UnifiedIdeograph(other) == other) << static_cast<unsigned>(other);
+        EXPECT_TRUE(pagerecord::UnifiedIdeograph(other) == other) << static_cast<unsigned>(other);
 }
 
 TEST(PageLinks, RecordsLinksWithTextAndTheirTargets) {
@@ -103,7 +103,7 @@ TEST(PageLinks, RecordsWhatKindOfBlockStarts) {
         "<blockquote><p>Quoted</p><p>Again</p></blockquote><p>Out</p><pre>int x;<br/>int y;</pre>"
         "<table><tr><td>Cell</td></tr></table>tail</body>");
     std::vector<std::string> kinds;
-    const std::string text = linkrecord::Serialize(record);
+    const std::string text = pagerecord::Serialize(record);
     for (std::size_t at = text.find("\nB "); at != std::string::npos; at = text.find("\nB ", at + 1)) {
         const std::size_t kind = text.find(' ', at + 3) + 1;
         kinds.push_back(text.substr(kind, text.find(' ', kind) - kind) + ":" +
@@ -113,7 +113,7 @@ TEST(PageLinks, RecordsWhatKindOfBlockStarts) {
                                                "o2:1.in", "s:rose", "v:viol", "s:seco", "v:stan", "q:quot", "q:agai",
                                                "p:outi", "r:intx", "r:inty", "t:cell", "p:tail"}));
     Record back;
-    ASSERT_TRUE(linkrecord::Parse(text, record.textLength, back));
+    ASSERT_TRUE(pagerecord::Parse(text, record.textLength, back));
     ASSERT_EQ(back.blockStarts.size(), record.blockStarts.size());
     for (std::size_t i = 0; i < back.blockStarts.size(); ++i) {
         const auto& a = record.blockStarts[i];
@@ -143,7 +143,7 @@ TEST(PageLinks, RecordsTheRowsOfTables) {
          {"t:outi", "c:in1i", "c:in2r", "c:next", "n:row"}},
     };
     for (const Case& c : cases) {
-        const std::string text = linkrecord::Serialize(wrapper::ReadPageLinks(std::string("<body>") + c.html));
+        const std::string text = pagerecord::Serialize(wrapper::ReadPageLinks(std::string("<body>") + c.html));
         std::vector<std::string> kinds;
         for (std::size_t at = text.find("\nB "); at != std::string::npos; at = text.find("\nB ", at + 1)) {
             const std::size_t kind = text.find(' ', at + 3) + 1;
@@ -159,9 +159,9 @@ TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes) {
     const Record record = wrapper::ReadPageLinks(
         "<body><h1 id=\"top\">Contents</h1><p><a href=\"#c1\">Chapter \xE6\x9C\x88</a></p>"
         "<h2 id=\"c1\">Chapter \xE6\x9C\x88</h2><p>Text. <a href=\"#top\">Up</a></p></body>");
-    const std::string text = linkrecord::Serialize(record);
+    const std::string text = pagerecord::Serialize(record);
     Record back;
-    ASSERT_TRUE(linkrecord::Parse(text, record.textLength, back));
+    ASSERT_TRUE(pagerecord::Parse(text, record.textLength, back));
     EXPECT_EQ(back.textLength, record.textLength);
     ASSERT_EQ(back.targets.size(), record.targets.size());
     ASSERT_EQ(back.links.size(), record.links.size());
@@ -171,7 +171,7 @@ TEST(LinkRecord, SurvivesItsTextAndRefusesDamagedOnes) {
         EXPECT_EQ(back.links[i].target, record.links[i].target);
     }
     // A text longer than the reader allows makes the record damaged.
-    EXPECT_FALSE(linkrecord::Parse(text, record.textLength - 1, back));
+    EXPECT_FALSE(pagerecord::Parse(text, record.textLength - 1, back));
     EXPECT_TRUE(back.targets.empty() && back.links.empty());
 }
 
@@ -181,21 +181,21 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold) {
     const std::string target = "T 5 fghij\n";
     Record r;
     ASSERT_TRUE(
-        linkrecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\nB 0 h2 abcdefghij\nB 9 o9 j\n", 10, r));
+        pagerecord::Parse(head + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\nB 0 h2 abcdefghij\nB 9 o9 j\n", 10, r));
     EXPECT_EQ(r.links[1].key.size(), 5u);
     ASSERT_EQ(r.blockStarts.size(), 2u);
-    EXPECT_TRUE(r.blockStarts[0].kind == linkrecord::BlockKind::Heading && r.blockStarts[0].level == 2);
-    EXPECT_TRUE(r.blockStarts[1].kind == linkrecord::BlockKind::ListItem && r.blockStarts[1].level == 9 &&
+    EXPECT_TRUE(r.blockStarts[0].kind == pagerecord::BlockKind::Heading && r.blockStarts[0].level == 2);
+    EXPECT_TRUE(r.blockStarts[1].kind == pagerecord::BlockKind::ListItem && r.blockStarts[1].level == 9 &&
                 r.blockStarts[1].ordered);
     // Cells: the first of a table, the first of a row, any other; older records have only the last.
-    ASSERT_TRUE(linkrecord::Parse(head + "B 0 t abcdefghij\nB 3 c defghij\nB 6 n ghij\nB 8 c ij\n", 10, r));
+    ASSERT_TRUE(pagerecord::Parse(head + "B 0 t abcdefghij\nB 3 c defghij\nB 6 n ghij\nB 8 c ij\n", 10, r));
     std::string cells;
     for (const auto& b : r.blockStarts)
-        cells += b.kind != linkrecord::BlockKind::Cell ? '?' : b.tableStart ? 'T' : b.rowStart ? 'R' : 'C';
+        cells += b.kind != pagerecord::BlockKind::Cell ? '?' : b.tableStart ? 'T' : b.rowStart ? 'R' : 'C';
     EXPECT_EQ(cells, "TCRC");
     // The format before kinds is read as it was: its blocks are of no known kind.
-    ASSERT_TRUE(linkrecord::Parse("tomewright-links 2 10\nB 0 abcdefghij\nB 9 j\n", 10, r));
-    EXPECT_TRUE(r.blockStarts.size() == 2 && r.blockStarts[1].kind == linkrecord::BlockKind::Unknown);
+    ASSERT_TRUE(pagerecord::Parse("tomewright-links 2 10\nB 0 abcdefghij\nB 9 j\n", 10, r));
+    EXPECT_TRUE(r.blockStarts.size() == 2 && r.blockStarts[1].kind == pagerecord::BlockKind::Unknown);
     const std::string damaged[] = {
         "",
         "something else\n",
@@ -239,10 +239,10 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold) {
         head + "B 5 t1 fghij\n",  // cell words are single letters
         head + "B 5 nt fghij\n",
         head + "B 5 T fghij\n",
-        std::string("tomewright-links 3 10\n") + std::string(linkrecord::kMaxRecordBytes, 'T'),
+        std::string("tomewright-links 3 10\n") + std::string(pagerecord::kMaxRecordBytes, 'T'),
     };
     for (const std::string& data : damaged) {
-        EXPECT_FALSE(linkrecord::Parse(data, 10, r)) << data.substr(0, 200);
+        EXPECT_FALSE(pagerecord::Parse(data, 10, r)) << data.substr(0, 200);
         EXPECT_TRUE(r.targets.empty() && r.links.empty()) << data.substr(0, 200);
     }
 }

@@ -150,9 +150,9 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     ChapterWriter chapters(scratch.Path(), meta.title, meta.language);
     // The book's internal links come back from the record the PDF carries, if it has one and
     // it could describe the text of pages this many.
-    linkrecord::Record links;
+    pagerecord::Record links;
     const size_t maxText = static_cast<size_t>(pages) * kMaxCharsPerPage;
-    if (!pdf->LinkRecord().empty() && !linkrecord::Parse(pdf->LinkRecord(), maxText, links) && verbose)
+    if (!pdf->LinkRecord().empty() && !pagerecord::Parse(pdf->LinkRecord(), maxText, links) && verbose)
         std::fprintf(stderr, "Pdf2Epub: the PDF's link record is damaged; converting without it\n");
     // A page our renderer made draws its text in the order of its source. The geometry reads a
     // table's cells column by column; where the record has tables, the lines are taken as drawn.

@@ -127,8 +127,8 @@ std::vector<Block> SplitBlock(Block block, const std::vector<Place>& cuts) {
 }
 
 // Gives a block the kind the record says its text starts.
-void TakeKind(Block& block, const linkrecord::BlockStart& start) {
-    using linkrecord::BlockKind;
+void TakeKind(Block& block, const pagerecord::BlockStart& start) {
+    using pagerecord::BlockKind;
     if (block.kind == Block::Kind::Image) return;
     switch (start.kind) {
     case BlockKind::Heading:
@@ -182,8 +182,8 @@ void TakeKind(Block& block, const linkrecord::BlockStart& start) {
 // Whether a block is plain text, whose lines after a line break are lines of verse: in a
 // list item, a heading or a cell a line break only sets the text on a further line, and the
 // block stays whole.
-bool PlainText(const Block& block, const linkrecord::BlockStart* own) {
-    using linkrecord::BlockKind;
+bool PlainText(const Block& block, const pagerecord::BlockStart* own) {
+    using pagerecord::BlockKind;
     if (block.kind != Block::Kind::Paragraph || block.marker.kind != ListMarker::Kind::None) return false;
     return !own ||
            (own->kind != BlockKind::ListItem && own->kind != BlockKind::Heading && own->kind != BlockKind::Cell);
@@ -191,7 +191,7 @@ bool PlainText(const Block& block, const linkrecord::BlockStart* own) {
 
 }  // namespace
 
-LinkPlacer::LinkPlacer(linkrecord::Record record, BlockSink& next) : m_record(std::move(record)), m_next(next) {
+LinkPlacer::LinkPlacer(pagerecord::Record record, BlockSink& next) : m_record(std::move(record)), m_next(next) {
     for (size_t i = 0; i < m_record.targets.size(); ++i) {
         auto& t = m_record.targets[i];
         m_entries.push_back(Entry{t.pos, 0, &t.key, -1, static_cast<int>(i)});
@@ -216,7 +216,7 @@ void LinkPlacer::Emit(Block block) {
         std::vector<size_t> sources;
         for (size_t r = 0; r < block.runs.size(); ++r) {
             sources.clear();
-            linkrecord::AppendComparable(block.runs[r].text, m_text, &sources);
+            pagerecord::AppendComparable(block.runs[r].text, m_text, &sources);
             for (size_t byte : sources) held.chars.push_back(CharRef{r, byte});
         }
     }
@@ -249,7 +249,7 @@ void LinkPlacer::Pump(bool finishing) {
             // The next entry lands no earlier than this, and its key may begin a key's length before.
             long long earliest =
                 std::max(static_cast<long long>(m_lastPos), expectedOf(m_entries[m_nextEntry]) - kReach) -
-                static_cast<long long>(linkrecord::kKeyChars);
+                static_cast<long long>(pagerecord::kKeyChars);
             if (earliest < frontEnd || (front.chars.empty() && earliest <= frontEnd)) break;
         }
         Held held = std::move(m_held.front());
@@ -339,11 +339,11 @@ void LinkPlacer::Release(Held held) {
             marks.push_back(Mark{placeOf(at), 1, p.target});
     }
     m_placed.erase(m_placed.begin(), m_placed.begin() + static_cast<long>(used));
-    const linkrecord::BlockStart* own = nullptr;
-    std::vector<std::pair<size_t, const linkrecord::BlockStart*>> inside;
+    const pagerecord::BlockStart* own = nullptr;
+    std::vector<std::pair<size_t, const pagerecord::BlockStart*>> inside;
     const bool continues = ContinuesBlockBefore(held.start, end, own, inside);
     if (!PlainText(held.block, own))
-        std::erase_if(inside, [](const auto& start) { return start.second->kind == linkrecord::BlockKind::VerseLine; });
+        std::erase_if(inside, [](const auto& start) { return start.second->kind == pagerecord::BlockKind::VerseLine; });
     std::vector<Place> cuts;
     for (const auto& [at, kind] : inside) cuts.push_back(placeOf(at));
     if (!marks.empty()) {
@@ -356,7 +356,7 @@ void LinkPlacer::Release(Held held) {
             std::vector<size_t> sources;
             for (size_t r = 0; r < held.block.runs.size(); ++r) {
                 sources.clear();
-                linkrecord::AppendComparable(held.block.runs[r].text, text, &sources);
+                pagerecord::AppendComparable(held.block.runs[r].text, text, &sources);
                 for (size_t byte : sources) chars.push_back(CharRef{r, byte});
             }
             for (const auto& [at, kind] : inside)
@@ -365,20 +365,20 @@ void LinkPlacer::Release(Held held) {
     }
     if (cuts.empty()) {
         if (own) TakeKind(held.block, *own);
-        Pass(std::move(held.block), continues, own != nullptr && own->kind != linkrecord::BlockKind::Unknown);
+        Pass(std::move(held.block), continues, own != nullptr && own->kind != pagerecord::BlockKind::Unknown);
         return;
     }
     std::vector<Block> pieces = SplitBlock(std::move(held.block), cuts);
     for (size_t i = 0; i < pieces.size(); ++i) {
-        const linkrecord::BlockStart* kind = i == 0 ? own : inside[std::min(i - 1, inside.size() - 1)].second;
+        const pagerecord::BlockStart* kind = i == 0 ? own : inside[std::min(i - 1, inside.size() - 1)].second;
         if (kind) TakeKind(pieces[i], *kind);
         Pass(std::move(pieces[i]), i == 0 && continues,
-             kind != nullptr && kind->kind != linkrecord::BlockKind::Unknown);
+             kind != nullptr && kind->kind != pagerecord::BlockKind::Unknown);
     }
 }
 
-bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const linkrecord::BlockStart*& own,
-                                      std::vector<std::pair<size_t, const linkrecord::BlockStart*>>& inside) {
+bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const pagerecord::BlockStart*& own,
+                                      std::vector<std::pair<size_t, const pagerecord::BlockStart*>>& inside) {
     bool startsHere = false;
     bool doubt = false;
     long long ownAt = 0;
@@ -396,9 +396,9 @@ bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const linkrecord
         // A start at the block's first characters is its own (a list number may come first);
         // one further in (or a second one there, after a short cell), of a known kind, starts
         // a block the geometry joined to this one; one past the block's end belongs to a later block.
-        const linkrecord::BlockStart& record = m_record.blockStarts[m_blockCursor];
+        const pagerecord::BlockStart& record = m_record.blockStarts[m_blockCursor];
         if (at >= static_cast<long long>(std::min(start + kBlockStartChars, end)) || (own && at > ownAt)) {
-            if (at >= static_cast<long long>(end) || doubt || record.kind == linkrecord::BlockKind::Unknown) break;
+            if (at >= static_cast<long long>(end) || doubt || record.kind == pagerecord::BlockKind::Unknown) break;
             inside.emplace_back(static_cast<size_t>(at) - start, &record);
             continue;
         }

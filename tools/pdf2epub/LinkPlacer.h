@@ -1,5 +1,5 @@
 // Puts a book's internal links back into its text. The PDF keeps no links; the page's link
-// record (see tools/linkrecord) says where each link and each target sat in the page's text.
+// record (see tools/pagerecord) says where each link and each target sat in the page's text.
 // Blocks pass through on their way to the writer and are held back only as long as a link
 // or target may still land in them: each record entry is looked for by its key near where
 // the record puts it, shifted by how far the text read back has drifted from the page's so
@@ -19,14 +19,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pagerecord/LinkRecord.h"
 #include "tools/pdf2epub/Block.h"
 
 namespace pdf2epub {
 
 class LinkPlacer : public BlockSink {
 public:
-    LinkPlacer(linkrecord::Record record, BlockSink& next);
+    LinkPlacer(pagerecord::Record record, BlockSink& next);
 
     void Cover(const PlacedImage& image) override { m_next.Cover(image); }
     void Emit(Block block) override;
@@ -64,12 +64,12 @@ private:
     // Whether the record says the block at [start, end) goes on from the block before it.
     // `own` gets the block start found at its first characters, if any, and `inside` the
     // found block starts of known kind further in (positions in the block's text).
-    bool ContinuesBlockBefore(size_t start, size_t end, const linkrecord::BlockStart*& own,
-                              std::vector<std::pair<size_t, const linkrecord::BlockStart*>>& inside);
+    bool ContinuesBlockBefore(size_t start, size_t end, const pagerecord::BlockStart*& own,
+                              std::vector<std::pair<size_t, const pagerecord::BlockStart*>>& inside);
     void Pass(Block block, bool continues, bool kindKnown);
     size_t HeldEnd() const { return m_textStart + m_text.size(); }
 
-    linkrecord::Record m_record;
+    pagerecord::Record m_record;
     BlockSink& m_next;
     std::vector<Entry> m_entries;  // in text order
     size_t m_nextEntry = 0;

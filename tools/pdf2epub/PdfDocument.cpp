@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pagerecord/LinkRecord.h"
 #include "tools/pdf2epub/CjkText.h"
 #include "tools/pdf2epub/CodedImageBounds.h"
 #include "tools/pdf2epub/TextLines.h"
@@ -40,7 +40,7 @@ constexpr size_t kMaxJpegBytes = 64 * 1024 * 1024;
 // left to poppler, so that its size never counts against the memory limit.
 constexpr long long kMaxBytesInMemory = 64LL * 1024 * 1024;
 // A record read no further than just past the largest one taken, which the reader then refuses.
-constexpr size_t kMaxLinkRecordBytes = linkrecord::kMaxRecordBytes;
+constexpr size_t kMaxLinkRecordBytes = pagerecord::kMaxRecordBytes;
 // Two words of a line with a smaller gap than this (of the font size) and no space between
 // them in the text were written together: a word and its note number, or CJK characters.
 constexpr double kWordGap = 0.2;
@@ -186,7 +186,7 @@ std::string ReadLinkRecord(PDFDoc& doc) {
     if (!catalog || !catalog->isOk()) return "";
     for (int i = 0; i < catalog->numEmbeddedFiles(); ++i) {
         std::unique_ptr<FileSpec> spec = catalog->embeddedFile(i);
-        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != linkrecord::kEmbeddedName)
+        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != pagerecord::kEmbeddedName)
             continue;
         EmbFile* file = spec->getEmbeddedFile();
         Stream* stream = file && file->isOk() ? file->stream() : nullptr;

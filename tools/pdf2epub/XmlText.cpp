@@ -2,7 +2,7 @@
 
 #include "textutil/Utf8.h"
 #include "textutil/XmlEscape.h"
-#include "tools/linkrecord/Radicals.h"
+#include "tools/pagerecord/Radicals.h"
 
 namespace pdf2epub {
 
@@ -51,7 +51,7 @@ std::string XmlEscape(const std::string& text) {
             kept += ' ';
         } else if (const char* letters = LigatureLetters(c)) {
             kept += letters;
-        } else if (const char32_t ideograph = linkrecord::UnifiedIdeograph(c); ideograph != c) {
+        } else if (const char32_t ideograph = pagerecord::UnifiedIdeograph(c); ideograph != c) {
             AppendUtf8(kept, ideograph);
         } else if (AllowedInXml(c)) {
             kept.append(text, pos, length);

@@ -79,7 +79,7 @@ public:
     std::u32string text;
     std::map<std::string, std::size_t> ids;  // first place of each id
     std::vector<RawLink> links;
-    std::vector<linkrecord::BlockStart> blockStarts;  // in text order, each place once
+    std::vector<pagerecord::BlockStart> blockStarts;  // in text order, each place once
 
     void Walk(xmlNode* node, bool inLink) {
         for (; node != nullptr; node = node->next) WalkNode(node, inLink);
@@ -96,7 +96,7 @@ private:
     // An item's number begins the item's block, so a block that starts right after it is the same one.
     std::size_t m_numberEnd = SIZE_MAX;
     // The kind a block of plain text has where the walk is: in a quote, a list item, a cell...
-    std::vector<linkrecord::BlockStart> m_context = {{0, {}, linkrecord::BlockKind::Paragraph}};
+    std::vector<pagerecord::BlockStart> m_context = {{0, {}, pagerecord::BlockKind::Paragraph}};
 
     // Headings the walk is in.
     int m_headingDepth = 0;
@@ -114,27 +114,27 @@ private:
     // Several elements may start at one place (a paragraph in a list item, a heading in a
     // division): the place keeps the kind that says most, any but a plain paragraph. What
     // follows an element's end is of the kind around it, unless an element starts there.
-    void StartBlock(linkrecord::BlockStart kind, bool follows = false) {
-        if (m_cellDepth > 0 && kind.kind != linkrecord::BlockKind::Cell) return;
+    void StartBlock(pagerecord::BlockStart kind, bool follows = false) {
+        if (m_cellDepth > 0 && kind.kind != pagerecord::BlockKind::Cell) return;
         kind.pos = text.size();
         if (blockStarts.empty() || blockStarts.back().pos < kind.pos) {
             if (kind.pos == m_numberEnd) return;
             blockStarts.push_back(std::move(kind));
             m_lastStartFollows = follows;
-        } else if (kind.kind != linkrecord::BlockKind::Paragraph || m_lastStartFollows) {
+        } else if (kind.kind != pagerecord::BlockKind::Paragraph || m_lastStartFollows) {
             blockStarts.back() = std::move(kind);
             m_lastStartFollows = follows;
         }
     }
 
     // The kind of the block an element starts, given the kind of the text around it.
-    linkrecord::BlockStart KindOf(xmlNode* node, const std::string& name) const {
-        using linkrecord::BlockKind;
-        linkrecord::BlockStart b = m_context.back();
+    pagerecord::BlockStart KindOf(xmlNode* node, const std::string& name) const {
+        using pagerecord::BlockKind;
+        pagerecord::BlockStart b = m_context.back();
         if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
             return {0, {}, BlockKind::Heading, name[1] - '0'};
         if (name == "li" && !m_lists.empty()) {
-            const int depth = static_cast<int>(std::min<std::size_t>(m_lists.size(), linkrecord::kMaxListDepth));
+            const int depth = static_cast<int>(std::min<std::size_t>(m_lists.size(), pagerecord::kMaxListDepth));
             return {0, {}, BlockKind::ListItem, depth, m_lists.back().numbered};
         }
         if (name == "pre") return {0, {}, BlockKind::Preformatted};
@@ -154,9 +154,9 @@ private:
             const std::string name = Lower(node->name);
             // A line break in a heading sets its text on two lines; it stays one heading.
             if (name == "br" && m_headingDepth == 0) {
-                const bool preformatted = m_context.back().kind == linkrecord::BlockKind::Preformatted;
+                const bool preformatted = m_context.back().kind == pagerecord::BlockKind::Preformatted;
                 StartBlock(
-                    {0, {}, preformatted ? linkrecord::BlockKind::Preformatted : linkrecord::BlockKind::VerseLine});
+                    {0, {}, preformatted ? pagerecord::BlockKind::Preformatted : pagerecord::BlockKind::VerseLine});
             }
             if (kBlocks.count(name) == 0) {
                 WalkElement(node, name, inLink);
@@ -168,12 +168,12 @@ private:
             }
             if (m_cellDepth == 0 && name == "table") m_tableStartDue = true;
             if (m_cellDepth == 0 && name == "tr") m_rowStartDue = true;
-            linkrecord::BlockStart kind = KindOf(node, name);
+            pagerecord::BlockStart kind = KindOf(node, name);
             StartBlock(kind);
             if (name == "ol" || name == "ul")
                 m_lists.push_back({name == "ol", NumberAttr(node, "start", 1), Attr(node, "type")});
             ListNumber(node, name);
-            const int inHeading = kind.kind == linkrecord::BlockKind::Heading ? 1 : 0;
+            const int inHeading = kind.kind == pagerecord::BlockKind::Heading ? 1 : 0;
             m_headingDepth += inHeading;
             m_context.push_back(Inside(kind));
             WalkElement(node, name, inLink);
@@ -189,7 +189,7 @@ private:
     // A table's cell starts a block, and the first cell with text of a row or a table says so.
     // A cell without text starts none: what it would have started passes to the next.
     void WalkCell(xmlNode* node, const std::string& name, bool inLink) {
-        linkrecord::BlockStart cell{0, {}, linkrecord::BlockKind::Cell};
+        pagerecord::BlockStart cell{0, {}, pagerecord::BlockKind::Cell};
         if (m_cellDepth == 0) {
             cell.tableStart = m_tableStartDue;
             cell.rowStart = m_rowStartDue || m_tableStartDue;
@@ -201,7 +201,7 @@ private:
         --m_cellDepth;
         if (text.size() == start) {
             if (!blockStarts.empty() && blockStarts.back().pos == start &&
-                blockStarts.back().kind == linkrecord::BlockKind::Cell)
+                blockStarts.back().kind == pagerecord::BlockKind::Cell)
                 blockStarts.pop_back();
             return;
         }
@@ -212,8 +212,8 @@ private:
     // The kind of a further block of text inside a block of `kind`: the lines of a stanza
     // after its first are verse lines, further paragraphs of a quote are of the quote, of an
     // item plain ones; a heading's text is of what surrounds it.
-    linkrecord::BlockStart Inside(linkrecord::BlockStart kind) const {
-        using linkrecord::BlockKind;
+    pagerecord::BlockStart Inside(pagerecord::BlockStart kind) const {
+        using pagerecord::BlockKind;
         kind.stanzaStart = false;
         if (kind.kind == BlockKind::Heading) return m_context.back();
         if (kind.kind == BlockKind::ListItem) return {0, {}, BlockKind::Paragraph};
@@ -226,7 +226,7 @@ private:
                 ids.emplace(id, text.size());  // the item starts before its number
             List& list = m_lists.back();
             list.next = NumberAttr(node, "value", list.next);
-            linkrecord::AppendComparable(ItemNumber(list.next++, list.type), text);
+            pagerecord::AppendComparable(ItemNumber(list.next++, list.type), text);
             m_numberEnd = text.size();
         }
     }
@@ -234,18 +234,18 @@ private:
     void WalkOther(xmlNode* node) {
         if ((node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) || !node->content) return;
         std::string_view content = reinterpret_cast<const char*>(node->content);
-        if (m_context.back().kind != linkrecord::BlockKind::Preformatted) {
-            linkrecord::AppendComparable(content, text);
+        if (m_context.back().kind != pagerecord::BlockKind::Preformatted) {
+            pagerecord::AppendComparable(content, text);
             return;
         }
         // Each line of preformatted text starts a block: the lines are kept as they are set.
         for (std::size_t newline = content.find('\n'); newline != std::string_view::npos;
              newline = content.find('\n')) {
-            linkrecord::AppendComparable(content.substr(0, newline), text);
+            pagerecord::AppendComparable(content.substr(0, newline), text);
             content.remove_prefix(newline + 1);
-            StartBlock({0, {}, linkrecord::BlockKind::Preformatted});
+            StartBlock({0, {}, pagerecord::BlockKind::Preformatted});
         }
-        linkrecord::AppendComparable(content, text);
+        pagerecord::AppendComparable(content, text);
     }
 
     void WalkElement(xmlNode* node, const std::string& name, bool inLink) {
@@ -267,8 +267,8 @@ private:
 
 }  // namespace
 
-linkrecord::Record ReadPageLinks(std::string_view html) {
-    linkrecord::Record record;
+pagerecord::Record ReadPageLinks(std::string_view html) {
+    pagerecord::Record record;
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
     htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(std::min<std::size_t>(html.size(), INT32_MAX)),
                                     nullptr, "UTF-8", options);
@@ -295,14 +295,14 @@ linkrecord::Record ReadPageLinks(std::string_view html) {
         if (const auto it = targetIndex.find(link.target); it != targetIndex.end())
             record.links.push_back({link.pos, link.length, it->second, 0, {}});
     }
-    for (linkrecord::BlockStart& b : walker.blockStarts) {
+    for (pagerecord::BlockStart& b : walker.blockStarts) {
         if (b.pos < walker.text.size()) record.blockStarts.push_back(std::move(b));
     }
-    linkrecord::FillKeys(record, walker.text);
+    pagerecord::FillKeys(record, walker.text);
     return record;
 }
 
-linkrecord::Record ReadPageLinksFromFile(const std::string& path) {
+pagerecord::Record ReadPageLinksFromFile(const std::string& path) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size > kMaxPageBytes) return {};

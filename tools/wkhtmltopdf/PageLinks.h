@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pagerecord/LinkRecord.h"
 
 namespace wrapper {
 
-linkrecord::Record ReadPageLinks(std::string_view html);
+pagerecord::Record ReadPageLinks(std::string_view html);
 // Empty record when the file cannot be read.
-linkrecord::Record ReadPageLinksFromFile(const std::string& path);
+pagerecord::Record ReadPageLinksFromFile(const std::string& path);
 
 }  // namespace wrapper

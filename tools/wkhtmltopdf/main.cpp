@@ -116,10 +116,10 @@ PartsChoice ChooseParts() {
 DocumentInfo PageDocumentInfo(const std::string& page) {
     const PageHead head = ReadPageHeadFromFile(page);
     DocumentInfo info{head.title, head.author, head.language, {}, {}};
-    if (const linkrecord::Record links = ReadPageLinksFromFile(page);
+    if (const pagerecord::Record links = ReadPageLinksFromFile(page);
         !links.links.empty() || !links.blockStarts.empty()) {
-        info.embeddedName = linkrecord::kEmbeddedName;
-        info.embeddedData = linkrecord::Serialize(links);
+        info.embeddedName = pagerecord::kEmbeddedName;
+        info.embeddedData = pagerecord::Serialize(links);
     }
     return info;
 }

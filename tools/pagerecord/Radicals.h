@@ -3,10 +3,10 @@
 // text map may then name the radical where the book has the ideograph ("⻑" for "長"). Text
 // read back from a PDF takes the ideograph.
 
-namespace linkrecord {
+namespace pagerecord {
 
 // The unified ideograph that a character of the CJK Radicals Supplement or Kangxi Radicals
 // blocks stands for; any other character (and a radical without one) is returned unchanged.
 char32_t UnifiedIdeograph(char32_t c);
 
-}  // namespace linkrecord
+}  // namespace pagerecord

@@ -1,9 +1,9 @@
-#include "tools/linkrecord/Radicals.h"
+#include "tools/pagerecord/Radicals.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace linkrecord {
+namespace pagerecord {
 
 namespace {
 
@@ -25,4 +25,4 @@ char32_t UnifiedIdeograph(char32_t c) {
     return it != std::end(kRadicals) && it->first <= c ? it->ideograph : c;
 }
 
-}  // namespace linkrecord
+}  // namespace pagerecord

@@ -1,13 +1,13 @@
-#include "tools/linkrecord/LinkRecord.h"
+#include "tools/pagerecord/LinkRecord.h"
 
-#include "tools/linkrecord/Radicals.h"
+#include "tools/pagerecord/Radicals.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <charconv>
 
-namespace linkrecord {
+namespace pagerecord {
 
 namespace {
 
@@ -230,4 +230,4 @@ bool Parse(std::string_view data, std::size_t maxTextLength, Record& record) {
     return false;
 }
 
-}  // namespace linkrecord
+}  // namespace pagerecord

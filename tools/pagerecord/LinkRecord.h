@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace linkrecord {
+namespace pagerecord {
 
 // Name of the record when it is embedded in a PDF.
 inline constexpr const char* kEmbeddedName = "tomewright-links.txt";
@@ -78,4 +78,4 @@ bool Parse(std::string_view data, std::size_t maxTextLength, Record& record);
 
 std::string ToUtf8(const std::u32string& text);
 
-}  // namespace linkrecord
+}  // namespace pagerecord
