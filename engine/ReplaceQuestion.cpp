@@ -14,20 +14,19 @@ namespace {
 
 const char kKeptExisting[] = "an output file of that name was already there and was kept";
 
-// An output counts as existing when it can be opened for reading. O_NONBLOCK keeps a
-// FIFO of that name from holding the worker.
-bool OutputExists(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 }  // namespace
+
+// O_NONBLOCK keeps a FIFO of that name from holding the worker.
+int TomewrightEng::OpenExistingOutput(const std::string& path) const {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
 
 bool TomewrightEng::SettleExistingOutput(const Job& job, WorkerLife& life) {
     t_bReplaceAllowed = false;
-    if (!OutputExists(job.output)) return true;
+    // An output counts as existing when it can be opened for reading.
+    const int fd = OpenExistingOutput(job.output);
+    if (fd < 0) return true;
+    ::close(fd);
     t_bReplaceAllowed = AskReplace(job.index, life);
     if (life.bOrphaned.load()) return false;
     if (!t_bReplaceAllowed) {

@@ -122,6 +122,10 @@ protected:
     // Creates the worker thread running body. Throws std::system_error when the system
     // cannot create a thread (tests override it to simulate that).
     virtual std::thread CreateWorkerThread(std::function<void()> body);
+    // Opens an existing output for reading, as the check before the replace question does:
+    // open(2)'s descriptor, or -1 with errno set. An output that cannot be opened counts as
+    // absent (tests override it to make a file unreadable whatever rights they run with).
+    virtual int OpenExistingOutput(const std::string& path) const;
 
 private:
     // What the worker threads of a batch share beyond the engine's own life: the mark that

@@ -12,7 +12,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 \
   libmobi-dev libmobi-tools libxml2-dev libpoppler-glib-dev libpoppler-private-dev libjpeg-dev libgif-dev libglib2.0-dev libcairo2-dev libzip-dev libqpdf-dev unicode-data \
   wkhtmltopdf bubblewrap poppler-utils \
-  epubcheck default-jre-headless python3 \
+  epubcheck default-jre-headless default-jdk-headless python3 \
   xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core fonts-noto-cjk time \
   help2man file dpkg-dev appstream desktop-file-utils lintian \
   >/dev/null

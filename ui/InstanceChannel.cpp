@@ -17,15 +17,14 @@ constexpr quint32 kMaxMessageBytes = 1024u * 1024;
 // many may be open at once: a sender that never finishes cannot make the window grow.
 constexpr qint64 kMaxPendingBytes = 4 * qint64(kMaxMessageBytes);
 constexpr int kMaxConnections = 16;
-// A connection that sends nothing for this long is dropped.
-constexpr int kIdleMs = 5000;
-// How long a starting program waits for another one that is setting up its channel.
-constexpr int kListenLockMs = 5000;
 constexpr char kTaken = '1';
 }  // namespace
 
-InstanceChannel::InstanceChannel(const QString& socketPath, QObject* parent)
-    : QObject(parent), m_socketPath(socketPath.isEmpty() ? DefaultSocketPath() : socketPath) {}
+InstanceChannel::InstanceChannel(const QString& socketPath, QObject* parent, int idleMs, int listenWaitMs)
+    : QObject(parent),
+      m_socketPath(socketPath.isEmpty() ? DefaultSocketPath() : socketPath),
+      m_idleMs(idleMs),
+      m_listenWaitMs(listenWaitMs) {}
 
 InstanceChannel::~InstanceChannel() = default;
 
@@ -99,7 +98,7 @@ bool InstanceChannel::Listen() {
     // answers there. A socket left behind by one that ended without closing it can go.
     // Two programs starting together take turns, or each could remove the other's socket.
     QLockFile turn(m_socketPath + QStringLiteral(".lock"));
-    if (!turn.tryLock(kListenLockMs)) return false;
+    if (!turn.tryLock(m_listenWaitMs)) return false;
     QLocalSocket probe;
     probe.connectToServer(m_socketPath);
     if (probe.waitForConnected(500)) return false;
@@ -126,9 +125,9 @@ void InstanceChannel::OnNewConnection() {
         auto* idle = new QTimer(socket);
         idle->setSingleShot(true);
         connect(idle, &QTimer::timeout, socket, [this, socket] { Drop(socket); });
-        idle->start(kIdleMs);
+        idle->start(m_idleMs);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
-            idle->start(kIdleMs);
+            idle->start(m_idleMs);
             OnReadyRead(socket);
         });
         if (socket->bytesAvailable() > 0) OnReadyRead(socket);

@@ -13,8 +13,16 @@ class QLocalSocket;
 class InstanceChannel : public QObject {
     Q_OBJECT
 public:
-    // socketPath empty: the per-user default, DefaultSocketPath().
-    explicit InstanceChannel(const QString& socketPath = QString(), QObject* parent = nullptr);
+    // A connection that sends nothing for this long is dropped.
+    static constexpr int kDefaultIdleMs = 5000;
+    // How long a starting program waits for another one that is setting up its channel.
+    static constexpr int kDefaultListenWaitMs = 5000;
+
+    // socketPath empty: the per-user default, DefaultSocketPath(). idleMs: how long a
+    // connection may send nothing before it is dropped; listenWaitMs: how long Listen() waits
+    // for its turn.
+    explicit InstanceChannel(const QString& socketPath = QString(), QObject* parent = nullptr,
+                             int idleMs = kDefaultIdleMs, int listenWaitMs = kDefaultListenWaitMs);
     ~InstanceChannel() override;
 
     // <runtime folder>/tomewright/instance, the folder created with mode 0700; empty when
@@ -51,6 +59,8 @@ private:
     qint64 PendingBytes() const;
 
     QString m_socketPath;
+    int m_idleMs = kDefaultIdleMs;
+    int m_listenWaitMs = kDefaultListenWaitMs;
     QLocalServer* m_pServer = nullptr;
     int m_nConnections = 0;
 };

@@ -193,9 +193,15 @@ TEST_F(CliProcessTest, StopSignalStopsTheBatchCleanly) {
 // one scratch folder: each output is its own book.
 TEST_F(CliProcessTest, TwoInstancesAtOnceKeepTheirBooksApart) {
     EnvGuard slow("TW_TOOL_DELAY", "0.3");
+    const std::string tools = m_root / "logs/first-tools.log";
+    std::optional<EnvGuard> log(std::in_place, "TW_TOOL_LOG", tools);
     CliProcess first = StartCli({"-o", m_root / "out", m_root / "books/alpha.mobi"}, m_root / "logs", "first");
-    // Staggered, so that the second one starts while the first is between its tools.
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    // Staggered, so that the second one starts while the first is between its tools: once the
+    // first has started its second tool.
+    for (int waited = 0; waited < 30000 && ReadFile(tools).find("wkhtmltopdf") == std::string::npos; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(ReadFile(tools).find("wkhtmltopdf"), std::string::npos);
+    log.reset();
     CliProcess second = StartCli({"-o", m_root / "out", m_root / "books/beta.mobi"}, m_root / "logs", "second");
     ASSERT_GT(first.pid, 0);
     ASSERT_GT(second.pid, 0);

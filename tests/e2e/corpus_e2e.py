@@ -2,11 +2,15 @@
 """End-to-end checks of the whole chain on the test books.
 
 usage:
-  corpus_e2e.py convert CLI CORPUS OUTDIR      one batch over every book of CORPUS into OUTDIR
+  corpus_e2e.py convert CLI CORPUS OUTDIR CLASSPATH
+                                               one batch over every book of CORPUS into OUTDIR,
+                                               then epubcheck over every good book's EPUB
   corpus_e2e.py good NAME CORPUS OUTDIR FIDELITY MOBI2HTML  checks the EPUB of a readable book
   corpus_e2e.py bad NAME CORPUS OUTDIR         checks that a bad input left no EPUB
 
-The batch runs once (a CTest fixture); the checks read its results.
+The batch runs once (a CTest fixture), and epubcheck once over all its EPUBs (EpubCheckMany on
+CLASSPATH: a Java virtual machine's start costs more than checking a book); the checks of each
+book read their results.
 """
 import glob, html.parser, json, os, re, shutil, subprocess, sys, tempfile, unicodedata, zipfile
 
@@ -33,7 +37,42 @@ def fail(msg):
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for this suite
 
 
-def convert(cli, corpus, outdir):
+def good_books(corpus):
+    """The names of the books whose sidecar says they convert."""
+    names = []
+    for path in sorted(glob.glob(os.path.join(corpus, "*.expected.json"))):
+        name = os.path.basename(path)[:-len(".expected.json")]
+        if sidecar(corpus, name).get("valid"):
+            names.append(name)
+    return names
+
+
+def check_epubs(classpath, corpus, outdir):
+    """epubcheck over the EPUB of every good book in one run; each book's report goes to
+    NAME.epubcheck in OUTDIR, its first line the checker's status for it."""
+    epubs = [os.path.join(outdir, name + ".epub") for name in good_books(corpus)]
+    present = [e for e in epubs if os.path.isfile(e)]
+    if not present:
+        return
+    run = subprocess.run(["java", "-cp", classpath, "EpubCheckMany"] + present,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=900)
+    reports = {}
+    book = None
+    for line in run.stdout.splitlines():
+        if line.startswith("@@epubcheck-book "):
+            book = line[len("@@epubcheck-book "):]
+            reports[book] = ["", []]
+        elif line.startswith("@@epubcheck-status ") and book is not None:
+            reports[book][0] = line[len("@@epubcheck-status "):]
+        elif book is not None:
+            reports[book][1].append(line)
+    for epub in present:
+        status, lines = reports.get(epub, ["missing", [run.stdout[-3000:], run.stderr[-3000:]]])
+        with open(epub[:-len(".epub")] + ".epubcheck", "w", encoding="utf-8") as f:
+            f.write(f"status {status}\n" + "\n".join(lines) + "\n")
+
+
+def convert(cli, corpus, outdir, classpath):
     if not os.path.isdir(corpus):
         print(f"test books not found: {os.path.normpath(corpus)} is missing")
         sys.exit(SKIPPED)
@@ -59,6 +98,7 @@ def convert(cli, corpus, outdir):
              and f != ".scratch"]
     if stray:
         fail(f"temporary files left in the output folder: {stray}")
+    check_epubs(classpath, corpus, outdir)
 
 
 def sidecar(corpus, name):
@@ -145,10 +185,13 @@ def good(name, corpus, outdir, fidelity, mobi2html):
     epub = os.path.join(outdir, name + ".epub")
     if not os.path.isfile(epub):
         fail(f"no EPUB for {name}")
-    check = subprocess.run(["java", "-jar", "/usr/bin/epubcheck", epub],
-                           capture_output=True, text=True, timeout=600)
-    report = check.stdout + check.stderr
-    if check.returncode != 0 or re.search(r"^(ERROR|FATAL)", report, re.M):
+    checked = epub[:-len(".epub")] + ".epubcheck"
+    if not os.path.isfile(checked):
+        fail(f"epubcheck did not check {name}")
+    with open(checked, encoding="utf-8") as f:
+        report = f.read()
+    if (not report.startswith("status 0\n") or re.search(r"^(ERROR|FATAL)", report, re.M)
+            or "No errors or warnings detected" not in report):
         fail("epubcheck:\n" + report[-3000:])
     with zipfile.ZipFile(epub) as z:
         first = z.infolist()[0]
@@ -170,6 +213,8 @@ def good(name, corpus, outdir, fidelity, mobi2html):
         problems.append(f"shingle recall {m['shingle_recall']}")
     if m["image_files"] < images:
         problems.append(f"{m['image_files']} image files, book has {images}")
+    if m["image_elements"] < images:
+        problems.append(f"{m['image_elements']} image elements, book has {images}")
     if m["toc_entries"] < chapters:
         problems.append(f"{m['toc_entries']} contents entries, book has {chapters} chapters")
     if not m["reflowable"]:
@@ -209,7 +254,7 @@ def bad(name, corpus, outdir):
 def main(argv):
     cmd = argv[1]
     if cmd == "convert":
-        convert(argv[2], argv[3], argv[4])
+        convert(argv[2], argv[3], argv[4], argv[5])
     elif cmd == "good":
         good(argv[2], argv[3], argv[4], argv[5], argv[6])
     elif cmd == "bad":

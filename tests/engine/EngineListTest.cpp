@@ -99,7 +99,7 @@ TEST(EngineList, SetItemStateStoresThenRaisesOneEvent) {
     int32_t seenInCallback = -1;
     log.onEvent = [&](int32_t, int32_t index, int32_t) { seenInCallback = engine.GetItem(index).nState; };
     engine.SetItemState(0, STATE_FINISHED);
-    EXPECT_EQ(log.Texts(), std::vector<std::string>{"I0,5"});
+    EXPECT_EQ(log.Texts(), std::vector<std::string>{"0 finished"});
     EXPECT_EQ(seenInCallback, STATE_FINISHED);  // stored before the event, lock released
 }
 

@@ -35,67 +35,74 @@ const BatchCase kBatchCases[] = {
      {Job::Ok, Job::Ok, Job::Ok},
      {},
      0,
-     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,5", "I2,2", "I2,5", "E5"},
+     {"engine running", "0 waiting", "1 waiting", "2 waiting", "0 running", "0 finished", "1 running", "1 finished",
+      "2 running", "2 finished", "engine finished"},
      STATE_FINISHED,
-     {5, 5, 5},
+     {STATE_FINISHED, STATE_FINISHED, STATE_FINISHED},
      3},
     {"a failed job",
      {Job::Ok, Job::Fail, Job::Ok},
      {},
      0,
-     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,6", "I2,2", "I2,5", "E5"},
+     {"engine running", "0 waiting", "1 waiting", "2 waiting", "0 running", "0 finished", "1 running", "1 failed",
+      "2 running", "2 finished", "engine finished"},
      STATE_FINISHED,
-     {5, 6, 5},
+     {STATE_FINISHED, STATE_FAILED, STATE_FINISHED},
      3},
     {"existing output, answered replace",
      {Job::Ok, Job::Ok, Job::Ok},
      {1},
      ANSWER_REPLACE,
-     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,5", "I2,2", "I2,5", "E5"},
+     {"engine running", "0 waiting", "1 waiting", "2 waiting", "0 running", "0 finished", "1 running", "ask 1",
+      "1 finished", "2 running", "2 finished", "engine finished"},
      STATE_FINISHED,
-     {5, 5, 5},
+     {STATE_FINISHED, STATE_FINISHED, STATE_FINISHED},
      3},
     {"existing output, answered keep",
      {Job::Ok, Job::Ok, Job::Ok},
      {1},
      ANSWER_KEEP,
-     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "A1", "I1,4", "I2,2", "I2,5", "E5"},
+     {"engine running", "0 waiting", "1 waiting", "2 waiting", "0 running", "0 finished", "1 running", "ask 1",
+      "1 stopped", "2 running", "2 finished", "engine finished"},
      STATE_FINISHED,
-     {5, 4, 5},
+     {STATE_FINISHED, STATE_STOPPED, STATE_FINISHED},
      2},
     {"existing output, an answer that is not replace",
      {Job::Ok},
      {0},
      ANSWER_REPLACE + 1,
-     {"E2", "I0,1", "I0,2", "A0", "I0,4", "E5"},
+     {"engine running", "0 waiting", "0 running", "ask 0", "0 stopped", "engine finished"},
      STATE_FINISHED,
-     {4},
+     {STATE_STOPPED},
      0},
     {"stop during job 1",
      {Job::Ok, Job::StopFails, Job::Ok, Job::Ok},
      {},
      0,
-     {"E2", "I0,1", "I1,1", "I2,1", "I3,1", "I0,2", "I0,5", "I1,2", "E3", "I1,4", "I2,4", "I3,4", "E4"},
+     {"engine running", "0 waiting", "1 waiting", "2 waiting", "3 waiting", "0 running", "0 finished", "1 running",
+      "engine pausing", "1 stopped", "2 stopped", "3 stopped", "engine stopped"},
      STATE_STOPPED,
-     {5, 4, 4, 4},
+     {STATE_FINISHED, STATE_STOPPED, STATE_STOPPED, STATE_STOPPED},
      2},
     {"stop during the last job",
      {Job::Ok, Job::Ok, Job::StopFails},
      {},
      0,
-     {"E2", "I0,1", "I1,1", "I2,1", "I0,2", "I0,5", "I1,2", "I1,5", "I2,2", "E3", "I2,4", "E4"},
+     {"engine running", "0 waiting", "1 waiting", "2 waiting", "0 running", "0 finished", "1 running", "1 finished",
+      "2 running", "engine pausing", "2 stopped", "engine stopped"},
      STATE_STOPPED,
-     {5, 5, 4},
+     {STATE_FINISHED, STATE_FINISHED, STATE_STOPPED},
      3},
     {"Convert returns true after a stop",
      {Job::StopSucceeds, Job::Ok},
      {},
      0,
-     {"E2", "I0,1", "I1,1", "I0,2", "E3", "I0,5", "I1,4", "E4"},
+     {"engine running", "0 waiting", "1 waiting", "0 running", "engine pausing", "0 finished", "1 stopped",
+      "engine stopped"},
      STATE_STOPPED,
-     {5, 4},
+     {STATE_FINISHED, STATE_STOPPED},
      1},
-    {"empty list", {}, {}, 0, {"E2", "E5"}, STATE_FINISHED, {}, 0},
+    {"empty list", {}, {}, 0, {"engine running", "engine finished"}, STATE_FINISHED, {}, 0},
 };
 
 std::string BookName(size_t i) { return "book" + std::to_string(i); }
@@ -107,7 +114,7 @@ void WriteFile(const std::string& path) { std::ofstream(path) << "existing"; }
 void ExpectEventThreads(const std::vector<RecordedEvent>& events, const std::string& name) {
     std::set<std::thread::id> workers;
     for (const RecordedEvent& event : events) {
-        bool fromCaller = event.text == "E2" || event.text == "E3";
+        bool fromCaller = event.text == "engine running" || event.text == "engine pausing";
         if (fromCaller)
             EXPECT_EQ(event.thread, std::this_thread::get_id()) << name << ": " << event.text;
         else
@@ -187,7 +194,7 @@ TEST(EngineWorker, EventSequencesOfABatch) {
             EXPECT_EQ(item.nState, c.finalItemStates[i]) << c.name << ", job " << i;
             // Jobs the batch reached carry their derived output path.
             bool reached =
-                c.expected.end() != std::find(c.expected.begin(), c.expected.end(), "I" + std::to_string(i) + ",2");
+                c.expected.end() != std::find(c.expected.begin(), c.expected.end(), std::to_string(i) + " running");
             EXPECT_EQ(item.strOutput, reached ? out / (BookName(i) + ".epub") : "") << c.name << ", job " << i;
         }
     }
@@ -216,7 +223,8 @@ TEST_F(EngineBatch, SecondBatchConvertsEverythingAgainAndAsksForEachOutput) {
     ASSERT_TRUE(engine.Start());
     engine.WaitForWorker();
 
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "A0", "I0,5", "I1,2", "A1", "I1,5", "E5"}));
+    EXPECT_EQ(log.Texts(), (Texts{"engine running", "0 waiting", "1 waiting", "0 running", "ask 0", "0 finished",
+                                  "1 running", "ask 1", "1 finished", "engine finished"}));
     EXPECT_EQ(engine.Calls(), 4);
 }
 
@@ -231,12 +239,26 @@ TEST_F(EngineBatch, WithoutCallbackAnExistingOutputIsKept) {
     EXPECT_EQ(engine.GetState(), STATE_FINISHED);
 }
 
+// The output is unreadable through the engine's seam for opening it, so that the test runs
+// as root too (root reads a file whatever its mode); the seam's own open is checked on a file
+// without rights where the test's rights do not read it.
 TEST_F(EngineBatch, AnUnreadableOutputCountsAsAbsent) {
-    AddBooks({"a"});
+    AddBooks({"a", "b"});
     WriteFile(out / "a.epub");
-    std::filesystem::permissions(out / "a.epub", std::filesystem::perms::none);
-    if (std::ifstream(out / "a.epub").is_open()) GTEST_SKIP() << "running with rights that read any file";
-    EXPECT_EQ(RunBatch(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
+    WriteFile(out / "b.epub");
+    engine.unreadableOutputs = {out / "a.epub"};
+    EXPECT_EQ(RunBatch(), (Texts{"engine running", "0 waiting", "1 waiting", "0 running", "0 finished", "1 running",
+                                 "ask 1", "1 stopped", "engine finished"}));
+    EXPECT_EQ(engine.Calls(), 1);
+
+    std::filesystem::remove(out / "a.epub");
+    std::filesystem::permissions(out / "b.epub", std::filesystem::perms::none);
+    if (!std::ifstream(out / "b.epub").is_open()) {
+        log.Clear();
+        engine.unreadableOutputs.clear();
+        EXPECT_EQ(RunBatch(), (Texts{"engine running", "0 waiting", "1 waiting", "0 running", "0 finished", "1 running",
+                                     "1 finished", "engine finished"}));
+    }
 }
 
 TEST_F(EngineBatch, ReplaceQuestionMayReadTheJob) {
@@ -255,7 +277,8 @@ TEST_F(EngineBatch, ReplaceQuestionMayReadTheJob) {
 TEST_F(EngineBatch, AnOutputPathTheSystemCannotHoldFailsTheJobWithoutConverting) {
     AddBooks({std::string(252, 'x'),    // 252 + ".epub" > 255
               std::string(250, 'y')});  // exactly 255: fine
-    EXPECT_EQ(RunBatch(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "I0,6", "I1,2", "I1,5", "E5"}));
+    EXPECT_EQ(RunBatch(), (Texts{"engine running", "0 waiting", "1 waiting", "0 running", "0 failed", "1 running",
+                                 "1 finished", "engine finished"}));
     EXPECT_EQ(engine.Calls(), 1);
 }
 
@@ -285,7 +308,7 @@ TEST(EngineWorker, FailedThreadCreationEndsTheBatchAsStopped) {
     engine.failThreadCreation = true;
 
     EXPECT_FALSE(engine.Start());
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "E4"}));
+    EXPECT_EQ(log.Texts(), (Texts{"engine running", "engine stopped"}));
     for (const RecordedEvent& event : log.Events()) EXPECT_EQ(event.thread, std::this_thread::get_id());
     EXPECT_EQ(engine.GetState(), STATE_STOPPED);
     EXPECT_FALSE(engine.IsWorkerActive());
@@ -296,7 +319,7 @@ TEST(EngineWorker, FailedThreadCreationEndsTheBatchAsStopped) {
     log.Clear();
     EXPECT_TRUE(engine.Start());
     engine.WaitForWorker();
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
+    EXPECT_EQ(log.Texts(), (Texts{"engine running", "0 waiting", "0 running", "0 finished", "engine finished"}));
 }
 
 TEST(EngineWorker, ListAndStartAreGuardedWhileABatchRuns) {
@@ -336,7 +359,8 @@ TEST(EngineWorker, ListAndStartAreGuardedWhileABatchRuns) {
 
     EXPECT_FALSE(startedFromWorker);
     EXPECT_EQ(engine.GetItemCount(), 2);
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I1,1", "I0,2", "I0,5", "I1,2", "I1,5", "E5"}));
+    EXPECT_EQ(log.Texts(), (Texts{"engine running", "0 waiting", "1 waiting", "0 running", "0 finished", "1 running",
+                                  "1 finished", "engine finished"}));
 
     // After the batch the list can change again.
     engine.RemoveItem(0);
@@ -346,10 +370,10 @@ TEST(EngineWorker, ListAndStartAreGuardedWhileABatchRuns) {
 TEST_F(EngineBatch, StopOutsideARunningBatchDoesNothing) {
     engine.Stop();
     EXPECT_EQ(engine.GetState(), STATE_NONE);
-    EXPECT_EQ(RunBatch(), (Texts{"E2", "E5"}));
+    EXPECT_EQ(RunBatch(), (Texts{"engine running", "engine finished"}));
     engine.Stop();
     EXPECT_EQ(engine.GetState(), STATE_FINISHED);
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "E5"}));
+    EXPECT_EQ(log.Texts(), (Texts{"engine running", "engine finished"}));
 }
 
 TEST(EngineWorker, SecondStopRaisesNoSecondEvent) {
@@ -372,7 +396,8 @@ TEST(EngineWorker, SecondStopRaisesNoSecondEvent) {
     engine.Stop();
     release.Open();
     engine.WaitForWorker();
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "E3", "I0,4", "E4"}));
+    EXPECT_EQ(log.Texts(),
+              (Texts{"engine running", "0 waiting", "0 running", "engine pausing", "0 stopped", "engine stopped"}));
 }
 
 TEST(EngineWorker, DestructorWaitsForTheWorker) {
@@ -395,7 +420,7 @@ TEST(EngineWorker, DestructorWaitsForTheWorker) {
     std::thread releaser([&] { release.Open(); });
     delete engine;  // must not return before the worker has ended
     releaser.join();
-    EXPECT_EQ(log.Texts(), (Texts{"E2", "I0,1", "I0,2", "I0,5", "E5"}));
+    EXPECT_EQ(log.Texts(), (Texts{"engine running", "0 waiting", "0 running", "0 finished", "engine finished"}));
 }
 
 }  // namespace

@@ -20,12 +20,14 @@ using Texts = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 // The states each job went through, from the item events of a batch.
+// Each job's states in the order its events came ("3 running" is job 3 reaching STATE_RUNNING).
 std::map<int, std::vector<int>> StatesByJob(const Texts& events) {
     std::map<int, std::vector<int>> states;
     for (const std::string& event : events) {
-        if (event.size() < 2 || event[0] != 'I') continue;
-        size_t comma = event.find(',');
-        states[std::stoi(event.substr(1, comma - 1))].push_back(std::stoi(event.substr(comma + 1)));
+        const size_t space = event.find(' ');
+        if (space == 0 || space == std::string::npos || event.find_first_not_of("0123456789") != space) continue;
+        for (int32_t state = STATE_NONE; state <= STATE_FAILED; ++state)
+            if (event.substr(space + 1) == StateName(state)) states[std::stoi(event.substr(0, space))].push_back(state);
     }
     return states;
 }
@@ -96,17 +98,17 @@ TEST(ParallelBatch, EveryJobRunsItsOwnSequenceAndTheEndComesLast) {
 
         Texts events = log.Texts();
         ASSERT_FALSE(events.empty());
-        EXPECT_EQ(events.front(), "E2");
-        EXPECT_EQ(events.back(), "E5");
-        EXPECT_EQ(std::count(events.begin(), events.end(), "E5"), 1);
+        EXPECT_EQ(events.front(), "engine running");
+        EXPECT_EQ(events.back(), "engine finished");
+        EXPECT_EQ(std::count(events.begin(), events.end(), "engine finished"), 1);
         std::map<int, std::vector<int>> states = StatesByJob(events);
         for (size_t i = 0; i < c.delaysMs.size(); ++i) {
             int last = c.results[i] ? STATE_FINISHED : STATE_FAILED;
             EXPECT_EQ(states[static_cast<int>(i)], (std::vector<int>{STATE_WAITING, STATE_RUNNING, last})) << i;
             EXPECT_EQ(engine.GetItem(static_cast<int32_t>(i)).nState, last) << i;
             // Every row is marked waiting before any job starts.
-            EXPECT_LT(Position(events, "I" + std::to_string(c.delaysMs.size() - 1) + ",1"),
-                      Position(events, "I" + std::to_string(i) + ",2"));
+            EXPECT_LT(Position(events, std::to_string(c.delaysMs.size() - 1) + " waiting"),
+                      Position(events, std::to_string(i) + " running"));
         }
         EXPECT_EQ(overlap.Most(), std::min<int>(c.slots, static_cast<int>(c.delaysMs.size())));
         EXPECT_EQ(engine.Calls(), static_cast<int>(c.delaysMs.size()));
@@ -142,8 +144,8 @@ TEST(ParallelBatch, StopEndsEveryRunningJob) {
     EXPECT_EQ(states[1], (std::vector<int>{STATE_WAITING, STATE_RUNNING, STATE_STOPPED}));
     EXPECT_EQ(states[2], (std::vector<int>{STATE_WAITING, STATE_STOPPED}));
     EXPECT_EQ(states[3], (std::vector<int>{STATE_WAITING, STATE_STOPPED}));
-    EXPECT_EQ(events.back(), "E4");
-    EXPECT_LT(Position(events, "E3"), Position(events, "I0,4"));
+    EXPECT_EQ(events.back(), "engine stopped");
+    EXPECT_LT(Position(events, "engine pausing"), Position(events, "0 stopped"));
     EXPECT_EQ(engine.Calls(), 2);
     EXPECT_EQ(engine.GetState(), STATE_STOPPED);
 }
@@ -193,12 +195,12 @@ TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun) {
     engine.WaitForWorker();
 
     Texts events = log.Texts();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "A1"), 1);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "A2"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ask 1"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ask 2"), 1);
     EXPECT_EQ(mostAsking.load(), 1);
     EXPECT_TRUE(firstRunningDuringAsk.load());
-    EXPECT_LT(Position(events, "A1"), Position(events, "I0,5"));
-    EXPECT_EQ(events.back(), "E5");
+    EXPECT_LT(Position(events, "ask 1"), Position(events, "0 finished"));
+    EXPECT_EQ(events.back(), "engine finished");
 }
 
 // Two books with one output name never run together, and the later one never replaces
@@ -238,7 +240,7 @@ TEST(ParallelBatch, TheLaterOfTwoBooksWithOneOutputNameFails) {
         std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
         EXPECT_EQ(content, "/library/a/x.mobi");
         Texts events = log.Texts();
-        EXPECT_EQ(std::count(events.begin(), events.end(), "A1"), 0);  // nothing was there before
+        EXPECT_EQ(std::count(events.begin(), events.end(), "ask 1"), 0);  // nothing was there before
     }
 }
 

@@ -250,6 +250,25 @@ def send_parts(path, count, announced, part, seconds):
     return [c[0] for c in sockets]
 
 
+def wait_closed_by_peer(sockets, seconds):
+    """Waits until the other end has closed each of `sockets` (non-blocking ones), for at most
+    `seconds`; the number still open."""
+    open_ones = list(sockets)
+    deadline = time.monotonic() + seconds
+    while open_ones and time.monotonic() < deadline:
+        readable, _, _ = select.select(open_ones, [], [], 0.5)
+        for s in readable:
+            try:
+                closed = s.recv(1 << 16) == b""
+            except BlockingIOError:
+                closed = False
+            except OSError:  # reset by the window
+                closed = True
+            if closed:
+                open_ones.remove(s)
+    return len(open_ones)
+
+
 def window_partial_messages(root, env):
     """40 connections to the window's channel that each send part of a 16 MB message, then
     40 that each send all but the last byte of a 1 MB one: the window stays small, drops
@@ -265,16 +284,23 @@ def window_partial_messages(root, env):
     try:
         if not wait_for_file(path, 30):
             return ["the window never listened"], 0
-        time.sleep(1)
         before = memory_of(window.pid, "VmRSS")
         opened = send_parts(path, 40, 16 << 20, 15 << 20, 20)
         opened += send_parts(path, 40, (1 << 20) - 4, (1 << 20) - 5, 10)
         during = memory_of(window.pid, "VmRSS")
-        time.sleep(6)  # every connection is idle by now
+        # The window drops each connection: at once when it holds too much, else when it has
+        # been idle for a while (seconds).
+        left = wait_closed_by_peer(opened, 60)
+        if left:
+            problems.append(f"the window kept {left} unfinished connections open")
         for s in opened:
             s.close()
-        time.sleep(1)
+        # What the connections held is given back once they are gone.
+        deadline = time.monotonic() + 30
         after = memory_of(window.pid, "VmRSS")
+        while after >= 100 and time.monotonic() < deadline:
+            time.sleep(0.05)
+            after = memory_of(window.pid, "VmRSS")
         peak = memory_of(window.pid, "VmHWM")
         print(f"     window: {before} MB before, {during} MB with the connections open, {after} MB after")
         if after >= 100:

@@ -82,12 +82,20 @@ def check_conversion(prefix, make_book, work, env):
 
 
 def check_window_starts(prefix, work, env):
+    """The installed window starts and stays up: it listens on its one-window channel (in a
+    runtime folder of its own, so that no other window takes its start over)."""
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    socket = os.path.join(runtime, "tomewright/instance")
     window = subprocess.Popen([os.path.join(prefix, "bin/tomewright")], cwd=work, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              env=dict(env, QT_QPA_PLATFORM="offscreen"))
-    time.sleep(3)
+                              env=dict(env, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime))
+    deadline = time.monotonic() + 120
+    while window.poll() is None and not os.path.exists(socket) and time.monotonic() < deadline:
+        time.sleep(0.05)
     code = window.poll()
     if code is None:
+        check(os.path.exists(socket), "the window did not open its channel within two minutes")
         window.terminate()
         window.wait(timeout=30)
     else:

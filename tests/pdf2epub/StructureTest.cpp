@@ -9,8 +9,11 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <thread>
+#include <atomic>
 
-#include "TestSupport.h"
+#include "tests/support/EpubCheck.h"
+#include "tests/support/EpubReader.h"
 #include "tools/pagerecord/LinkRecord.h"
 
 namespace fs = std::filesystem;
@@ -332,26 +335,33 @@ class Structure : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
 
-// The page rendered by the real wrapper into page.pdf and converted into book.epub; without its
-// link record when `keepRecord` is false (the record renamed, so that Pdf2Epub finds none).
-void MakeBook(const support::TempDir& dir, const std::string& body, bool keepRecord) {
-    support::WriteFile(dir / "page.html", Page(body));
+// The page rendered by the real wrapper into FOLDER/page.pdf and converted into FOLDER/book.epub;
+// without its link record when `keepRecord` is false (the record renamed, so that Pdf2Epub finds
+// none). Returns what went wrong, or nothing.
+std::string MakeBookIn(const std::string& folder, const std::string& body, bool keepRecord) {
+    const std::string html = folder + "/page.html", pdfPath = folder + "/page.pdf", epub = folder + "/book.epub";
+    support::WriteFile(html, Page(body));
     auto render = support::RunProgram({std::string(PDF2EPUB_TOOL_DIR) + "/wkhtmltopdf", "--page-width", "148",
-                                       "--page-height", "210", dir / "page.html", dir / "page.pdf"});
-    ASSERT_EQ(render.exitCode, 0) << render.output;
+                                       "--page-height", "210", html, pdfPath});
+    if (render.exitCode != 0) return "the wrapper failed: " + render.output;
     if (!keepRecord) {
-        std::ifstream in(dir / "page.pdf", std::ios::binary);
+        std::ifstream in(pdfPath, std::ios::binary);
         std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string name = pagerecord::kEmbeddedName;
         std::string other = name;
         other.front() = 'x';  // as long as the name, so that no offset in the file moves
-        ASSERT_GT(support::Occurrences(pdf, name), 0);
+        if (support::Occurrences(pdf, name) == 0) return "the PDF carries no link record";
         for (size_t at = pdf.find(name); at != std::string::npos; at = pdf.find(name, at))
             pdf.replace(at, name.size(), other);
-        support::WriteFile(dir / "page.pdf", pdf);
+        support::WriteFile(pdfPath, pdf);
     }
-    auto convert = support::RunProgram({support::Pdf2EpubPath(), dir / "page.pdf", dir / "book.epub"});
-    ASSERT_EQ(convert.exitCode, 0) << convert.output;
+    auto convert = support::RunProgram({support::Pdf2EpubPath(), pdfPath, epub});
+    if (convert.exitCode != 0) return "Pdf2Epub failed: " + convert.output;
+    return "";
+}
+
+void MakeBook(const support::TempDir& dir, const std::string& body, bool keepRecord) {
+    ASSERT_EQ(MakeBookIn(dir.Path().string(), body, keepRecord), "");
 }
 
 bool WrapperBuilt() { return fs::exists(std::string(PDF2EPUB_TOOL_DIR) + "/wkhtmltopdf"); }
@@ -392,13 +402,45 @@ TEST_P(Structure, SurvivesTheChain) {
     EXPECT_EQ(links, c.links);
     const std::string nav = epub.Read("OEBPS/nav.xhtml");
     for (auto& pattern : c.nav) EXPECT_TRUE(std::regex_search(nav, std::regex(pattern))) << pattern << "\n" << nav;
-
-    auto check = support::RunProgram({"java", "-jar", "/usr/bin/epubcheck", dir / "book.epub"});
-    EXPECT_NE(check.output.find("No errors or warnings detected"), std::string::npos) << check.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Structure, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Every fixture's book passes epubcheck. The books are made again here, a few side by side, and
+// checked in one run of the checker (its start costs more than checking them all); a copy of a
+// book cut in half must fail there, so a checker that passes everything shows.
+TEST(StructureBooks, PassEpubcheck) {
+    if (!WrapperBuilt()) GTEST_SKIP() << "the wkhtmltopdf wrapper is not built in " << PDF2EPUB_TOOL_DIR;
+    const std::vector<Case> cases = Cases();
+    support::TempDir dir;
+    std::vector<std::string> folders, errors(cases.size()), books;
+    for (const Case& c : cases) {
+        folders.push_back(dir / c.name);
+        fs::create_directory(folders.back());
+        books.push_back(folders.back() + "/book.epub");
+    }
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> makers;
+    for (int i = 0; i < 4; ++i)
+        makers.emplace_back([&] {
+            for (std::size_t k = next++; k < cases.size(); k = next++)
+                errors[k] = MakeBookIn(folders[k], cases[k].body, true);
+        });
+    for (auto& maker : makers) maker.join();
+    for (std::size_t k = 0; k < cases.size(); ++k) ASSERT_EQ(errors[k], "") << cases[k].name;
+
+    const std::string damaged = dir / "damaged.epub";
+    fs::copy_file(books.front(), damaged);
+    fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    books.push_back(damaged);
+
+    const std::vector<support::EpubCheckReport> reports = support::EpubCheck(books);
+    ASSERT_EQ(reports.size(), books.size());
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        EXPECT_TRUE(reports[k].passed) << cases[k].name << "\n" << reports[k].output;
+    EXPECT_FALSE(reports.back().passed) << reports.back().output;
+}
 
 // Without the record the table's cells become paragraphs, as the page's geometry reads them,
 // and every word of the page is in the book.

@@ -2,6 +2,7 @@
 // A converter whose Convert the test controls, a gate for handing control between threads,
 // and a recorder of engine events with the thread each came on.
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -31,9 +32,22 @@ private:
     bool m_open = false;
 };
 
-// An event as text: "E<state>" for EVENT_ENGINE_STATE, "I<job>,<state>" for
-// EVENT_ITEM_STATE, "A<job>" for EVENT_ASK_REPLACE; states by their codes, so "I0,5" is
-// job 0 reaching STATE_FINISHED and "E3" the engine reaching STATE_PAUSING.
+// An event as text: "engine <state>" for EVENT_ENGINE_STATE, "<job> <state>" for
+// EVENT_ITEM_STATE, "ask <job>" for EVENT_ASK_REPLACE, states by name: "0 finished" is job 0
+// reaching STATE_FINISHED and "engine pausing" the engine reaching STATE_PAUSING.
+inline std::string StateName(int32_t state) {
+    switch (state) {
+    case STATE_NONE: return "none";
+    case STATE_WAITING: return "waiting";
+    case STATE_RUNNING: return "running";
+    case STATE_PAUSING: return "pausing";
+    case STATE_STOPPED: return "stopped";
+    case STATE_FINISHED: return "finished";
+    case STATE_FAILED: return "failed";
+    }
+    return "state " + std::to_string(state);
+}
+
 struct RecordedEvent {
     std::string text;
     std::thread::id thread;
@@ -69,13 +83,13 @@ private:
     int32_t Record(int32_t kind, int32_t index, int32_t value) {
         std::string text;
         if (kind == EVENT_ENGINE_STATE)
-            text = "E" + std::to_string(value) + (index == -1 ? "" : "?index");
+            text = "engine " + StateName(value) + (index == -1 ? "" : " with job " + std::to_string(index));
         else if (kind == EVENT_ITEM_STATE)
-            text = "I" + std::to_string(index) + "," + std::to_string(value);
+            text = std::to_string(index) + " " + StateName(value);
         else if (kind == EVENT_ASK_REPLACE)
-            text = "A" + std::to_string(index) + (value == 0 ? "" : "?value");
+            text = "ask " + std::to_string(index) + (value == 0 ? "" : " with value " + std::to_string(value));
         else
-            text = "?" + std::to_string(kind);
+            text = "event " + std::to_string(kind);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_events.push_back({text, std::this_thread::get_id()});
@@ -96,6 +110,8 @@ public:
     std::function<bool(int call, const std::string&, const std::string&)> convert;
     bool joinInDestructor = true;
     bool failThreadCreation = false;
+    // Outputs that cannot be opened for reading (EACCES), whatever rights the test runs with.
+    std::vector<std::string> unreadableOutputs;
 
     // One book at a time unless a test asks for more.
     TestEngine() { SetParallelJobs(1); }
@@ -124,6 +140,14 @@ protected:
         if (failThreadCreation)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return TomewrightEng::CreateWorkerThread(std::move(body));
+    }
+    int OpenExistingOutput(const std::string& path) const override {
+        for (const std::string& unreadable : unreadableOutputs)
+            if (path == unreadable) {
+                errno = EACCES;
+                return -1;
+            }
+        return TomewrightEng::OpenExistingOutput(path);
     }
 
 private:

@@ -2,6 +2,7 @@
 // private local socket, and the channel takes nothing but a list of absolute paths.
 #include <QBuffer>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -11,7 +12,7 @@
 #include <QTest>
 #include <sys/stat.h>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "ui/InstanceChannel.h"
 #include "ui/JobTableModel.h"
 
@@ -114,8 +115,12 @@ private slots:
         const QString path = folder.Path() + "/instance";
         QLockFile other(path + ".lock");
         QVERIFY(other.tryLock(0));
-        InstanceChannel channel(path);
+        constexpr int kWaitMs = 200;
+        InstanceChannel channel(path, nullptr, InstanceChannel::kDefaultIdleMs, kWaitMs);
+        QElapsedTimer waited;
+        waited.start();
         QVERIFY(!channel.Listen());
+        QVERIFY2(waited.elapsed() >= kWaitMs, qPrintable(QString::number(waited.elapsed())));
         other.unlock();
         QVERIFY(channel.Listen());
     }
@@ -156,20 +161,45 @@ private slots:
         QVERIFY(HonestMessageArrives(path, received));
     }
 
-    // A sender that goes quiet in the middle of its message is dropped after five seconds.
+    // A sender that goes quiet in the middle of its message is dropped once it has sent nothing
+    // for the idle time (here 300 ms), not before; one that goes on sending is kept meanwhile.
     void idleConnectionIsDropped() {
+        constexpr int kIdleMs = 300;
         BookFolder folder;
         const QString path = folder.Path() + "/instance";
-        InstanceChannel channel(path);
+        InstanceChannel channel(path, nullptr, kIdleMs);
         QVERIFY(channel.Listen());
-        QLocalSocket quiet;
+        QSignalSpy received(&channel, &InstanceChannel::PathsReceived);
+        const QByteArray message = InstanceChannel::Encode({QCoreApplication::applicationFilePath()});
+        QLocalSocket quiet, busy;
         quiet.connectToServer(path);
+        busy.connectToServer(path);
         QVERIFY(quiet.waitForConnected(1000));
-        quiet.write(InstanceChannel::Encode({"/books/a.mobi"}).chopped(1));
+        QVERIFY(busy.waitForConnected(1000));
+        QElapsedTimer sinceLastByte;
+        quiet.write(message.chopped(1));
         quiet.flush();
-        QTest::qWait(4000);
-        QCOMPARE(quiet.state(), QLocalSocket::ConnectedState);
-        QVERIFY(WaitFor([&] { return quiet.state() == QLocalSocket::UnconnectedState; }, 3000));
+        sinceLastByte.start();
+        // The busy sender writes a byte whenever half the idle time has gone by, until the quiet one is dropped.
+        QElapsedTimer sinceBusyWrote;
+        sinceBusyWrote.start();
+        int written = 0;
+        QVERIFY(WaitFor(
+            [&] {
+                if (sinceBusyWrote.elapsed() >= kIdleMs / 2 && written < message.size() - 1) {
+                    busy.write(message.mid(written++, 1));
+                    busy.flush();
+                    sinceBusyWrote.restart();
+                }
+                return quiet.state() == QLocalSocket::UnconnectedState;
+            },
+            10000));
+        QVERIFY2(sinceLastByte.elapsed() >= kIdleMs, qPrintable(QString::number(sinceLastByte.elapsed())));
+        QCOMPARE(busy.state(), QLocalSocket::ConnectedState);
+        // The busy sender's message, finished now, still arrives.
+        busy.write(message.mid(written));
+        busy.flush();
+        QVERIFY(WaitFor([&] { return received.count() == 1; }, 5000));
     }
 
     void decodingTakesOnlyAbsolutePaths_data() {
