@@ -176,27 +176,17 @@ int ConsoleBatch::Run() {
         m_pStopSignals = nullptr;
     }
 
-    int finished = 0, warnings = 0, failed = m_nRefused, kept = 0, stopped = 0;
-    for (size_t i = 0; i < m_finalStates.size(); ++i) {
-        if (m_finalStates[i] == STATE_FINISHED) {
-            ++finished;
-            warnings += m_warned[i];
-        } else if (m_finalStates[i] == STATE_FAILED)
-            ++failed;
-        else if (m_finalStates[i] == STATE_STOPPED)
-            ++(m_kept[i] ? kept : stopped);
-    }
+    BatchOutcome outcome;
+    outcome.failed = m_nRefused;
+    for (size_t i = 0; i < m_finalStates.size(); ++i) outcome.Add(m_finalStates[i], m_kept[i], m_warned[i]);
     const bool bStopped = m_nEngineEnd == STATE_STOPPED || m_bInterrupted;
-    if (m_options.bJson) {
-        PrintLine(BatchEventJson({bStopped ? "stopped" : "finished", finished, warnings, failed, kept, stopped}));
-    } else {
-        PrintLine(std::to_string(finished) + " finished, " + std::to_string(warnings) + " with warnings, " +
-                  std::to_string(failed) + " failed, " + std::to_string(kept) + " kept, " + std::to_string(stopped) +
-                  " stopped.");
-    }
+    if (m_options.bJson)
+        PrintLine(BatchEventJson({bStopped ? "stopped" : "finished", outcome}));
+    else
+        PrintLine(outcome.Summary());
     const bool bReported = m_options.reportFile.empty() || WriteReport();
     if (bStopped) return 130;
-    return failed > 0 || !bReported ? 1 : 0;
+    return outcome.failed > 0 || !bReported ? 1 : 0;
 }
 
 bool ConsoleBatch::WriteReport() const {

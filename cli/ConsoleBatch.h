@@ -45,7 +45,7 @@ private:
         bool bKept = false;   // STATE_STOPPED because an existing output was kept
         bool bAsked = false;  // ... after the replace question, whose line said so already
         // A finished job: what its check found, and why it needs a look ("" for no reason).
-        BookCheckResult check{};
+        CheckFigures check{};
         std::string warning{};
     };
 

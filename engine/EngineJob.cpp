@@ -27,7 +27,7 @@ bool TomewrightEng::TakeNextJob(Job& job) {
     item.strOutput = job.output;
     item.strReason.clear();
     item.bKept = false;
-    item.check = BookCheckResult();
+    item.check = CheckFigures();
     item.nConvertMs = 0;
     item.bWarning = false;
     item.strWarning.clear();
@@ -64,7 +64,7 @@ void TomewrightEng::RunJob(const Job& job, WorkerLife& life) {
     SetItemState(job.index, finalState);
 }
 
-void TomewrightEng::SetOutputCheck(const BookCheckResult& check, int64_t convertMs, const std::string& warning) {
+void TomewrightEng::SetOutputCheck(const CheckFigures& check, int64_t convertMs, const std::string& warning) {
     if (!OnWorkerThread() || t_nJob < 0) return;
     std::lock_guard<std::mutex> lock(m_hLock);
     if (t_nJob < static_cast<int32_t>(m_items.size())) {

@@ -105,7 +105,7 @@ protected:
     // conversion took, and the warning for the user ("" for none); like SetFailureReason
     // it belongs to the worker thread's job and is ignored elsewhere. Call it before
     // Convert returns, so that the job's final state event finds it in place.
-    void SetOutputCheck(const BookCheckResult& check, int64_t convertMs, const std::string& warning);
+    void SetOutputCheck(const CheckFigures& check, int64_t convertMs, const std::string& warning);
     // True when the user answered the replace question for the job this worker thread
     // converts with "replace"; false when its output did not exist at the check or was
     // kept, and outside a job. The output may only then take the place of another file.
