@@ -146,10 +146,10 @@ void ConsoleBatch::AddBooks() {
         candidate.path = fs::absolute(book, ec).lexically_normal().string();
         if (ec) candidate.path = book;
         fs::file_status status = fs::status(candidate.path, ec);
-        if (!fs::exists(status))
-            candidate.why = "no such file";
-        else if (!m_engine.IsSupportedFile(candidate.path))
+        if (!m_engine.IsSupportedFile(candidate.path))
             candidate.why = "not a " + KindOfFile(m_engine.GetSourceExtensions());
+        else if (!fs::exists(status))
+            candidate.why = "no such file";
         else if (!fs::is_regular_file(status))
             candidate.why = "not a file";
         else
