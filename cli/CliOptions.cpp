@@ -1,11 +1,12 @@
 // Parsing the command line of tomewright-cli.
 #include "cli/CliOptions.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <getopt.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 
 #include "settings/PageSizes.h"
 
@@ -23,26 +24,53 @@ bool ParseNumber(const std::string& text, int32_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// "--name=value" or "--name value" (also the short forms "-o value" and "-ovalue"). false
-// when the argument is not this option; a missing value is reported through error.
-bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& longName,
-               const std::string& shortName, std::string& value, std::string& error) {
-    const std::string& arg = args[i];
-    if (arg.compare(0, longName.size() + 1, longName + "=") == 0) {
-        value = arg.substr(longName.size() + 1);
-        return true;
-    }
-    if (!shortName.empty() && arg.size() > shortName.size() && arg.compare(0, shortName.size(), shortName) == 0) {
-        value = arg.substr(shortName.size());
-        return true;
-    }
-    if (arg != longName && (shortName.empty() || arg != shortName)) return false;
-    if (i + 1 >= args.size()) {
-        error = "Option " + arg + " needs a value.";
-        return true;
-    }
-    value = args[++i];
-    return true;
+// The long options, and the codes getopt_long gives those without a short form.
+enum LongOnly : int {
+    OPT_JSON = 256,
+    OPT_REQUIRE_SANDBOX,
+    OPT_PAGE_SIZE,
+    OPT_EXISTING,
+    OPT_FILES_FROM,
+    OPT_REPORT,
+    OPT_SHARD,
+    OPT_VERSION,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"null", no_argument, nullptr, '0'},
+    {"json", no_argument, nullptr, OPT_JSON},
+    {"require-sandbox", no_argument, nullptr, OPT_REQUIRE_SANDBOX},
+    {"output", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"page-size", required_argument, nullptr, OPT_PAGE_SIZE},
+    {"existing", required_argument, nullptr, OPT_EXISTING},
+    {"files-from", required_argument, nullptr, OPT_FILES_FROM},
+    {"report", required_argument, nullptr, OPT_REPORT},
+    {"shard", required_argument, nullptr, OPT_SHARD},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-' first: every book comes back in its place as code 1, whatever POSIXLY_CORRECT says;
+// ':' next: a missing value comes back as ':' rather than a message of getopt's own.
+const char kShortOptions[] = "-:hv0o:j:";
+
+// The option as the user wrote it, without any value given with '='.
+std::string WrittenOption(const char* arg) {
+    std::string text = arg ? arg : "";
+    const size_t equals = text.find('=');
+    return text.starts_with("--") && equals != std::string::npos ? text.substr(0, equals) : text;
+}
+
+// How many long options start with the text after "--" of a written option.
+int LongOptionsStartingWith(const std::string& written) {
+    if (!written.starts_with("--")) return 0;
+    const std::string prefix = written.substr(2);
+    int count = 0;
+    for (const option* o = kLongOptions; o->name; ++o) count += std::string(o->name).starts_with(prefix);
+    return count;
 }
 
 }  // namespace
@@ -75,47 +103,41 @@ bool ParsePageSize(const std::string& text, int32_t& nWidth, int32_t& nHeight, s
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error) {
-    bool onlyBooks = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (onlyBooks || arg == "-" || arg.empty() || arg[0] != '-') {
-            options.books.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyBooks = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            options.bHelp = true;
-            return true;
-        }
-        if (arg == "-v" || arg == "--verbose") {
-            options.bVerbose = true;
-            continue;
-        }
-        if (arg == "-0" || arg == "--null") {
-            options.bNullSeparated = true;
-            continue;
-        }
-        if (arg == "--json") {
-            options.bJson = true;
-            continue;
-        }
-        if (arg == "--require-sandbox") {
-            options.bRequireSandbox = true;
-            continue;
-        }
-        std::string value;
-        if (TakeValue(args, i, "--output", "-o", value, error)) {
-            if (!error.empty()) return false;
+    // getopt_long reorders the array it is given, never the strings: a copy of each.
+    std::vector<std::string> copies;
+    copies.reserve(args.size() + 1);
+    copies.emplace_back("tomewright-cli");
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(copies.size());
+
+    opterr = 0;  // every message is ours
+    optind = 0;  // 0, not 1: a new parse from the start, whatever an earlier one left
+    for (;;) {
+        const int previous = optind;
+        const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+        if (code == -1) break;
+        // The argument the code came from; a value given apart is the one after it.
+        const char* written = argv[previous > 0 ? previous : 1];
+        const std::string value = optarg ? optarg : "";
+        switch (code) {
+        case 1: options.books.push_back(value); break;
+        case 'h': options.bHelp = true; return true;
+        case OPT_VERSION: options.bVersion = true; return true;
+        case 'v': options.bVerbose = true; break;
+        case '0': options.bNullSeparated = true; break;
+        case OPT_JSON: options.bJson = true; break;
+        case OPT_REQUIRE_SANDBOX: options.bRequireSandbox = true; break;
+        case 'o':
             if (value.empty()) {
                 error = "The output folder must not be empty.";
                 return false;
             }
             options.outputFolder = value;
-        } else if (TakeValue(args, i, "--jobs", "-j", value, error)) {
-            if (!error.empty()) return false;
+            break;
+        case 'j': {
             char* end = nullptr;
             errno = 0;
             long jobs = std::strtol(value.c_str(), &end, 10);
@@ -125,11 +147,12 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
                 return false;
             }
             options.nJobs = static_cast<int32_t>(jobs);
-        } else if (TakeValue(args, i, "--page-size", "", value, error)) {
-            if (!error.empty()) return false;
+            break;
+        }
+        case OPT_PAGE_SIZE:
             if (!ParsePageSize(value, options.nPageWidth, options.nPageHeight, error)) return false;
-        } else if (TakeValue(args, i, "--existing", "", value, error)) {
-            if (!error.empty()) return false;
+            break;
+        case OPT_EXISTING:
             if (value == "ask")
                 options.existing = ExistingOutput::Ask;
             else if (value == "replace")
@@ -140,22 +163,22 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
                 error = "Unknown value '" + value + "' for --existing: use ask, replace or keep.";
                 return false;
             }
-        } else if (TakeValue(args, i, "--files-from", "", value, error)) {
-            if (!error.empty()) return false;
+            break;
+        case OPT_FILES_FROM:
             if (value.empty()) {
                 error = "The list of books must not be empty: name a file, or - for standard input.";
                 return false;
             }
             options.filesFrom = value;
-        } else if (TakeValue(args, i, "--report", "", value, error)) {
-            if (!error.empty()) return false;
+            break;
+        case OPT_REPORT:
             if (value.empty()) {
                 error = "The report file must not be empty.";
                 return false;
             }
             options.reportFile = value;
-        } else if (TakeValue(args, i, "--shard", "", value, error)) {
-            if (!error.empty()) return false;
+            break;
+        case OPT_SHARD: {
             const size_t slash = value.find('/');
             int32_t k = 0, n = 0;
             if (slash == std::string::npos || !ParseNumber(value.substr(0, slash), k) ||
@@ -165,11 +188,35 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
             }
             options.nShard = k;
             options.nShardCount = n;
-        } else {
-            error = "Unknown option " + arg + " (see --help).";
+            break;
+        }
+        case ':': {
+            // A short option's letter is in optopt; a long one is the argument itself.
+            const std::string name = optopt != 0 && optopt < 256 && !std::string(written).starts_with("--")
+                                         ? std::string("-") + static_cast<char>(optopt)
+                                         : WrittenOption(written);
+            error = "Option " + name + " needs a value.";
             return false;
         }
+        default: {
+            // '?': an unknown option, a long one that matches several, or a value given
+            // to an option that takes none.
+            const std::string name = optopt != 0 && !std::string(written).starts_with("--")
+                                         ? std::string("-") + static_cast<char>(optopt)
+                                         : WrittenOption(written);
+            const int matches = LongOptionsStartingWith(name);
+            if (matches > 1)
+                error = "Ambiguous option " + name + " (see --help).";
+            else if (optopt != 0 && std::string(written).starts_with("--"))
+                error = "Option " + name + " takes no value (see --help).";
+            else
+                error = "Unknown option " + name + " (see --help).";
+            return false;
+        }
+        }
     }
+    // After "--" every argument is a book.
+    for (int i = optind; i < argc; ++i) options.books.emplace_back(argv[static_cast<size_t>(i)]);
     if (options.books.empty() && options.filesFrom.empty()) {
         error = "No book files given (see --help).";
         return false;
@@ -220,6 +267,7 @@ std::string CliUsage() {
            "  -v, --verbose           show the tools' own output and the program's trace\n"
            "                          lines on standard error\n"
            "  -h, --help              show this help and exit\n"
+           "      --version           show the program's version and exit\n"
            "\n"
            "Each converted book is checked against the book itself: its line says how\n"
            "much of the text, links and images the EPUB holds (\"all text, 66 of 66\n"

@@ -24,6 +24,7 @@ struct CliOptions {
     bool bRequireSandbox = false;  // a book that cannot be rendered in the sandbox fails
     bool bVerbose = false;
     bool bHelp = false;
+    bool bVersion = false;
 };
 
 // Largest number of books converted at once that -j accepts.
@@ -33,10 +34,12 @@ inline constexpr int32_t JOBS_MAX = 256;
 // false with a message for the user when the text is neither or a side is out of range.
 bool ParsePageSize(const std::string& text, int32_t& nWidth, int32_t& nHeight, std::string& error);
 
-// Parses the arguments after the program name. false with a message for the user on a
-// mistake; with --help, true and bHelp set (the rest is not checked). Short options take
-// their value attached or as the next argument (-j4, -j 4), long ones after = or as the
-// next argument (--jobs=4, --jobs 4).
+// Parses the arguments after the program name (with getopt_long). false with a message for
+// the user on a mistake; with --help or --version, true and bHelp or bVersion set (the rest
+// is not checked). Short options take their value attached or as the next argument (-j4,
+// -j 4), long ones after = or as the next argument (--jobs=4, --jobs 4); a long option may
+// be shortened while it stays unambiguous (--verb). Books and options come in any order;
+// after "--" every argument is a book.
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, std::string& error);
 
 // The --help text.

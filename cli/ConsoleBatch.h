@@ -1,17 +1,17 @@
 #pragma once
 // One batch of tomewright-cli: the books go to a MobiEpubEng, the engine's events come
-// back to the main thread through a queue, and each book's status is printed there.
-// Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops the batch through the engine's Stop.
+// back to the main thread through a queue, and each book's line is printed there when the
+// book ends. Ctrl-C (SIGINT, SIGTERM, SIGHUP) stops the batch through the engine's Stop.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
 #include "cli/StopSignals.h"
+#include "engine/BatchOutcome.h"
 #include "pipeline/MobiEpubEng.h"
 
 // The converter of the command line: forwards the tools' output to standard error when
@@ -25,6 +25,10 @@ public:
 private:
     bool m_bVerbose;
 };
+
+// The books a command line names, as the window takes them: each file as it is, each
+// folder's books (through its subfolders, files the converter takes, in name order).
+std::vector<std::string> ExpandBookFolders(const std::vector<std::string>& books, const TomewrightEng& engine);
 
 class ConsoleBatch {
 public:
@@ -41,27 +45,40 @@ private:
         int32_t nKind;
         int32_t nIndex;
         int32_t nValue;
-        std::string reason;   // why a job failed or was kept (EVENT_ITEM_STATE)
-        bool bKept = false;   // STATE_STOPPED because an existing output was kept
-        bool bAsked = false;  // ... after the replace question, whose line said so already
+        std::string reason{};  // why a job failed or was kept (EVENT_ITEM_STATE)
+        bool bKept = false;    // STATE_STOPPED because an existing output was kept
         // A finished job: what its check found, and why it needs a look ("" for no reason).
-        BookCheckResult check{};
+        CheckFigures check{};
         std::string warning{};
+    };
+    // A book named on the command line that is not converted at all.
+    struct Refused {
+        std::string book;  // as given
+        std::string path;  // made absolute
+        std::string why;
     };
 
     static int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);
     int32_t OnEngineEvent(int32_t nKind, int32_t nIndex, int32_t nValue);
     void Post(const Event& event);
-    bool AddBooks();
+    // Hands the books to the engine; the ones it cannot take end as failed at once.
+    void AddBooks();
     void EventLoop();
     // Handles one event on the main thread; true when the batch has ended.
     bool HandleEvent(const Event& event);
     int32_t AskReplace(int32_t nIndex);
     void Interrupt();
-    std::string Label(int32_t nIndex) const;
-    // A book that is not converted at all: on standard error, and as a --json line.
-    void ReportSkipped(const std::string& book, const std::string& path, const std::string& why, bool bFailed);
+    // What a book's line calls it: its file name, or its path where another book of the
+    // batch has the same file name.
+    std::string DisplayName(const std::string& path) const;
+    // The next book's number in the order books end: "[3/16] ".
+    std::string NextNumber();
+    // A book's line when it ends, on standard output (the progress line redrawn after it).
+    void PrintBookLine(const std::string& line);
     void PrintJobJson(const Event& event);
+    // The progress line on a terminal: drawn in place of the last one, or wiped.
+    void DrawProgress();
+    void WipeProgress();
     // Writes the --report file; false with a message when it cannot be written.
     bool WriteReport() const;
     // Makes the output folder with its parents when missing; false with a message when
@@ -71,14 +88,19 @@ private:
     const CliOptions& m_options;
     CliEngine m_engine;
     bool m_bAskOnTerminal;
-    std::vector<std::string> m_names;         // file name of each job, by index
-    std::vector<std::string> m_paths;         // full path of each job, by index
-    std::vector<int32_t> m_finalStates;       // last job state reported, by index
-    std::vector<bool> m_kept;                 // the existing output was kept, by index
-    std::vector<bool> m_warned;               // finished with a warning, by index
-    std::vector<ConvertItem> m_refusedBooks;  // books not converted at all, for the report
-    std::set<int32_t> m_bAskedAbout;          // jobs the replace question was raised for (under m_lock)
-    int m_nRefused = 0;
+    bool m_bProgress;                        // standard output is a terminal and no --json
+    std::vector<std::string> m_paths;        // full path of each job, by index
+    std::vector<int32_t> m_finalStates;      // last job state reported, by index
+    std::vector<bool> m_kept;                // the existing output was kept, by index
+    std::vector<bool> m_warned;              // finished with a warning, by index
+    std::vector<Refused> m_refused;          // books not converted at all
+    std::vector<std::string> m_sharedNames;  // file names more than one book of the batch has, sorted
+    int32_t m_nBooks = 0;                    // every book that gets a line
+    int32_t m_nEnded = 0;                    // books whose line was printed
+    int32_t m_nRunning = 0;                  // books being converted now
+    bool m_bProgressShown = false;
+    // What the user answered for every question still to come: replace all, keep all.
+    enum class Standing { None, ReplaceAll, KeepAll } m_standing = Standing::None;
     bool m_bInterrupted = false;
     int32_t m_nEngineEnd = STATE_NONE;
 

@@ -56,10 +56,6 @@ std::string BookEventJson(const BookReport& report) {
 std::string BatchEventJson(const BatchReport& report) {
     nlohmann::ordered_json event = Event("batch");
     event["status"] = report.status;
-    event["finished"] = report.finished;
-    event["warnings"] = report.warnings;
-    event["failed"] = report.failed;
-    event["kept"] = report.kept;
-    event["stopped"] = report.stopped;
+    for (const BatchOutcome::Figure& figure : report.outcome.Figures()) event[figure.key] = figure.value;
     return Line(event);
 }

@@ -4,23 +4,24 @@
 #include <optional>
 #include <string>
 
-#include "bookcheck/BookCheck.h"
+#include "engine/BatchOutcome.h"
+#include "engine/EngineTypes.h"
 
 // What one line says about a book. A new fact about a book is a field here and one line
 // in BookEventJson.
 struct BookReport {
-    std::string book;                        // the book's path
-    std::string status;                      // running, finished, failed, stopped, kept or skipped
-    std::string reason;                      // why it failed, was kept or skipped; empty otherwise
-    std::string output;                      // the EPUB's path; empty while unknown
-    std::optional<BookCheckResult> check{};  // what the check of a finished book found
-    std::string warning{};                   // why a finished book needs a look; empty for none
+    std::string book;                     // the book's path
+    std::string status;                   // running, finished, failed, stopped, kept or skipped
+    std::string reason;                   // why it failed, was kept or skipped; empty otherwise
+    std::string output;                   // the EPUB's path; empty while unknown
+    std::optional<CheckFigures> check{};  // what the check of a finished book found
+    std::string warning{};                // why a finished book needs a look; empty for none
 };
 
 // The end of the batch: how it ended and how many books ended each way.
 struct BatchReport {
-    std::string status;                                                 // finished or stopped
-    int finished = 0, warnings = 0, failed = 0, kept = 0, stopped = 0;  // warnings: finished ones
+    std::string status;  // finished or stopped
+    BatchOutcome outcome;
 };
 
 // {"event":"book","time":...,"book":...,"status":...,"reason":...,"output":...,

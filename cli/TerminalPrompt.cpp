@@ -1,9 +1,11 @@
-// Asking a yes/no question on the terminal.
+// Asking the replace question on the terminal.
 #include "cli/TerminalPrompt.h"
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -14,9 +16,25 @@ const size_t kMaxAnswerLength = 16;
 
 }  // namespace
 
-PromptAnswer AskYesNoOnTerminal(const std::string& question, int stopFd) {
+PromptAnswer ReplaceAnswerOf(const std::string& text) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.erase(0, 1);
+    if (line == "y" || line == "Y") return PromptAnswer::Yes;
+    if (line == "n") return PromptAnswer::No;
+    if (line == "a" || line == "A") return PromptAnswer::All;
+    if (line == "N") return PromptAnswer::None;
+    std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (line == "yes") return PromptAnswer::Yes;
+    if (line == "no") return PromptAnswer::No;
+    if (line == "all") return PromptAnswer::All;
+    if (line == "none") return PromptAnswer::None;
+    return PromptAnswer::EndOfInput;
+}
+
+PromptAnswer AskReplaceOnTerminal(const std::string& question, int stopFd) {
     for (;;) {
-        std::fputs((question + " [y/n] ").c_str(), stderr);
+        std::fputs((question + " " + REPLACE_CHOICES + " ").c_str(), stderr);
         std::fflush(stderr);
         std::string line;
         for (;;) {
@@ -39,9 +57,7 @@ PromptAnswer AskYesNoOnTerminal(const std::string& question, int stopFd) {
             if (c == '\n') break;
             if (line.size() < kMaxAnswerLength) line += c;  // an endless line stays small
         }
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
-        if (line == "y" || line == "Y" || line == "yes") return PromptAnswer::Yes;
-        if (line == "n" || line == "N" || line == "no") return PromptAnswer::No;
+        const PromptAnswer answer = ReplaceAnswerOf(line);
+        if (answer != PromptAnswer::EndOfInput) return answer;
     }
 }

@@ -9,6 +9,7 @@
 #include "cli/CliOptions.h"
 #include "cli/ConsoleBatch.h"
 #include "platform/Platform.h"
+#include "platform/Version.h"
 
 int main(int argc, char** argv) {
     // A closed standard output must end in an error, not in a signal that would leave
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     }
     if (options.bHelp) {
         std::fputs(CliUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.bVersion) {
+        std::printf("tomewright-cli %s\n", platform::ProgramVersion());
         return 0;
     }
     if (!options.filesFrom.empty() && !ReadBookList(options.filesFrom, options.bNullSeparated, options.books, error)) {

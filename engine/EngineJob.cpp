@@ -14,25 +14,36 @@ const char kKeptAppeared[] = "an output file of that name appeared meanwhile and
 
 }  // namespace
 
-bool TomewrightEng::TakeNextJob(Job& job) {
+TomewrightEng::Take TomewrightEng::TakeNextJob(Job& job) {
     std::lock_guard<std::mutex> lock(m_hLock);
-    if (m_nNextJob >= static_cast<int32_t>(m_items.size())) return false;
-    // Books listed when the batch began go in the batch's order; books added since then
-    // follow in list order.
-    job.index = m_nNextJob < static_cast<int32_t>(m_batchOrder.size()) ? m_batchOrder[m_nNextJob] : m_nNextJob;
-    ++m_nNextJob;
-    ConvertItem& item = *m_items[job.index];
-    job.source = item.strSource;
-    job.output = MakeOutputPath(job.source, m_strOutputFolder);
-    item.strOutput = job.output;
-    item.strReason.clear();
-    item.bKept = false;
-    item.check = BookCheckResult();
-    item.nConvertMs = 0;
-    item.bWarning = false;
-    item.strWarning.clear();
-    job.bSameOutputAsEarlier = !job.output.empty() && !ClaimOutputName(job.output, job.index);
-    return true;
+    // A job set aside goes first once its question's turn has come.
+    for (auto it = m_deferred.begin(); it != m_deferred.end(); ++it) {
+        if (QuestionTurnCame(it->index)) {
+            job = std::move(*it);
+            m_deferred.erase(it);
+            return Take::Taken;
+        }
+    }
+    while (m_nNextJob < static_cast<int32_t>(m_items.size())) {
+        // Books listed when the batch began go in the batch's order; books added since then
+        // follow in list order.
+        job.index = m_nNextJob < static_cast<int32_t>(m_batchOrder.size()) ? m_batchOrder[m_nNextJob] : m_nNextJob;
+        ++m_nNextJob;
+        ConvertItem& item = *m_items[job.index];
+        job.source = item.strSource;
+        job.output = MakeOutputPath(job.source, m_strOutputFolder);
+        item.strOutput = job.output;
+        item.strReason.clear();
+        item.bKept = false;
+        item.check = CheckFigures();
+        item.nConvertMs = 0;
+        item.bWarning = false;
+        item.strWarning.clear();
+        job.bSameOutputAsEarlier = !job.output.empty() && !ClaimOutputName(job.output, job.index);
+        if (QuestionTurnCame(job.index)) return Take::Taken;
+        m_deferred.push_back(std::move(job));
+    }
+    return m_deferred.empty() ? Take::None : Take::Wait;
 }
 
 void TomewrightEng::RunJob(const Job& job, WorkerLife& life) {
@@ -64,7 +75,7 @@ void TomewrightEng::RunJob(const Job& job, WorkerLife& life) {
     SetItemState(job.index, finalState);
 }
 
-void TomewrightEng::SetOutputCheck(const BookCheckResult& check, int64_t convertMs, const std::string& warning) {
+void TomewrightEng::SetOutputCheck(const CheckFigures& check, int64_t convertMs, const std::string& warning) {
     if (!OnWorkerThread() || t_nJob < 0) return;
     std::lock_guard<std::mutex> lock(m_hLock);
     if (t_nJob < static_cast<int32_t>(m_items.size())) {

@@ -3,8 +3,7 @@
 // engine, the converter and every front end.
 #include <cstdint>
 #include <string>
-
-#include "bookcheck/BookCheck.h"
+#include <vector>
 
 enum : int32_t {
     STATE_NONE = 0,
@@ -22,6 +21,35 @@ enum : int32_t {
     EVENT_ITEM_STATE = 3,
 };
 
+// What the check of a written output found, as the engine and the front ends know it: the
+// figures only, filled by the converter that ran the check. bChecked is false until a book
+// was checked.
+struct CheckFigures {
+    bool bChecked = false;
+    // The figures in a few words for the user ("all text, 66 of 66 links, 5 images").
+    std::string strSummary;
+    // Share of the book's words found in the output, in thousandths, and the counts behind it.
+    uint32_t nTextPermille = 0;
+    uint64_t nBookWords = 0;
+    uint64_t nWordsFound = 0;
+    // Links inside the book, how many of them the output keeps, and the output's links
+    // that lead nowhere.
+    int32_t nBookLinks = 0;
+    int32_t nLinksKept = 0;
+    int32_t nBrokenLinks = 0;
+    // Distinct images of the book and of the output's reading order.
+    int32_t nBookImages = 0;
+    int32_t nEpubImages = 0;
+    // Headings of the book and entries of the output's contents.
+    int32_t nBookHeadings = 0;
+    int32_t nContentsEntries = 0;
+    // Package rules the output breaks, each in a few words.
+    std::vector<std::string> packageProblems;
+    int64_t nCheckMs = 0;
+
+    int32_t ImagesLost() const { return nBookImages > nEpubImages ? nBookImages - nEpubImages : 0; }
+};
+
 // One conversion job.
 struct ConvertItem {
     std::string strSource;  // full path as given to AddItem
@@ -34,7 +62,7 @@ struct ConvertItem {
     bool bKept = false;
     // What the check of the written output found (check.bChecked is false until a book was
     // checked), and how long its conversion took in milliseconds, check included.
-    BookCheckResult check;
+    CheckFigures check;
     int64_t nConvertMs = 0;
     // A finished job whose output needs a look (below the check's bar, or converted with
     // less protection than usual): it stays STATE_FINISHED, and strWarning says why in a

@@ -119,6 +119,7 @@ void TomewrightEng::Run(WorkerLife& life) {
         m_batchOrder = std::move(order);
         AssignOutputNames(sources, outputFolder);
     }
+    FindExistingOutputs(sources, outputFolder);
     PrepareBatch(outputFolder);
     // One core slot per book at once; the batch's tools share what its books leave free.
     ScratchReservation cores;
@@ -169,7 +170,7 @@ bool TomewrightEng::TakeCoreForJob(platform::CoreSlot& core, WorkerLife& life) {
     while (!life.bOrphaned.load() && m_nState.load() == STATE_RUNNING) {
         {
             std::lock_guard<std::mutex> lock(m_hLock);
-            if (m_nNextJob >= static_cast<int32_t>(m_items.size())) return false;
+            if (m_nNextJob >= static_cast<int32_t>(m_items.size()) && m_deferred.empty()) return false;
         }
         if (m_strCoreSlots.empty() || core.TryTake(m_strCoreSlots)) return true;
         std::this_thread::sleep_for(kCoreWait);
@@ -183,7 +184,15 @@ void TomewrightEng::RunJobs(WorkerLife& life) {
         platform::CoreSlot core;
         if (!TakeCoreForJob(core, life)) break;
         Job job;
-        if (!TakeNextJob(job)) break;
+        const Take take = TakeNextJob(job);
+        if (take == Take::None) break;
+        if (take == Take::Wait) {
+            // Only books waiting for an earlier book's answer are left: their core is free
+            // for the tools of the books still converted meanwhile.
+            core.Release();
+            std::this_thread::sleep_for(kCoreWait);
+            continue;
+        }
         t_nJob = job.index;
         RunJob(job, life);
         t_nJob = -1;

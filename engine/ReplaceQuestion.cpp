@@ -16,6 +16,42 @@ const char kKeptExisting[] = "an output file of that name was already there and 
 
 }  // namespace
 
+// An output counts as existing when it can be opened for reading.
+bool TomewrightEng::OutputExists(const std::string& path) const {
+    const int fd = OpenExistingOutput(path);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+void TomewrightEng::FindExistingOutputs(const std::vector<std::string>& sources, const std::string& folder) {
+    // Looked at outside the lock (a file system may be slow); only the book that owns an
+    // output name would be asked about it.
+    std::set<int32_t> existing;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::string output = MakeOutputPath(sources[i], folder);
+        if (!output.empty() && OutputExists(output)) existing.insert(static_cast<int32_t>(i));
+    }
+    std::lock_guard<std::mutex> lock(m_hLock);
+    m_deferred.clear();
+    m_unasked.clear();
+    for (int32_t index : existing) {
+        auto owner = m_batchOutputs.find(MakeOutputPath(sources[static_cast<size_t>(index)], folder));
+        if (owner != m_batchOutputs.end() && owner->second == index) m_unasked.insert(index);
+    }
+}
+
+bool TomewrightEng::QuestionTurnCame(int32_t index) const {
+    // Its turn has come when no earlier book still waits for its answer; a book not among
+    // them (nothing there as the batch began) never waits.
+    return !m_unasked.contains(index) || *m_unasked.begin() == index;
+}
+
+void TomewrightEng::MarkAsked(int32_t index) {
+    std::lock_guard<std::mutex> lock(m_hLock);
+    m_unasked.erase(index);
+}
+
 // O_NONBLOCK keeps a FIFO of that name from holding the worker.
 int TomewrightEng::OpenExistingOutput(const std::string& path) const {
     return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -23,12 +59,13 @@ int TomewrightEng::OpenExistingOutput(const std::string& path) const {
 
 bool TomewrightEng::SettleExistingOutput(const Job& job, WorkerLife& life) {
     t_bReplaceAllowed = false;
-    // An output counts as existing when it can be opened for reading.
-    const int fd = OpenExistingOutput(job.output);
-    if (fd < 0) return true;
-    ::close(fd);
+    if (!OutputExists(job.output)) {
+        MarkAsked(job.index);
+        return true;
+    }
     t_bReplaceAllowed = AskReplace(job.index, life);
     if (life.bOrphaned.load()) return false;
+    MarkAsked(job.index);
     if (!t_bReplaceAllowed) {
         KeepExisting(job.index, kKeptExisting);
         return false;

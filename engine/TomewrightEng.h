@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -105,7 +106,7 @@ protected:
     // conversion took, and the warning for the user ("" for none); like SetFailureReason
     // it belongs to the worker thread's job and is ignored elsewhere. Call it before
     // Convert returns, so that the job's final state event finds it in place.
-    void SetOutputCheck(const BookCheckResult& check, int64_t convertMs, const std::string& warning);
+    void SetOutputCheck(const CheckFigures& check, int64_t convertMs, const std::string& warning);
     // True when the user answered the replace question for the job this worker thread
     // converts with "replace"; false when its output did not exist at the check or was
     // kept, and outside a job. The output may only then take the place of another file.
@@ -157,8 +158,10 @@ private:
     static std::vector<int32_t> BatchOrder(const std::vector<std::string>& sources, int32_t slots);
 
     // One job (EngineJob.cpp). TakeNextJob takes the next job of the batch's order and
-    // clears what an earlier batch found; false when none is left.
-    bool TakeNextJob(Job& job);
+    // clears what an earlier batch found. A job whose replace question must wait for an
+    // earlier book's is set aside (it stays waiting) and taken again when its turn comes.
+    enum class Take { Taken, Wait, None };
+    Take TakeNextJob(Job& job);
     void RunJob(const Job& job, WorkerLife& life);
 
     // Output names (OutputNames.cpp), under m_hLock. AssignOutputNames gives each name to
@@ -169,8 +172,16 @@ private:
 
     // An existing output (ReplaceQuestion.cpp). SettleExistingOutput asks about an output
     // that exists and ends the job as kept unless the answer is to replace; true when the
-    // job goes on to Convert.
+    // job goes on to Convert. The questions come in list order: FindExistingOutputs notes,
+    // as a batch starts, which listed books have an output already (under m_hLock for
+    // m_unasked); a job among them waits for its turn (QuestionTurnCame, under m_hLock)
+    // until every earlier one among them was answered, while the books that need no
+    // answer go on.
     bool SettleExistingOutput(const Job& job, WorkerLife& life);
+    void FindExistingOutputs(const std::vector<std::string>& sources, const std::string& folder);
+    bool QuestionTurnCame(int32_t index) const;
+    void MarkAsked(int32_t index);
+    bool OutputExists(const std::string& path) const;
     // Asks the front end (one question at a time); true to replace.
     bool AskReplace(int32_t index, WorkerLife& life);
     // Ends job index as stopped because an existing output was kept, for reason.
@@ -204,4 +215,8 @@ private:
     int32_t m_nNextJob = 0;
     std::vector<int32_t> m_batchOrder;
     std::unordered_map<std::string, int32_t> m_batchOutputs;
+    // Under m_hLock: listed books whose output existed as the batch began and whose replace
+    // question is still to be answered, and the jobs set aside until their turn.
+    std::set<int32_t> m_unasked;
+    std::vector<Job> m_deferred;
 };

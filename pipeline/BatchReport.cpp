@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "engine/BatchOutcome.h"
 #include "engine/StateText.h"
 #include "pathutil/PathHelpers.h"
+#include "platform/FolderCheck.h"
 #include "textutil/Utf8.h"
 #include "textutil/XmlEscape.h"
 
@@ -20,23 +23,26 @@ namespace {
 // A bad byte in a name shows as U+FFFD rather than vanishing, so the row still names its file.
 std::string HtmlEscaped(const std::string& text) { return XmlEscaped(ToValidUtf8(text)); }
 
-// The status a row shows: the state's word, "Not converted" for a job no batch reached.
+bool HasWarning(const ConvertItem& item) { return item.nState == STATE_FINISHED && item.bWarning; }
+bool IsKept(const ConvertItem& item) { return item.nState == STATE_STOPPED && item.bKept; }
+
+// The status a row shows: the state's word, "Kept" for a book whose existing output was
+// kept, "Not converted" for a job no batch reached.
 std::string StatusOf(const ConvertItem& item) {
+    if (IsKept(item)) return "Kept";
     const char* text = JobStateText(item.nState);
     return text ? text : "Not converted";
 }
 
-bool HasWarning(const ConvertItem& item) { return item.nState == STATE_FINISHED && item.bWarning; }
-
 // The order of the rows: books that need a look first (warnings, then failures, then
-// books stopped or kept), then the finished ones, then those no batch reached.
+// books kept, then stopped), then the finished ones, then those no batch reached.
 int Rank(const ConvertItem& item) {
     if (HasWarning(item)) return 0;
     switch (item.nState) {
     case STATE_FAILED: return 1;
-    case STATE_STOPPED: return 2;
-    case STATE_FINISHED: return 3;
-    default: return 4;
+    case STATE_STOPPED: return item.bKept ? 2 : 3;
+    case STATE_FINISHED: return 4;
+    default: return 5;
     }
 }
 
@@ -48,44 +54,60 @@ std::vector<const ConvertItem*> RowOrder(const std::vector<ConvertItem>& items) 
     return rows;
 }
 
-// What the row says beside its status: the warning, or why it failed or was kept.
+// What the JSON says beside the status: the whole warning, or why it failed or was kept.
 std::string ReasonOf(const ConvertItem& item) { return HasWarning(item) ? item.strWarning : item.strReason; }
+
+// What a row's note says: why it failed or was kept, or of a warning only what the figure
+// cells do not show already (package rules broken, "converted without the sandbox").
+std::string NoteOf(const ConvertItem& item) {
+    if (!HasWarning(item)) return item.nState == STATE_FINISHED ? std::string() : item.strReason;
+    const CheckFigures& check = item.check;
+    if (!check.bChecked) return item.strWarning;
+    std::string note;
+    auto add = [&note](const std::string& part) {
+        if (!part.empty()) note += (note.empty() ? "" : "; ") + part;
+    };
+    for (const std::string& problem : check.packageProblems) add(problem);
+    std::string rest = item.strWarning;
+    if (rest.starts_with(check.strSummary)) {
+        rest.erase(0, check.strSummary.size());
+        if (rest.starts_with("; ")) rest.erase(0, 2);
+    }
+    add(rest);
+    return note;
+}
 
 // A count of tenths with one decimal: 995 reads "99.5".
 std::string Tenths(uint64_t tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
 
-struct Totals {
-    int converted = 0, warnings = 0, failed = 0, stopped = 0;
-};
-
-Totals Count(const std::vector<ConvertItem>& items) {
-    Totals totals;
-    for (const ConvertItem& item : items) {
-        totals.converted += item.nState == STATE_FINISHED;
-        totals.warnings += HasWarning(item);
-        totals.failed += item.nState == STATE_FAILED;
-        totals.stopped += item.nState == STATE_STOPPED;
-    }
-    return totals;
+// One cell. cssClass sets how it is laid out; sortKey, when given, is what its column
+// sorts by instead of the text; title is shown when the pointer rests on it.
+std::string Cell(const std::string& text, const char* cssClass = nullptr, const std::string& sortKey = {},
+                 const std::string& title = {}) {
+    std::string cell = "<td";
+    if (cssClass) cell += std::string(" class=\"") + cssClass + "\"";
+    if (!sortKey.empty()) cell += " data-sort=\"" + HtmlEscaped(sortKey) + "\"";
+    if (!title.empty()) cell += " title=\"" + HtmlEscaped(title) + "\"";
+    return cell + ">" + HtmlEscaped(text) + "</td>";
 }
 
-// One cell; sortKey, when given, is what the column sorts by instead of the text.
-std::string Cell(const std::string& text, const std::string& sortKey = {}) {
-    return "<td" + (sortKey.empty() ? std::string() : " data-sort=\"" + HtmlEscaped(sortKey) + "\"") + ">" +
-           HtmlEscaped(text) + "</td>";
-}
-
+// Laid out for a window of any width: the figures never wrap (each stays one short line),
+// while names, notes and paths wrap wherever they must so that the table is never wider
+// than the page.
 const char kPageHead[] = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
+<meta name="viewport" content="width=device-width">
 <title>Tomewright batch report</title>
 <style>
 body { font-family: sans-serif; margin: 1.5em; color: #222; }
 table { border-collapse: collapse; width: 100%; }
 th, td { border: 1px solid #bbb; padding: 0.3em 0.5em; text-align: left; vertical-align: top; }
-th { background: #eee; cursor: pointer; }
-td.number { text-align: right; }
+th { background: #eee; cursor: pointer; white-space: nowrap; }
+th.number, td.number { text-align: right; }
+td.figure, td.number, td.status { white-space: nowrap; }
+td.text { overflow-wrap: anywhere; }
 tr.warning td { background: #fff4d6; }
 tr.failed td { background: #fbe3e3; }
 </style>
@@ -93,74 +115,113 @@ tr.failed td { background: #fbe3e3; }
 <body>
 )";
 
-// Clicking a column's heading sorts the rows by it (numbers as numbers), again to reverse.
+// Clicking a column's heading sorts the rows by it, again to reverse. Columns marked as
+// numbers sort by value; the others by their text as a reader would (letter case aside,
+// "book 2" before "book 10"). Empty cells go last either way; equal keys keep their order.
 const char kSortScript[] = R"(<script>
 document.querySelectorAll("th").forEach(function (th, column) {
   th.addEventListener("click", function () {
     var body = th.closest("table").tBodies[0];
     var up = th.dataset.order !== "up";
     th.dataset.order = up ? "up" : "down";
-    var key = function (row) {
+    var numeric = th.dataset.type === "number";
+    var rows = Array.from(body.rows).map(function (row, place) {
       var cell = row.cells[column];
-      var value = cell.dataset.sort !== undefined ? cell.dataset.sort : cell.textContent;
-      var number = parseFloat(value);
-      return isNaN(number) || String(number) !== value.trim() ? value.toLowerCase() : number;
-    };
-    Array.from(body.rows).sort(function (a, b) {
-      var x = key(a), y = key(b);
-      var order = typeof x === typeof y ? (x < y ? -1 : x > y ? 1 : 0) : (typeof x === "number" ? -1 : 1);
-      return up ? order : -order;
-    }).forEach(function (row) { body.appendChild(row); });
+      var value = (cell.dataset.sort !== undefined ? cell.dataset.sort : cell.textContent).trim();
+      var key = value === "" ? null : numeric ? Number(value) : value;
+      return { row: row, key: key, place: place };
+    });
+    rows.sort(function (a, b) {
+      if (a.key === null || b.key === null) {
+        return a.key === b.key ? a.place - b.place : a.key === null ? 1 : -1;
+      }
+      var order = numeric ? a.key - b.key
+                          : a.key.localeCompare(b.key, undefined, { numeric: true, sensitivity: "base" });
+      return (up ? order : -order) || a.place - b.place;
+    });
+    rows.forEach(function (entry) { body.appendChild(entry.row); });
   });
 });
 </script>
 )";
 
+// The columns: heading, and whether it sorts as numbers.
+struct Column {
+    const char* heading;
+    bool numeric;
+    const char* cssClass;
+};
+const Column kColumns[] = {
+    {"Book", false, nullptr},    {"Status", true, nullptr},
+    {"Text %", true, "number"},  {"Links kept", true, nullptr},
+    {"Images", true, nullptr},   {"Contents", true, nullptr},
+    {"Seconds", true, "number"}, {"Reason or warning", false, nullptr},
+    {"Output", false, nullptr},
+};
+
 }  // namespace
 
-std::string FinishedDetail(const BookCheckResult& check, const std::string& warning) {
-    std::string detail = DescribeCheck(check);
+CheckFigures FiguresOfCheck(const BookCheckResult& check) {
+    CheckFigures figures;
+    figures.bChecked = check.bChecked;
+    figures.strSummary = DescribeCheck(check);
+    figures.nTextPermille = check.TextPermille();
+    figures.nBookWords = check.nBookWords;
+    figures.nWordsFound = check.nWordsFound;
+    figures.nBookLinks = check.nBookLinks;
+    figures.nLinksKept = check.nLinksKept;
+    figures.nBrokenLinks = check.nBrokenLinks;
+    figures.nBookImages = check.nBookImages;
+    figures.nEpubImages = check.nEpubImages;
+    figures.nBookHeadings = check.nBookHeadings;
+    figures.nContentsEntries = check.nContentsEntries;
+    figures.packageProblems = check.packageProblems;
+    figures.nCheckMs = check.nCheckMs;
+    return figures;
+}
+
+std::string FinishedDetail(const CheckFigures& check, const std::string& warning) {
+    std::string detail = check.strSummary;
     // A warning from the check is its figures; one about the conversion adds to them.
     if (!warning.empty() && !warning.starts_with(detail))
-        detail += "; " + warning;
+        detail += (detail.empty() ? "" : "; ") + warning;
     else if (warning.size() > detail.size())
         detail = warning;
     return detail;
 }
 
 std::string BatchReportHtml(const std::vector<ConvertItem>& items) {
-    const Totals totals = Count(items);
     std::string page = kPageHead;
-    page += "<h1>Tomewright batch report</h1>\n<p>" + std::to_string(totals.converted) + " converted, " +
-            std::to_string(totals.warnings) + " with warnings, " + std::to_string(totals.failed) + " failed, " +
-            std::to_string(totals.stopped) + " stopped.</p>\n";
-    page +=
-        "<table>\n<thead><tr><th>Book</th><th>Status</th><th>Reason or warning</th><th>Check</th>"
-        "<th>Text %</th><th>Links</th><th>Images</th><th>Contents</th><th>Seconds</th><th>Output</th>"
-        "</tr></thead>\n<tbody>\n";
+    page += "<h1>Tomewright batch report</h1>\n<p>" + HtmlEscaped(CountOutcome(items).Summary()) + ".</p>\n";
+    page += "<table>\n<thead><tr>";
+    for (const Column& column : kColumns) {
+        page += "<th";
+        if (column.numeric) page += " data-type=\"number\"";
+        if (column.cssClass) page += std::string(" class=\"") + column.cssClass + "\"";
+        page += std::string(">") + column.heading + "</th>";
+    }
+    page += "</tr></thead>\n<tbody>\n";
     for (const ConvertItem* item : RowOrder(items)) {
-        const BookCheckResult& check = item->check;
+        const CheckFigures& check = item->check;
         const std::string rowClass = HasWarning(*item) ? "warning" : item->nState == STATE_FAILED ? "failed" : "";
         page += rowClass.empty() ? "<tr>" : "<tr class=\"" + rowClass + "\">";
-        page += Cell(GetFileNamePart(item->strSource), item->strSource);
-        page += Cell(StatusOf(*item) + (HasWarning(*item) ? " (warning)" : ""), std::to_string(Rank(*item)));
-        page += Cell(ReasonOf(*item));
+        page += Cell(GetFileNamePart(item->strSource), "text", {}, item->strSource);
+        page += Cell(StatusOf(*item) + (HasWarning(*item) ? " (warning)" : ""), "status", std::to_string(Rank(*item)));
         if (check.bChecked) {
-            page += Cell(DescribeCheck(check));
-            page += "<td class=\"number\">" + Tenths(check.TextPermille()) + "</td>";
-            page += Cell(std::to_string(check.nLinksKept) + " of " + std::to_string(check.nBookLinks),
-                         std::to_string(check.nBookLinks - check.nLinksKept));
-            page += Cell(std::to_string(check.nEpubImages) + " of " + std::to_string(check.nBookImages),
-                         std::to_string(check.ImagesLost()));
+            page += Cell(Tenths(check.nTextPermille), "number");
+            page += Cell(std::to_string(check.nLinksKept) + " of " + std::to_string(check.nBookLinks), "figure",
+                         std::to_string(check.nLinksKept));
+            page += Cell(std::to_string(check.nEpubImages) + " of " + std::to_string(check.nBookImages), "figure",
+                         std::to_string(check.nEpubImages));
             page += Cell(
                 std::to_string(check.nContentsEntries) + " for " + std::to_string(check.nBookHeadings) + " headings",
-                std::to_string(check.nContentsEntries));
+                "figure", std::to_string(check.nContentsEntries));
         } else {
-            page += "<td></td><td></td><td></td><td></td><td></td>";
+            page += "<td></td><td></td><td></td><td></td>";
         }
-        page += "<td class=\"number\">" +
-                (item->nConvertMs ? Tenths(static_cast<uint64_t>(item->nConvertMs / 100)) : "") + "</td>";
-        page += Cell(item->nState == STATE_FINISHED ? item->strOutput : std::string());
+        page += Cell(item->nConvertMs ? Tenths(static_cast<uint64_t>(item->nConvertMs / 100)) : "", "number");
+        page += Cell(NoteOf(*item), "text");
+        page += Cell(item->nState == STATE_FINISHED ? item->strOutput : std::string(), "text");
         page += "</tr>\n";
     }
     page += "</tbody>\n</table>\n";
@@ -169,10 +230,10 @@ std::string BatchReportHtml(const std::vector<ConvertItem>& items) {
     return page;
 }
 
-nlohmann::ordered_json CheckFiguresJson(const BookCheckResult& check) {
+nlohmann::ordered_json CheckFiguresJson(const CheckFigures& check) {
     nlohmann::ordered_json figures;
-    figures["summary"] = DescribeCheck(check);
-    figures["text_permille"] = check.TextPermille();
+    figures["summary"] = check.strSummary;
+    figures["text_permille"] = check.nTextPermille;
     figures["words"] = check.nBookWords;
     figures["words_found"] = check.nWordsFound;
     figures["links"] = check.nBookLinks;
@@ -188,12 +249,8 @@ nlohmann::ordered_json CheckFiguresJson(const BookCheckResult& check) {
 }
 
 std::string BatchReportJson(const std::vector<ConvertItem>& items) {
-    const Totals totals = Count(items);
     nlohmann::ordered_json report;
-    report["converted"] = totals.converted;
-    report["warnings"] = totals.warnings;
-    report["failed"] = totals.failed;
-    report["stopped"] = totals.stopped;
+    for (const BatchOutcome::Figure& figure : CountOutcome(items).Figures()) report[figure.key] = figure.value;
     report["books"] = nlohmann::ordered_json::array();
     for (const ConvertItem* item : RowOrder(items)) {
         nlohmann::ordered_json book;
@@ -210,38 +267,201 @@ std::string BatchReportJson(const std::vector<ConvertItem>& items) {
     return report.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-bool WriteBatchReport(const std::string& path, const std::vector<ConvertItem>& items, std::string& problem) {
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const std::string text = lower.ends_with(".json") ? BatchReportJson(items) : BatchReportHtml(items);
-    // Written beside the target and renamed over it: a reader never sees half a report.
-    std::string temporary = path + ".XXXXXX";
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a report path leads, as far as writing it is concerned.
+struct ReportTarget {
+    enum Kind {
+        Refused,      // problem says why
+        Descriptor,   // standard output or error: written to fd as it is
+        InPlace,      // a terminal, another character device or a FIFO: opened and written
+        NewFile,      // nothing there yet: a new file at path
+        ReplaceFile,  // a regular file at path (a link's target): replaced, its owner and mode kept
+    } kind = Refused;
+    std::string path;  // the file written or replaced (a link resolved)
+    int fd = -1;
+    struct stat existing {};
+    std::string problem;
+};
+
+// The standard stream (1 or 2) that is the file st describes, or -1: "/dev/stdout" names
+// whatever standard output is, and reopening it would truncate or fail.
+int StandardStreamFor(const struct stat& st) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream {};
+        if (fstat(fd, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino) return fd;
+    }
+    return -1;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Whether the effective user may write the file at path.
+std::string WriteAccessProblem(const std::string& path) {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? std::string() : std::strerror(errno);
+}
+
+ReportTarget FindTarget(const std::string& path) {
+    ReportTarget target;
+    if (path == REPORT_TO_STDOUT) {
+        target.kind = ReportTarget::Descriptor;
+        target.fd = STDOUT_FILENO;
+        return target;
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            target.problem = std::strerror(errno);
+            return target;
+        }
+        struct stat link {};
+        if (lstat(path.c_str(), &link) == 0) {
+            // A link to nothing: writing a file there would replace the link.
+            target.problem = "it is a link to a file that does not exist";
+            return target;
+        }
+        const std::string folder = FolderOf(path);
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            target.problem = fs::exists(folder, ec) ? "'" + folder + "' is not a folder" : "the folder does not exist";
+            return target;
+        }
+        target.kind = ReportTarget::NewFile;
+        target.path = path;
+        return target;
+    }
+    if (int fd = StandardStreamFor(st); fd >= 0) {
+        target.kind = ReportTarget::Descriptor;
+        target.fd = fd;
+        return target;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        target.problem = "it is a folder";
+        return target;
+    }
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        target.problem = WriteAccessProblem(path);
+        if (target.problem.empty()) target.kind = ReportTarget::InPlace;
+        target.path = path;
+        return target;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        target.problem = "it is not a file";
+        return target;
+    }
+    // A link stays a link: its target is the file replaced.
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(path, ec);
+    target.path = ec ? path : resolved.string();
+    target.existing = st;
+    target.problem = WriteAccessProblem(target.path);
+    if (target.problem.empty() && geteuid() != 0 && st.st_uid != geteuid())
+        target.problem = "it belongs to another user, who would lose it";
+    if (target.problem.empty()) target.kind = ReportTarget::ReplaceFile;
+    return target;
+}
+
+bool WriteAll(int fd, const std::string& text, int& error) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Written beside the target and renamed over it: a reader never sees half a report. The
+// new file takes the old one's owner and mode, so that replacing it gives nobody a file
+// they did not have.
+bool WriteThroughRename(const ReportTarget& target, const std::string& text, std::string& problem) {
+    std::string temporary = target.path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         problem = std::strerror(errno);
         return false;
     }
-    bool written = true;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<size_t>(n);
+    int error = 0;
+    bool written = WriteAll(fd, text, error);
+    if (written && target.kind == ReportTarget::ReplaceFile) {
+        const struct stat& old = target.existing;
+        if (old.st_uid != geteuid()) {
+            // Only root gets here (FindTarget refuses another user's file to anyone else).
+            if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+                error = errno;
+                written = false;
+            }
+        } else if (old.st_gid != getegid() && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Our own file in a group we are no longer in: it stays ours, in our group.
+        }
     }
-    int savedErrno = errno;
-    // mkstemp makes the file private; a report is an ordinary file.
-    if (written && fchmod(fd, 0644) != 0) savedErrno = errno;
+    // mkstemp makes the file private; a new report is an ordinary file, a replaced one keeps its mode.
+    const mode_t mode = target.kind == ReportTarget::ReplaceFile ? target.existing.st_mode & 07777 : 0644;
+    if (written && fchmod(fd, mode) != 0) {
+        error = errno;
+        written = false;
+    }
     if (close(fd) != 0 && written) {
+        error = errno;
         written = false;
-        savedErrno = errno;
     }
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written && std::rename(temporary.c_str(), target.path.c_str()) != 0) {
+        error = errno;
         written = false;
-        savedErrno = errno;
     }
     if (!written) {
         unlink(temporary.c_str());
-        problem = std::strerror(savedErrno);
+        problem = std::strerror(error);
     }
     return written;
+}
+
+}  // namespace
+
+std::string ReportPathProblem(const std::string& path) {
+    const ReportTarget target = FindTarget(path);
+    if (target.kind == ReportTarget::Refused) return target.problem;
+    if (target.kind == ReportTarget::NewFile || target.kind == ReportTarget::ReplaceFile)
+        return platform::FolderWriteProblem(FolderOf(target.path));
+    return {};
+}
+
+bool WriteBatchReport(const std::string& path, const std::vector<ConvertItem>& items, std::string& problem) {
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string text = lower.ends_with(".json") ? BatchReportJson(items) : BatchReportHtml(items);
+    const ReportTarget target = FindTarget(path);
+    int error = 0;
+    switch (target.kind) {
+    case ReportTarget::Refused: problem = target.problem; return false;
+    case ReportTarget::Descriptor:
+        if (WriteAll(target.fd, text, error)) return true;
+        problem = std::strerror(error);
+        return false;
+    case ReportTarget::InPlace: {
+        const int fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            problem = std::strerror(errno);
+            return false;
+        }
+        bool written = WriteAll(fd, text, error);
+        if (close(fd) != 0 && written) {
+            error = errno;
+            written = false;
+        }
+        if (!written) problem = std::strerror(error);
+        return written;
+    }
+    case ReportTarget::NewFile:
+    case ReportTarget::ReplaceFile: return WriteThroughRename(target, text, problem);
+    }
+    return false;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bookcheck/BookCheck.h"
+#include "pipeline/BatchReport.h"
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/OutputPublisher.h"
 #include "pathutil/PathHelpers.h"
@@ -324,7 +325,9 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     const OutputCheck checked = CheckOutput(names, startedMs);
     std::string problem;
     switch (PublishFile(names.epub, output, ReplaceAllowed(), problem)) {
-    case PublishResult::Published: SetOutputCheck(checked.check, checked.convertMs, checked.warning); return true;
+    case PublishResult::Published:
+        SetOutputCheck(FiguresOfCheck(checked.check), checked.convertMs, checked.warning);
+        return true;
     case PublishResult::TargetTaken: ReportOutputKept(); return false;
     case PublishResult::Failed: failure = WithCause(kPublishFailed, problem); return false;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bookcheck/BookCheck.h"
 #include "engine/TomewrightEng.h"
 #include "pipeline/LineWatch.h"
 #include "pipeline/ToolOutputTail.h"
@@ -21,7 +22,9 @@ public:
     // The worker must not run Convert on a half-destroyed converter.
     ~MobiEpubEng() override { WaitForWorker(); }
 
-    const char* GetSourceExtensions() const override { return "mobi"; }
+    // The Mobipocket family as it is sold and kept: old MOBI and KF8 books under each of
+    // their names.
+    const char* GetSourceExtensions() const override { return "mobi;azw3;azw;prc"; }
     const char* GetTargetExtension() const override { return "epub"; }
     // Runs on the worker thread. The output is replaced in one step and only by a
     // complete, non-empty EPUB; it is left as it was on any failure or stop. The source
@@ -29,8 +32,8 @@ public:
     // failing tool's own last word on it, or else which step failed.
     bool Convert(const std::string& source, const std::string& output) override;
     void OnToolOutput(const char* text) override;
-    // The open-file dialog's filter: the one source extension above, as a pattern.
-    virtual const char* GetFileFilter() const { return "Files (*.mobi)"; }
+    // The open-file dialog's filter: the source extensions above, as patterns.
+    virtual const char* GetFileFilter() const { return "Files (*.mobi *.azw3 *.azw *.prc)"; }
     // The page size in millimetres (the settings' default page until set); front ends set it
     // from their settings before each batch. Ignored while a batch runs: the worker threads
     // read it without a lock, so it must not change under them.

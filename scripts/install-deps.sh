@@ -14,5 +14,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   wkhtmltopdf bubblewrap poppler-utils \
   epubcheck default-jre-headless default-jdk-headless python3 \
   xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core fonts-noto-cjk time \
-  help2man file dpkg-dev appstream desktop-file-utils lintian \
+  help2man file dpkg-dev appstream desktop-file-utils lintian chromium \
   >/dev/null

@@ -213,17 +213,6 @@ QString JobTableModel::RowText(int row) const {
 
 JobTableModel::Outcome JobTableModel::CountOutcomes() const {
     Outcome outcome;
-    for (const Row& row : m_rows) {
-        const JobStatus& r = row.status;
-        switch (r.state) {
-        case STATE_STOPPED: ++(r.kept ? outcome.kept : outcome.stopped); break;
-        case STATE_FINISHED:
-            ++outcome.finished;
-            outcome.warnings += r.warning;
-            break;
-        case STATE_FAILED: ++outcome.failed; break;
-        default: break;
-        }
-    }
+    for (const Row& row : m_rows) outcome.Add(row.status.state, row.status.kept, row.status.warning);
     return outcome;
 }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/BatchOutcome.h"
+
 class TomewrightEng;
 
 class JobTableModel : public QAbstractTableModel {
@@ -23,11 +25,8 @@ public:
         QStringList duplicates;  // file names already listed
         QStringList refused;     // file names the converter does not take
     };
-    // Rows by the state they ended a batch in.
-    struct Outcome {
-        int finished = 0, warnings = 0, failed = 0, kept = 0, stopped = 0;  // warnings: finished ones
-        int Done() const { return finished + failed + kept + stopped; }
-    };
+    // Rows by the state they ended a batch in, counted as the engine counts a batch.
+    using Outcome = BatchOutcome;
 
     explicit JobTableModel(TomewrightEng& engine, QObject* parent = nullptr);
 

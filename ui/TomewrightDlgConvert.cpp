@@ -152,13 +152,7 @@ void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     if (nState == STATE_STOPPED && !m_bQuitting) ShowMessageBox(this, QStringLiteral("The converting stopped."));
     if (nState == STATE_STOPPED) m_progress->setFormat(QStringLiteral("%v of %m, stopped"));
     const JobTableModel::Outcome outcome = m_model->CountOutcomes();
-    QString summary = QStringLiteral("%1 converted, %2 with warnings, %3 failed, %4 kept")
-                          .arg(outcome.finished)
-                          .arg(outcome.warnings)
-                          .arg(outcome.failed)
-                          .arg(outcome.kept);
-    if (outcome.stopped > 0) summary += QStringLiteral(", %1 stopped").arg(outcome.stopped);
-    m_labelSummary->setText(summary);
+    m_labelSummary->setText(QString::fromStdString(outcome.Summary()));
     m_labelSummary->show();
     m_btnShowOutput->show();
     m_btnSaveReport->show();

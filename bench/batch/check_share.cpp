@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         const ConvertItem item = engine.GetItem(i);
         const double share = item.nConvertMs ? 100.0 * item.check.nCheckMs / item.nConvertMs : 0.0;
         std::printf("  %s: %s; check %lld ms of %lld ms (%.1f %%)%s%s\n", fs::path(item.strSource).filename().c_str(),
-                    item.check.bChecked ? DescribeCheck(item.check).c_str() : "not converted",
+                    item.check.bChecked ? item.check.strSummary.c_str() : "not converted",
                     static_cast<long long>(item.check.nCheckMs), static_cast<long long>(item.nConvertMs), share,
                     item.bWarning ? "; warning: " : "", item.strWarning.c_str());
         checkMs += item.check.nCheckMs;

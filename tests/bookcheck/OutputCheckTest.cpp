@@ -56,20 +56,20 @@ const char kTea[] = "okakura_the-book-of-tea.mobi";
 
 struct DamageCase {
     const char* damage;
-    std::function<bool(const BookCheckResult&)> flagged;
+    std::function<bool(const CheckFigures&)> flagged;
 };
 
 TEST_F(OutputCheckTest, EachDamageShowsInItsFigureAndWarns) {
     const DamageCase cases[] = {
-        {"chapter", [](const BookCheckResult& r) { return r.TextPermille() < CHECK_TEXT_BAR_PERMILLE; }},
-        {"fragment", [](const BookCheckResult& r) { return r.LinksLost() == 1 && r.nBrokenLinks == 1; }},
-        {"image", [](const BookCheckResult& r) { return r.ImagesLost() == 1; }},
+        {"chapter", [](const CheckFigures& r) { return r.nTextPermille < CHECK_TEXT_BAR_PERMILLE; }},
+        {"fragment", [](const CheckFigures& r) { return r.nBookLinks - r.nLinksKept == 1 && r.nBrokenLinks == 1; }},
+        {"image", [](const CheckFigures& r) { return r.ImagesLost() == 1; }},
         {"mimetype",
-         [](const BookCheckResult& r) {
+         [](const CheckFigures& r) {
              return r.packageProblems == std::vector<std::string>{"mimetype is not the first entry"};
          }},
         {"illformed",
-         [](const BookCheckResult& r) {
+         [](const CheckFigures& r) {
              return r.packageProblems == std::vector<std::string>{"a text document is not well-formed XHTML"};
          }},
     };
@@ -79,9 +79,9 @@ TEST_F(OutputCheckTest, EachDamageShowsInItsFigureAndWarns) {
         const ConvertItem item = Convert({kTea})[0];
         EXPECT_EQ(item.nState, STATE_FINISHED);
         EXPECT_TRUE(item.check.bChecked);
-        EXPECT_TRUE(c.flagged(item.check)) << DescribeCheck(item.check);
+        EXPECT_TRUE(c.flagged(item.check)) << item.check.strSummary;
         EXPECT_TRUE(item.bWarning);
-        EXPECT_TRUE(item.strWarning.starts_with(DescribeCheck(item.check))) << item.strWarning;
+        EXPECT_TRUE(item.strWarning.starts_with(item.check.strSummary)) << item.strWarning;
     }
 }
 
@@ -110,9 +110,9 @@ TEST_F(OutputCheckTest, EveryGoodBookChecksWhole) {
         EXPECT_EQ(item.check.nBrokenLinks, 0);
         EXPECT_EQ(item.check.ImagesLost(), 0);
         EXPECT_TRUE(item.check.packageProblems.empty());
-        EXPECT_FALSE(item.check.BelowBar()) << DescribeCheck(item.check);
+        EXPECT_GE(item.check.nTextPermille, CHECK_TEXT_BAR_PERMILLE) << item.check.strSummary;
         EXPECT_TRUE(!item.bWarning || item.strWarning == kUnsandboxed) << item.strWarning;
-        std::printf("%s: %s; check %lld ms of %lld ms (%.1f %%)\n", books[i].c_str(), DescribeCheck(item.check).c_str(),
+        std::printf("%s: %s; check %lld ms of %lld ms (%.1f %%)\n", books[i].c_str(), item.check.strSummary.c_str(),
                     static_cast<long long>(item.check.nCheckMs), static_cast<long long>(item.nConvertMs),
                     item.nConvertMs ? 100.0 * item.check.nCheckMs / item.nConvertMs : 0.0);
     }
@@ -131,7 +131,8 @@ TEST_F(OutputCheckTest, WithoutTheSandboxWarnsOrFailsWhenRequired) {
     EXPECT_EQ(warned.nState, STATE_FINISHED);
     EXPECT_TRUE(warned.bWarning);
     EXPECT_EQ(warned.strWarning, kUnsandboxed);
-    EXPECT_FALSE(warned.check.BelowBar());
+    EXPECT_TRUE(warned.check.bChecked);
+    EXPECT_EQ(warned.check.strSummary + "; " + kUnsandboxed, FinishedDetail(warned.check, warned.strWarning));
 
     fs::remove(m_root / "out/okakura_the-book-of-tea.epub");
     const ConvertItem failed = Convert({kTea}, /*requireSandbox=*/true)[0];

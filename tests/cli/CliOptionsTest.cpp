@@ -136,6 +136,31 @@ TEST(ParseCliOptions, Table) {
         {{"--existing=maybe", "a.mobi"}, false, nullptr},
         {{"--output-folder=x", "a.mobi"}, false, nullptr},
         {{"-x", "a.mobi"}, false, nullptr},
+        {{"--version", "--bogus"}, true, [](const CliOptions& o) { EXPECT_TRUE(o.bVersion); }},
+        // A long option may be shortened while only one option starts so; short ones group.
+        {{"--verb", "--out=x", "a.mobi"},
+         true,
+         [](const CliOptions& o) {
+             EXPECT_TRUE(o.bVerbose);
+             EXPECT_EQ("x", o.outputFolder);
+         }},
+        {{"-v0j3", "a.mobi"},
+         true,
+         [](const CliOptions& o) {
+             EXPECT_TRUE(o.bVerbose);
+             EXPECT_TRUE(o.bNullSeparated);
+             EXPECT_EQ(3, o.nJobs);
+         }},
+        // Books keep their order among the options; "-" and "" are books, not options.
+        {{"b.mobi", "-j2", "-", "", "a.mobi"},
+         true,
+         [](const CliOptions& o) {
+             EXPECT_EQ((std::vector<std::string>{"b.mobi", "-", "", "a.mobi"}), o.books);
+             EXPECT_EQ(2, o.nJobs);
+         }},
+        {{"--re=x", "a.mobi"}, false, nullptr},      // --report or --require-sandbox
+        {{"--json=yes", "a.mobi"}, false, nullptr},  // takes no value
+        {{"-o", "--", "a.mobi"}, true, [](const CliOptions& o) { EXPECT_EQ("--", o.outputFolder); }},
     };
     for (const OptionsCase& c : cases) {
         std::string joined;
@@ -147,6 +172,40 @@ TEST(ParseCliOptions, Table) {
         EXPECT_EQ(c.ok, error.empty()) << error;
         if (c.check) c.check(options);
     }
+}
+
+// The messages say what was wrong with which option, as the user wrote it.
+TEST(ParseCliOptions, Messages) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--bogus", "a.mobi"}, "Unknown option --bogus (see --help)."},
+        {{"-x", "a.mobi"}, "Unknown option -x (see --help)."},
+        {{"--re", "a.mobi"}, "Ambiguous option --re (see --help)."},
+        {{"--json=yes", "a.mobi"}, "Option --json takes no value (see --help)."},
+        {{"a.mobi", "--report"}, "Option --report needs a value."},
+        {{"a.mobi", "-o"}, "Option -o needs a value."},
+        {{"-j"}, "Option -j needs a value."},
+        {{}, "No book files given (see --help)."},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        CliOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseCliOptions(args, options, error));
+        EXPECT_EQ(message, error);
+    }
+}
+
+// POSIXLY_CORRECT would make getopt stop at the first book; the books still come in any
+// place.
+TEST(ParseCliOptions, BooksBeforeOptionsWhateverTheEnvironment) {
+    setenv("POSIXLY_CORRECT", "1", 1);
+    CliOptions options;
+    std::string error;
+    const bool ok = ParseCliOptions({"a.mobi", "-j", "2", "b.mobi"}, options, error);
+    unsetenv("POSIXLY_CORRECT");
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ((std::vector<std::string>{"a.mobi", "b.mobi"}), options.books);
+    EXPECT_EQ(2, options.nJobs);
 }
 
 }  // namespace

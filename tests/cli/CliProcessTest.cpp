@@ -1,6 +1,8 @@
 // tomewright-cli as a process, with stand-in tools in core/ beside a copy of it: statuses,
 // exit codes, what happens to existing outputs, Ctrl-C, and two instances at once.
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
@@ -10,6 +12,8 @@
 #include <sys/wait.h>
 
 #include "platform/Process.h"
+#include "platform/Version.h"
+#include "tests/support/MobiBookWriter.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -55,11 +59,11 @@ CliProcess StartCli(const std::vector<std::string>& args, const std::string& log
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The batch's last line: how many books ended in which way.
+// The batch's last line: how many books ended in which way (stopped ones only when any were).
 std::string SummaryLine(int finished, int warnings, int failed, int kept, int stopped) {
-    return std::to_string(finished) + " finished, " + std::to_string(warnings) + " with warnings, " +
-           std::to_string(failed) + " failed, " + std::to_string(kept) + " kept, " + std::to_string(stopped) +
-           " stopped.";
+    return std::to_string(finished) + " converted, " + std::to_string(warnings) + " with warnings, " +
+           std::to_string(failed) + " failed, " + std::to_string(kept) + " kept" +
+           (stopped > 0 ? ", " + std::to_string(stopped) + " stopped" : "") + "\n";
 }
 
 class CliProcessTest : public testing::Test {
@@ -94,10 +98,15 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
         {"-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/notes.txt", m_root / "books/missing.mobi"},
         out, err);
     EXPECT_EQ(1, status);  // two of the three arguments could not be converted
-    EXPECT_TRUE(Contains(out, "[1/1] alpha.mobi: Running...\n[1/1] alpha.mobi: Finished with a warning: ")) << out;
-    EXPECT_TRUE(Contains(out, SummaryLine(1, 1, 2, 0, 0))) << out;
-    EXPECT_TRUE(Contains(err, "notes.txt': not a .mobi file.")) << err;
-    EXPECT_TRUE(Contains(err, "missing.mobi': no such file.")) << err;
+    // One line per book as it ends; the books that cannot be converted end first.
+    EXPECT_TRUE(
+        out.starts_with("[1/3] notes.txt: Failed: not a .mobi, .azw3, .azw or .prc file\n"
+                        "[2/3] missing.mobi: Failed: no such file\n"
+                        "[3/3] alpha.mobi: Finished with a warning: "))
+        << out;
+    EXPECT_FALSE(Contains(out, "Running")) << out;
+    EXPECT_TRUE(out.ends_with(SummaryLine(1, 1, 2, 0, 0))) << out;
+    EXPECT_EQ("", err);
     EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
 
     // A failed book's line carries the reason: the tool's own words, or the failed step.
@@ -119,6 +128,10 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
     EXPECT_TRUE(Contains(err, "out of range")) << err;
     EXPECT_EQ(0, RunCli({"--help"}, out, err));
     EXPECT_TRUE(Contains(out, "Usage: tomewright-cli")) << out;
+    EXPECT_TRUE(Contains(out, "--version")) << out;
+    EXPECT_EQ(0, RunCli({"--version"}, out, err));
+    EXPECT_EQ("tomewright-cli " + std::string(platform::ProgramVersion()) + "\n", out);
+    EXPECT_FALSE(std::string(platform::ProgramVersion()).empty());
 }
 
 // A folder that cannot be written fails before the first book, with the system's reason;
@@ -141,20 +154,21 @@ TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
     struct Case {
         const char* option;  // nullptr: the default (ask), with no terminal on standard input
         bool replaced;
-        const char* note;
+        const char* line;
     };
+    const char kKept[] = "[1/1] alpha.mobi: Kept: an output file of that name was already there and was kept\n";
     for (const Case& c :
-         {Case{"--existing=keep", false, "keeping the existing"},
-          Case{"--existing=replace", true, "replacing the existing"}, Case{nullptr, false, "keeping the existing"}}) {
+         {Case{"--existing=keep", false, kKept}, Case{"--existing=replace", true, "[1/1] alpha.mobi: Finished"},
+          Case{nullptr, false, kKept}}) {
         SCOPED_TRACE(c.option ? c.option : "default");
         WriteFile(m_root / "out/alpha.epub", "old");
         std::vector<std::string> args = {"-o", m_root / "out", m_root / "books/alpha.mobi"};
         if (c.option) args.insert(args.begin(), c.option);
         std::string out, err;
         EXPECT_EQ(0, RunCli(args, out, err)) << out << err;
-        EXPECT_TRUE(Contains(out, c.note)) << out;
-        EXPECT_TRUE(Contains(out, c.replaced ? "alpha.mobi: Finished" : "alpha.mobi: Stopped")) << out;
-        EXPECT_TRUE(Contains(out, c.replaced ? SummaryLine(1, 1, 0, 0, 0) : SummaryLine(0, 0, 0, 1, 0))) << out;
+        EXPECT_TRUE(out.starts_with(c.line)) << out;
+        EXPECT_FALSE(Contains(out, "Stopped")) << out;
+        EXPECT_TRUE(out.ends_with(c.replaced ? SummaryLine(1, 1, 0, 0, 0) : SummaryLine(0, 0, 0, 1, 0))) << out;
         EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", ReadFile(m_root / "out/alpha.epub"));
     }
     ExpectScratchEmpty();
@@ -267,13 +281,14 @@ TEST_F(CliProcessTest, MissingOutputFolderIsMadeWithItsParents) {
 TEST_F(CliProcessTest, TwoBooksAtOnceWithAttachedJobCount) {
     EnvGuard slow("TW_TOOL_DELAY", "0.3");
     std::string out, err;
-    EXPECT_EQ(0,
-              RunCli({"-j2", "-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/beta.mobi"}, out, err))
+    EXPECT_EQ(
+        0, RunCli({"--json", "-j2", "-o", m_root / "out", m_root / "books/alpha.mobi", m_root / "books/beta.mobi"}, out,
+                  err))
         << out << err;
-    const size_t firstFinished = out.find("Finished");
+    const size_t firstFinished = out.find("\"finished\"");
     ASSERT_NE(std::string::npos, firstFinished) << out;
-    EXPECT_LT(out.find("alpha.mobi: Running..."), firstFinished) << out;
-    EXPECT_LT(out.find("beta.mobi: Running..."), firstFinished) << out;
+    EXPECT_LT(out.find("alpha.mobi\",\"status\":\"running\""), firstFinished) << out;
+    EXPECT_LT(out.find("beta.mobi\",\"status\":\"running\""), firstFinished) << out;
     EXPECT_EQ(Epub("BETA book bytes\n"), ReadFile(m_root / "out/beta.epub"));
 }
 
@@ -320,7 +335,7 @@ TEST_F(CliProcessTest, BooksFromAList) {
     WriteFile(m_root / "gone.txt", (m_root / "books/gone.mobi") + "\n" + (m_root / "books/beta.mobi") + "\n");
     std::filesystem::remove_all(m_root / "out");
     EXPECT_EQ(1, RunCli({"-o", m_root / "out", "--files-from", m_root / "gone.txt"}, out, err));
-    EXPECT_TRUE(Contains(err, "gone.mobi': no such file.")) << err;
+    EXPECT_TRUE(Contains(out, "gone.mobi: Failed: no such file\n")) << out;
     EXPECT_TRUE(Contains(out, SummaryLine(1, 1, 1, 0, 0))) << out;
 }
 
@@ -346,7 +361,7 @@ TEST_F(CliProcessTest, JsonLinesFollowTheBatch) {
     };
     const std::string alphaOut = m_root / "out/alpha.epub", betaOut = m_root / "out/beta.epub";
     const Expected expected[] = {
-        {m_root / "books/notes.txt", "failed", "not a .mobi file", nullptr},
+        {m_root / "books/notes.txt", "failed", "not a .mobi, .azw3, .azw or .prc file", nullptr},
         {m_root / "books/alpha.mobi", "running", nullptr, alphaOut},
         {m_root / "books/alpha.mobi", "failed", "the book is DRM-protected", nullptr},
         {m_root / "books/beta.mobi", "running", nullptr, betaOut},
@@ -472,11 +487,12 @@ TEST_F(CliProcessTest, ReportAsPageOrJson) {
             EXPECT_EQ("Finished (warning)", rows[0][1]);
             EXPECT_EQ(m_root / "out/alpha.epub", rows[0].back());
             EXPECT_EQ("missing.mobi", rows[2][0]);
-            EXPECT_EQ("no such file", rows[2][2]);
+            EXPECT_EQ("Failed", rows[2][1]);
+            EXPECT_EQ("no such file", rows[2][7]);
         } else {
             const nlohmann::json data = nlohmann::json::parse(report, nullptr, false);
             ASSERT_FALSE(data.is_discarded()) << report;
-            EXPECT_EQ(2, data["converted"]);
+            EXPECT_EQ(2, data["finished"]);
             EXPECT_EQ(2, data["warnings"]);
             EXPECT_EQ(1, data["failed"]);
             ASSERT_EQ(3u, data["books"].size());
@@ -485,11 +501,290 @@ TEST_F(CliProcessTest, ReportAsPageOrJson) {
             EXPECT_EQ(m_root / "books/missing.mobi", data["books"][2]["source"]);
         }
     }
+}
+
+// A book that is not there is a failed book in every place that names it: its line, the
+// summary, --json, the report and the exit status.
+TEST_F(CliProcessTest, AMissingBookIsAFailedBookEverywhere) {
+    const std::string missing = m_root / "books/nope.mobi";
     std::string out, err;
-    EXPECT_EQ(1, RunCli({"--report", m_root / "no/such/folder/r.html", "-o", m_root / "out", books[1]}, out, err));
+    EXPECT_EQ(1, RunCli({"-o", m_root / "out", m_root / "books/alpha.mobi", missing}, out, err));
+    EXPECT_TRUE(Contains(out, "[1/2] nope.mobi: Failed: no such file\n")) << out;
+    EXPECT_TRUE(out.ends_with(SummaryLine(1, 1, 1, 0, 0))) << out;
+    EXPECT_FALSE(Contains(out + err, "Skipped")) << out << err;
+
+    EXPECT_EQ(1, RunCli({"--json", "--existing=replace", "--report", m_root / "r.json", "-o", m_root / "out",
+                         m_root / "books/alpha.mobi", missing},
+                        out, err));
+    const std::vector<nlohmann::json> events = JsonLines(out);
+    ASSERT_FALSE(events.empty()) << out;
+    EXPECT_EQ(missing, events.front()["book"]);
+    EXPECT_EQ("failed", events.front()["status"]);
+    EXPECT_EQ("no such file", events.front()["reason"]);
+    EXPECT_EQ(1, events.back()["failed"]);
+    const nlohmann::json report = nlohmann::json::parse(ReadFile(m_root / "r.json"));
+    EXPECT_EQ(1, report["failed"]);
+    EXPECT_EQ("Failed", report["books"][1]["status"]);
+    EXPECT_EQ(missing, report["books"][1]["source"]);
+}
+
+// A folder is taken as the window takes it: the books inside it, through its subfolders,
+// whatever their letter case, in name order; other files in it are passed over.
+TEST_F(CliProcessTest, FoldersGiveTheirBooksThroughSubfolders) {
+    const std::string library = m_root / "library";
+    std::filesystem::create_directories(library + "/sub/deeper");
+    WriteFile(library + "/a.mobi", "A\n");
+    WriteFile(library + "/notes.txt", "not a book\n");
+    WriteFile(library + "/sub/b.azw3", "B\n");
+    WriteFile(library + "/sub/C.AZW", "C\n");
+    WriteFile(library + "/sub/deeper/d.prc", "D\n");
+    std::string out, err;
+    EXPECT_EQ(0, RunCli({"--json", "-o", m_root / "out", library}, out, err)) << out << err;
+    std::vector<std::string> finished;
+    for (const nlohmann::json& event : JsonLines(out))
+        if (event["event"] == "book" && event["status"] == "finished") finished.push_back(event["book"]);
+    std::sort(finished.begin(), finished.end());
+    EXPECT_EQ((std::vector<std::string>{library + "/a.mobi", library + "/sub/C.AZW", library + "/sub/b.azw3",
+                                        library + "/sub/deeper/d.prc"}),
+              finished);
+    EXPECT_EQ((std::set<std::string>{"a.epub", "b.epub", "C.epub", "d.epub"}), ListFolder(m_root / "out"));
+    EXPECT_EQ(Epub("D\n"), ReadFile(m_root / "out/d.epub"));
+}
+
+// The lines come as books end, numbered in that order; a book whose file name another
+// book of the batch has too is named by its path.
+TEST_F(CliProcessTest, LinesNumberedAsBooksEndWithPathsWhereNamesRepeat) {
+    std::filesystem::create_directories(m_root / "books/a");
+    std::filesystem::create_directories(m_root / "books/b");
+    WriteFile(m_root / "books/a/x.mobi", "X1\n");
+    WriteFile(m_root / "books/b/x.mobi", "X2\n");
+    std::string out, err;
+    EXPECT_EQ(1, RunCli({"-j2", "-o", m_root / "out", m_root / "books/a/x.mobi", m_root / "books/alpha.mobi",
+                         m_root / "books/b/x.mobi", m_root / "books/gone.mobi"},
+                        out, err))
+        << out << err;
+    std::istringstream lines(out);
+    std::vector<std::string> bookLines;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("[")) bookLines.push_back(line);
+    ASSERT_EQ(4u, bookLines.size()) << out;
+    for (size_t i = 0; i < bookLines.size(); ++i)
+        EXPECT_TRUE(bookLines[i].starts_with("[" + std::to_string(i + 1) + "/4] ")) << bookLines[i];
+    EXPECT_TRUE(Contains(out, "] " + (m_root / "books/a/x.mobi") + ": Finished")) << out;
     EXPECT_TRUE(Contains(
-        err, "The report cannot be written: " + (m_root / "no/such/folder/r.html") + ": No such file or directory"))
-        << err;
+        out, "] " + (m_root / "books/b/x.mobi") + ": Failed: another book in this batch has the same output name"))
+        << out;
+    EXPECT_TRUE(Contains(out, "] alpha.mobi: Finished")) << out;
+    EXPECT_TRUE(Contains(out, "[1/4] gone.mobi: Failed: no such file")) << out;
+}
+
+// A pseudo-terminal for a test to play the user: the program gets its other end.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) m_other = ptsname(m_master);
+    }
+    ~PseudoTerminal() {
+        if (m_master >= 0) close(m_master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    bool Ready() const { return !m_other.empty(); }
+    const std::string& OtherEnd() const { return m_other; }
+    // Typed before the program reads: the terminal keeps the lines until it does.
+    void Type(const std::string& text) const {
+        ssize_t written = write(m_master, text.data(), text.size());
+        EXPECT_EQ(static_cast<ssize_t>(text.size()), written);
+    }
+    // Everything the program wrote to it, until the program has closed its end.
+    std::string ReadAll() const {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(m_master, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // EIO once the other end is closed
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    int m_master = -1;
+    std::string m_other;
+};
+
+// On a terminal the replace question offers the four answers and comes in list order,
+// whatever order the books are converted in; "a" and "N" answer it for every book to come.
+TEST_F(CliProcessTest, ReplaceQuestionOnATerminal) {
+    // The later books are larger: side by side they are converted first.
+    std::vector<std::string> books;
+    for (int i = 0; i < 3; ++i) {
+        books.push_back(m_root / ("books/q" + std::to_string(i) + ".mobi"));
+        WriteFile(books.back(),
+                  "Q" + std::to_string(i) + std::string(static_cast<size_t>(1000 * (i + 1) * (i + 1)), 'x') + "\n");
+    }
+    struct Case {
+        const char* typed;
+        int questions;
+        std::vector<bool> replaced;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"a\n", 1, {true, true, true}, "3 converted, 3 with warnings, 0 failed, 0 kept\n"},
+        {"N\n", 1, {false, false, false}, "0 converted, 0 with warnings, 0 failed, 3 kept\n"},
+        {"n\nmaybe\ny\nno\n", 4, {false, true, false}, "1 converted, 1 with warnings, 0 failed, 2 kept\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PseudoTerminal terminal;
+        ASSERT_TRUE(terminal.Ready());
+        for (int i = 0; i < 3; ++i) WriteFile(m_root / ("out/q" + std::to_string(i) + ".epub"), "old");
+        terminal.Type(c.typed);
+        std::vector<std::string> args = {"-j3", "-o", m_root / "out"};
+        args.insert(args.end(), books.begin(), books.end());
+        std::string out, err;
+        EXPECT_EQ(0, RunCli(args, out, err, terminal.OtherEnd())) << out << err;
+        const std::string prompt = "Do you want to replace it? [y]es / [n]o / [a]ll / [N]one ";
+        size_t asked = 0;
+        for (size_t at = err.find(prompt); at != std::string::npos; at = err.find(prompt, at + 1)) ++asked;
+        EXPECT_EQ(static_cast<size_t>(c.questions), asked) << err;
+        // Each book is asked about once, in list order.
+        size_t last = 0;
+        for (int i = 0; i < 3 && c.questions > 1; ++i) {
+            const size_t at = err.find("q" + std::to_string(i) + ".epub' already exists.");
+            ASSERT_NE(std::string::npos, at) << err;
+            EXPECT_LE(last, at) << err;
+            last = at;
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.replaced[static_cast<size_t>(i)],
+                      ReadFile(m_root / ("out/q" + std::to_string(i) + ".epub")) != "old")
+                << i;
+        EXPECT_TRUE(out.ends_with(c.summary)) << out;
+    }
+}
+
+// A progress line on a terminal, redrawn in place; none in a file or with --json.
+TEST_F(CliProcessTest, ProgressLineOnlyOnATerminal) {
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        PseudoTerminal terminal;
+        ASSERT_TRUE(terminal.Ready());
+        std::vector<std::string> args = {"--existing=replace", "-o", m_root / "out", m_root / "books/alpha.mobi",
+                                         m_root / "books/beta.mobi"};
+        if (json) args.insert(args.begin(), "--json");
+        // Standard output and error both on the terminal, as in a shell.
+        CliProcess cli;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, terminal.OtherEnd().c_str(), O_WRONLY | O_NOCTTY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<std::string> all = {TW_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(0, posix_spawn(&cli.pid, TW_CLI_PATH, &actions, nullptr, argv.data(), environ));
+        posix_spawn_file_actions_destroy(&actions);
+        const std::string shown = terminal.ReadAll();
+        EXPECT_EQ(0, cli.Wait()) << shown;
+        EXPECT_EQ(!json, Contains(shown, "\r\x1b[K1 of 2 books done")) << shown;
+        EXPECT_EQ(!json, Contains(shown, "books done")) << shown;
+        // The book lines and the summary are whole lines, the progress line wiped before each.
+        if (!json) {
+            EXPECT_TRUE(Contains(shown, "\r\x1b[K[2/2] ")) << shown;
+        }
+    }
+    // Into a file: no progress line at all.
+    std::string out, err;
+    EXPECT_EQ(0, RunCli({"--existing=replace", "-o", m_root / "out", m_root / "books/alpha.mobi"}, out, err));
+    EXPECT_FALSE(Contains(out + err, "\r")) << out;
+    EXPECT_FALSE(Contains(out + err, "books done")) << out;
+}
+
+// The report's place is checked before the first book; a terminal, a device or a FIFO
+// gets the report in place, "-" prints it, and another user's file is never taken from them.
+TEST_F(CliProcessTest, ReportPathCheckedFirstAndNothingReplaced) {
+    const std::string alpha = m_root / "books/alpha.mobi";
+    struct Refused {
+        std::string report;
+        std::string reason;
+    };
+    const Refused refused[] = {
+        {m_root / "no/such/folder/r.html", "the folder does not exist"},
+        {m_root / "books", "it is a folder"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.report);
+        std::string out, err;
+        EXPECT_EQ(2, RunCli({"--report", r.report, "-o", m_root / "out", alpha}, out, err));
+        EXPECT_EQ("The report cannot be written: " + r.report + ": " + r.reason + "\n", err);
+        EXPECT_EQ("", out);
+        EXPECT_FALSE(std::filesystem::exists(m_root / "out/alpha.epub"));
+    }
+
+    // A FIFO, read by the test while the batch runs.
+    const std::string fifo = m_root / "report.fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::string received;
+    std::thread reader([&] { received = ReadFile(fifo); });
+    std::string out, err;
+    EXPECT_EQ(0, RunCli({"--existing=replace", "--report", fifo, "-o", m_root / "out", alpha}, out, err)) << err;
+    reader.join();
+    EXPECT_TRUE(received.starts_with("<!DOCTYPE html>")) << received.substr(0, 60);
+    EXPECT_TRUE(received.ends_with("</html>\n"));
+
+    // "-" and /dev/stdout print it after the summary, whatever standard output is.
+    for (const char* report : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(report);
+        EXPECT_EQ(0, RunCli({"--existing=replace", "--report", report, "-o", m_root / "out", alpha}, out, err)) << err;
+        const size_t summary = out.find(SummaryLine(1, 1, 0, 0, 0));
+        ASSERT_NE(std::string::npos, summary) << out;
+        EXPECT_EQ(out.find("<!DOCTYPE html>"), summary + SummaryLine(1, 1, 0, 0, 0).size()) << out;
+        EXPECT_TRUE(out.starts_with("[1/1] alpha.mobi: Finished")) << out;
+    }
+
+    // Another user's file: root keeps its owner and mode; anyone else may not replace it.
+    const std::string theirs = m_root / "theirs.html";
+    WriteFile(theirs, "theirs");
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nullptr, nobody);
+        ASSERT_EQ(0, chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid));
+        ASSERT_EQ(0, chmod(theirs.c_str(), 0600));
+        EXPECT_EQ(0, RunCli({"--existing=replace", "--report", theirs, "-o", m_root / "out", alpha}, out, err)) << err;
+        struct stat st {};
+        ASSERT_EQ(0, stat(theirs.c_str(), &st));
+        EXPECT_EQ(nobody->pw_uid, st.st_uid);
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        EXPECT_TRUE(ReadFile(theirs).starts_with("<!DOCTYPE html>"));
+    } else {
+        ASSERT_EQ(0, chmod(theirs.c_str(), 0444));
+        EXPECT_EQ(2, RunCli({"--report", theirs, "-o", m_root / "out", alpha}, out, err));
+        EXPECT_EQ("The report cannot be written: " + theirs + ": Permission denied\n", err);
+        EXPECT_EQ("theirs", ReadFile(theirs));
+    }
+}
+
+// .azw3 and .prc books, made by the test, converted by the real tools into EPUBs named by
+// the same rule as a .mobi book's.
+TEST_F(CliProcessTest, Azw3AndPrcBooksConvertWithTheRealTools) {
+    const std::filesystem::path realCore = std::filesystem::path(TW_REAL_CLI_PATH).parent_path() / "core";
+    for (const char* tool : {"mobi2html", "wkhtmltopdf", "Pdf2Epub"})
+        if (!std::filesystem::exists(realCore / tool)) GTEST_SKIP() << "the real tools are not built";
+    ASSERT_TRUE(WriteMobiFile(m_root / "books/kindle.azw3", SampleBook()));
+    ASSERT_TRUE(WriteMobiFile(m_root / "books/palm.PRC", SampleBook()));
+    std::string out, err;
+    EXPECT_EQ(0, RunCli({"-o", m_root / "out", m_root / "books/kindle.azw3", m_root / "books/palm.PRC"}, out, err,
+                        "/dev/null", TW_REAL_CLI_PATH))
+        << out << err;
+    EXPECT_TRUE(Contains(out, "kindle.azw3: Finished")) << out;
+    EXPECT_TRUE(Contains(out, "palm.PRC: Finished")) << out;
+    EXPECT_EQ((std::set<std::string>{"kindle.epub", "palm.epub"}), ListFolder(m_root / "out"));
+    ExpectScratchEmpty();
 }
 
 // With the real tools, on a machine where the sandbox cannot run: --require-sandbox fails
