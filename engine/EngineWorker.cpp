@@ -10,6 +10,7 @@
 #include "engine/TomewrightEng.h"
 #include "engine/WorkerThread.h"
 #include "platform/Platform.h"
+#include "platform/UsableCores.h"
 #include "workspace/ScratchReservation.h"
 
 using namespace worker_thread;
@@ -57,7 +58,7 @@ void TomewrightEng::Stop() {
 void TomewrightEng::SetParallelJobs(int32_t count) { m_nParallelJobs.store(count < 0 ? 0 : count); }
 
 int32_t TomewrightEng::DefaultParallelJobs() {
-    int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    int32_t cores = platform::UsableCores();
     if (cores < 1) cores = 1;
     uint64_t available = platform::GetAvailableMemory();
     if (available > 0) {

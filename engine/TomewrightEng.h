@@ -63,8 +63,8 @@ public:
     // default) means DefaultParallelJobs(). Read when a batch starts.
     void SetParallelJobs(int32_t count);
     int32_t GetParallelJobs() const { return m_nParallelJobs.load(); }
-    // The number of cores, capped so that that many renderers fit in the available memory;
-    // at least 1.
+    // The number of cores this process may use (platform::UsableCores), capped so that that
+    // many renderers fit in the available memory; at least 1.
     static int32_t DefaultParallelJobs();
 
     // Batch control (UI thread). Start raises EVENT_ENGINE_STATE with STATE_RUNNING and

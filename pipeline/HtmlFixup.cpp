@@ -12,6 +12,7 @@
 #include "pipeline/ImageLayer.h"
 #include "pipeline/PageTitle.h"
 #include "pathutil/PathHelpers.h"
+#include "platform/UsableCores.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ void ConvertGifImages(const std::string& folder, const std::vector<std::string>&
             if (image.Load(source) && !image.IsNull()) image.SaveJpeg(target);
         }
     };
-    size_t threads =
-        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxFixupThreads, values.size()});
+    size_t threads = std::min<size_t>({static_cast<size_t>(platform::UsableCores()), kMaxFixupThreads, values.size()});
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < threads; ++t) {
         try {

@@ -2,6 +2,8 @@
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -89,8 +91,7 @@ void BookListView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect area = viewport()->rect().adjusted(2, 2, -2, -2);
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
-                     QStringLiteral("Drop .mobi books or folders here, or press Ctrl+O to add books."));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, m_strPlaceholder);
     if (hasFocus()) {
         QStyleOptionFocusRect option;
         option.initFrom(this);
@@ -100,6 +101,31 @@ void BookListView::paintEvent(QPaintEvent* event) {
         option.backgroundColor = palette().color(QPalette::Base);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
+}
+
+void BookListView::SetPlaceholder(const QString& text) {
+    m_strPlaceholder = text;
+    viewport()->update();
+}
+
+void BookListView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && currentIndex().isValid()) {
+        emit RowOpened(currentIndex().row());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void BookListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid()) {
+        emit RowOpened(index.row());
+        event->accept();
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
 }
 
 void BookListView::focusInEvent(QFocusEvent* event) {

@@ -15,10 +15,15 @@ public:
     std::vector<int> SelectedRows() const;
     // Widths for a list client width w: b = w / 13; b, 4b, 2b, 4b and the rest.
     void SplitColumns();
+    // What an empty list says it is for.
+    void SetPlaceholder(const QString& text);
+    QString Placeholder() const { return m_strPlaceholder; }
 
 signals:
     // Local files and folders dropped on the list.
     void PathsDropped(const QStringList& paths);
+    // Enter or a double-click on a row.
+    void RowOpened(int row);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -28,4 +33,9 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QString m_strPlaceholder;
 };

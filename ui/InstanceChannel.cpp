@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 // Far above any real command line (a few thousand paths).
@@ -26,7 +27,10 @@ InstanceChannel::InstanceChannel(const QString& socketPath, QObject* parent, int
       m_idleMs(idleMs),
       m_listenWaitMs(listenWaitMs) {}
 
-InstanceChannel::~InstanceChannel() = default;
+InstanceChannel::~InstanceChannel() {
+    // The connections go with the server, while the list they leave is still there.
+    delete m_pServer;
+}
 
 QString InstanceChannel::DefaultSocketPath() {
     // Qt makes sure the runtime folder belongs to the user and has mode 0700.
@@ -111,13 +115,18 @@ bool InstanceChannel::Listen() {
 }
 
 void InstanceChannel::OnNewConnection() {
+    if (!m_clock.isValid()) m_clock.start();
     while (QLocalSocket* socket = m_pServer->nextPendingConnection()) {
-        if (m_nConnections >= kMaxConnections) {
-            Drop(socket);
-            continue;
+        // Every slot taken: the connection that has been silent longest makes room. A real
+        // sender writes its whole list at once, so slow senders cannot keep one out.
+        if (m_connections.size() >= static_cast<size_t>(kMaxConnections)) {
+            const auto quietest = std::min_element(
+                m_connections.begin(), m_connections.end(),
+                [](const Connection& a, const Connection& b) { return a.lastHeardMs < b.lastHeardMs; });
+            Drop(quietest->socket);
         }
-        ++m_nConnections;
-        connect(socket, &QObject::destroyed, this, [this] { --m_nConnections; });
+        m_connections.push_back({socket, m_clock.elapsed()});
+        connect(socket, &QObject::destroyed, this, [this, socket] { Forget(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // The socket reads no more than one message can be; what a sender writes beyond it
         // waits in the system, not here.
@@ -128,6 +137,9 @@ void InstanceChannel::OnNewConnection() {
         idle->start(m_idleMs);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
             idle->start(m_idleMs);
+            for (Connection& connection : m_connections) {
+                if (connection.socket == socket) connection.lastHeardMs = m_clock.elapsed();
+            }
             OnReadyRead(socket);
         });
         if (socket->bytesAvailable() > 0) OnReadyRead(socket);
@@ -141,8 +153,13 @@ qint64 InstanceChannel::PendingBytes() const {
 }
 
 void InstanceChannel::Drop(QLocalSocket* socket) {
+    Forget(socket);
     socket->abort();
     socket->deleteLater();
+}
+
+void InstanceChannel::Forget(QLocalSocket* socket) {
+    std::erase_if(m_connections, [socket](const Connection& connection) { return connection.socket == socket; });
 }
 
 void InstanceChannel::OnReadyRead(QLocalSocket* socket) {

@@ -2,9 +2,11 @@
 // One window per user: a second start hands the books named on its command line to the
 // window that is already open, through a local socket in the user's private runtime
 // folder (no other user can reach it). What arrives is a list of paths, nothing more.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QDataStream;
 class QLocalServer;
@@ -53,8 +55,9 @@ signals:
 private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* socket);
-    // Closes a connection and frees what it holds.
+    // Closes a connection and frees what it holds; its slot is free at once.
     void Drop(QLocalSocket* socket);
+    void Forget(QLocalSocket* socket);
     // What the open connections hold of messages not yet complete.
     qint64 PendingBytes() const;
 
@@ -62,7 +65,13 @@ private:
     int m_idleMs = kDefaultIdleMs;
     int m_listenWaitMs = kDefaultListenWaitMs;
     QLocalServer* m_pServer = nullptr;
-    int m_nConnections = 0;
+    // The open connections, each with when it last sent something (or connected).
+    struct Connection {
+        QLocalSocket* socket;
+        qint64 lastHeardMs;
+    };
+    std::vector<Connection> m_connections;
+    QElapsedTimer m_clock;
 };
 
 // Absolute, clean forms of the paths named on a command line, taken against folder.

@@ -67,16 +67,22 @@ QString JobTableModel::StatusText(int row) const {
     return text ? QString::fromUtf8(text) : QString();
 }
 
-QString JobTableModel::StatusLine(int row) const {
+QString JobTableModel::FullStatus(int row) const {
     if (row < 0 || row >= rowCount()) return QString();
     const JobStatus& r = m_rows[row].status;
-    QStringList parts{m_rows[row].name};
+    QStringList parts;
     QString status = StatusText(row);  // a failed book's status carries its reason already
     if (r.state == STATE_STOPPED && r.kept && !r.reason.isEmpty()) status += QStringLiteral(": ") + r.reason;
     if (HasWarning(row)) status += QStringLiteral(" with a warning");
     if (!status.isEmpty()) parts << status;
     if (r.state == STATE_FINISHED && !r.detail.isEmpty()) parts << r.detail;
     return parts.join(QStringLiteral(": "));
+}
+
+QString JobTableModel::StatusLine(int row) const {
+    if (row < 0 || row >= rowCount()) return QString();
+    const QString status = FullStatus(row);
+    return status.isEmpty() ? m_rows[row].name : m_rows[row].name + QStringLiteral(": ") + status;
 }
 
 std::vector<int> JobTableModel::RowsWithReasons() const {
@@ -136,13 +142,16 @@ QVariant JobTableModel::headerData(int section, Qt::Orientation orientation, int
 
 JobTableModel::AddResult JobTableModel::AddFiles(const QStringList& paths) {
     AddResult result;
+    QSet<std::pair<QString, QString>> named;  // duplicates already named in result
     for (const QString& path : paths) {
         const std::string native = path.toStdString();
         Row row;
         row.name = QString::fromStdString(GetFileNamePart(native));
         row.folder = QString::fromStdString(GetFolderPart(native));
         if (m_listed.contains({row.name, row.folder})) {
-            result.duplicates << row.name;
+            // A file handed over many times is named once.
+            if (!named.contains({row.name, row.folder})) result.duplicates << row.name;
+            named.insert({row.name, row.folder});
             continue;
         }
         // The engine decides: a file it does not take (not a book of its kind, or no
@@ -207,7 +216,9 @@ void JobTableModel::SetJobState(int row, const JobStatus& status) {
 
 QString JobTableModel::RowText(int row) const {
     QStringList cells;
-    for (int column = 0; column < COLUMN_COUNT; ++column) cells << CellText(row, column);
+    // The status whole, with what the check found: the cell shows only its first words.
+    for (int column = 0; column < COLUMN_COUNT; ++column)
+        cells << (column == COL_STATUS ? FullStatus(row) : CellText(row, column));
     return cells.join(QLatin1Char('\t'));
 }
 

@@ -58,14 +58,19 @@ public:
     };
     void SetJobState(int row, const JobStatus& status);
     QString StatusText(int row) const;
+    // The state the last batch left the row in; STATE_NONE before any.
+    int JobState(int row) const { return row >= 0 && row < rowCount() ? m_rows[row].status.state : 0; }
     // Everything the window says about a row's book in one line of text: its name, its
     // status and the whole reason of a failed or kept book. The line under the list and
     // the summary's details show it; what more a row learns of its book joins it here.
     QString StatusLine(int row) const;
+    // The same without the name: the status, the reason, and the check's figures with any
+    // warning.
+    QString FullStatus(int row) const;
     // Rows whose book failed, was kept or finished with a warning in the last batch, in
     // list order.
     std::vector<int> RowsWithReasons() const;
-    // The row's texts joined by tabs, as copied to the clipboard.
+    // The row's texts joined by tabs, as copied to the clipboard, the status whole.
     QString RowText(int row) const;
     Outcome CountOutcomes() const;
 

@@ -12,7 +12,8 @@ MessageBoxHook& Hook() {
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 
-QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons) {
+QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const QString& text, QMessageBox::StandardButtons buttons,
+                                           QPointer<QMessageBox>* shown) {
     if (Hook()) return Hook()(owner, text, buttons);
 
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Tomewright"), text, buttons, owner);
@@ -29,6 +30,8 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const QString& text, 
     }
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
+    if (shown != nullptr) *shown = &box;
     box.exec();
+    if (shown != nullptr) *shown = nullptr;
     return box.standardButton(box.clickedButton());
 }

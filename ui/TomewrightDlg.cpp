@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +23,7 @@
 #include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/PageSetupDlg.h"
+#include "ui/WrappingLabel.h"
 
 namespace {
 // The smallest window, as the list and the rows around it were measured.
@@ -33,8 +33,6 @@ constexpr int kMinHeight = 400;
 constexpr int kDefaultWidth = 602;
 constexpr int kDefaultHeight = 350;
 constexpr int kMaxParallelJobs = 64;
-// Room the status bar leaves around each of its widgets (its spacing and their frames).
-constexpr int kStatusSpacing = 10;
 // How often a close that waits for the end of a batch looks whether the worker has ended.
 constexpr int kWorkerEndPollMs = 5;
 
@@ -112,16 +110,15 @@ void CTomewrightDlg::BuildLayout() {
     m_listFiles = new BookListView(central);
     m_listFiles->setModel(m_model);
     m_listFiles->setAccessibleName(QStringLiteral("Books"));
+    m_listFiles->SetPlaceholder(QStringLiteral("Drop %1 books or folders here, or press Ctrl+O to add books.")
+                                    .arg(ExtensionsText(QString::fromUtf8(m_engine.GetSourceExtensions()))));
     m_listFiles->setAccessibleDescription(QStringLiteral("The books to convert, with their status"));
     layout->addWidget(m_listFiles, 1);
     // The current row's whole status, reason included: the Status column is too narrow
-    // for a long reason. Wrapped, and selectable to copy a part of it.
-    m_labelRowStatus = new QLabel(central);
-    m_labelRowStatus->setTextFormat(Qt::PlainText);
-    m_labelRowStatus->setWordWrap(true);
-    m_labelRowStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // for a long reason. Wrapped, inside long names too (Ctrl+C copies the row whole).
+    m_labelRowStatus = new WrappingLabel(central);
     m_labelRowStatus->setAccessibleName(QStringLiteral("Status of the current book"));
-    m_labelRowStatus->setMinimumHeight(m_labelRowStatus->fontMetrics().lineSpacing());
+    m_labelRowStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_labelRowStatus);
 
     // Bottom rows: the output folder, and how many books are converted at once.
@@ -159,26 +156,29 @@ void CTomewrightDlg::BuildLayout() {
     m_btnPageSetup->hide();
     setCentralWidget(central);
 
-    // The batch's progress and, at its end, its summary with the way to the results.
-    m_progress = new QProgressBar(this);
+    // The batch's progress and, at its end, its summary with the way to the results: a row
+    // of its own under the folder row, inside the layout's margins. The summary wraps, so
+    // that however many books it counts, it never widens the window.
+    m_progress = new QProgressBar(central);
     m_progress->setFormat(QStringLiteral("%v of %m"));
     m_progress->setAccessibleName(QStringLiteral("Books done"));
-    m_labelSummary = new QLabel(this);
-    m_labelSummary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_labelSummary = new WrappingLabel(central);
     m_labelSummary->setAccessibleName(QStringLiteral("Summary"));
+    m_labelSummary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_btnShowOutput = MakeButton(QStringLiteral("Show Output Folder"), QStringLiteral("Show the output folder"));
     m_btnDetails = MakeButton(QStringLiteral("Details..."),
                               QStringLiteral("Books with a warning, failed or kept, with their whole status"));
     m_btnSaveReport = MakeButton(QStringLiteral("Save Report..."), QStringLiteral("Save the report of the batch"));
-    m_labelPending = new QLabel(this);
+    m_labelPending = new WrappingLabel(central);
     m_labelPending->setAccessibleName(QStringLiteral("Books to add after this batch"));
-    statusBar()->addWidget(m_progress, 1);
-    statusBar()->addWidget(m_labelSummary, 1);
-    statusBar()->addWidget(m_labelPending);
-    statusBar()->addPermanentWidget(m_btnDetails);
-    statusBar()->addPermanentWidget(m_btnSaveReport);
-    statusBar()->addPermanentWidget(m_btnShowOutput);
-    statusBar()->setSizeGripEnabled(false);
+    auto* summary = new QHBoxLayout;
+    summary->addWidget(m_progress, 1);
+    summary->addWidget(m_labelSummary, 2);
+    summary->addWidget(m_labelPending, 1);
+    summary->addWidget(m_btnDetails);
+    summary->addWidget(m_btnSaveReport);
+    summary->addWidget(m_btnShowOutput);
+    layout->addLayout(summary);
     for (QWidget* widget : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_labelSummary),
                             static_cast<QWidget*>(m_labelPending), static_cast<QWidget*>(m_btnDetails),
                             static_cast<QWidget*>(m_btnSaveReport), static_cast<QWidget*>(m_btnShowOutput)}) {
@@ -228,8 +228,22 @@ void CTomewrightDlg::CreateActions() {
     copy->setShortcutContext(Qt::WidgetShortcut);
     connect(copy, &QAction::triggered, this, &CTomewrightDlg::CopySelectedRows);
 
+    // A finished row opens its book: Enter and a double-click do the same as "Open".
+    m_pOpenBookAction = new QAction(QStringLiteral("Open"), m_listFiles);
+    connect(m_pOpenBookAction, &QAction::triggered, this, [this] { OnOpenBook(m_listFiles->currentIndex().row()); });
+    m_pShowInFolderAction = new QAction(QStringLiteral("Show in Folder"), m_listFiles);
+    connect(m_pShowInFolderAction, &QAction::triggered, this,
+            [this] { OnShowInFolder(m_listFiles->currentIndex().row()); });
+    connect(m_listFiles, &BookListView::RowOpened, this, &CTomewrightDlg::OnOpenBook);
+
+    m_listFiles->addAction(m_pOpenBookAction);
+    m_listFiles->addAction(m_pShowInFolderAction);
+    auto* separator = new QAction(m_listFiles);
+    separator->setSeparator(true);
+    m_listFiles->addAction(separator);
     m_listFiles->addAction(copy);
     m_listFiles->addAction(remove);
+    UpdateRowActions();
     m_listFiles->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_batchActions = {add, remove};
 
@@ -259,16 +273,9 @@ void CTomewrightDlg::CreateActions() {
 }
 
 QSize CTomewrightDlg::MinimumWindowSize() const {
-    // The status bar squeezes its texts rather than asking for room: the widgets it shows,
-    // at their preferred widths, set a floor, so that the summary at the end of a batch
-    // reads whole. Idle, it shows none of them.
-    int statusWidth = 0;
-    for (const QWidget* widget : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_labelSummary),
-                                  static_cast<QWidget*>(m_labelPending), static_cast<QWidget*>(m_btnDetails),
-                                  static_cast<QWidget*>(m_btnSaveReport), static_cast<QWidget*>(m_btnShowOutput)}) {
-        if (!widget->isHidden()) statusWidth += widget->sizeHint().width() + kStatusSpacing;
-    }
-    return QMainWindow::minimumSizeHint().expandedTo(QSize(std::max(kMinWidth, statusWidth), kMinHeight));
+    // Every text that can grow (the summary, a status, the folder) wraps or scrolls: the
+    // controls' own minimums set this, and they do not change with what a batch reports.
+    return QMainWindow::minimumSizeHint().expandedTo(QSize(kMinWidth, kMinHeight));
 }
 
 void CTomewrightDlg::UpdateMinimumSize() {
@@ -279,8 +286,6 @@ void CTomewrightDlg::UpdateMinimumSize() {
 void CTomewrightDlg::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        // The status line keeps one line's room while no row is current.
-        m_labelRowStatus->setMinimumHeight(m_labelRowStatus->fontMetrics().lineSpacing());
         // Let the layouts take the new font first.
         QTimer::singleShot(0, this, &CTomewrightDlg::UpdateMinimumSize);
     }

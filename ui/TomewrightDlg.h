@@ -1,9 +1,11 @@
 #pragma once
 // The main window: the file list over the engine's jobs, the conversion controls with the
 // batch's progress and summary, and the output folder controls, arranged by Qt layouts.
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -48,6 +50,10 @@ public:
     void OnFolderEntered();
     // Shows the folder of the last batch in the file manager.
     void OnShowOutput();
+    // Enter or a double-click on a finished row: its EPUB in the desktop's reader.
+    void OnOpenBook(int row);
+    // The folder of a finished row's EPUB, with the book selected where the file manager can.
+    void OnShowInFolder(int row);
     // Copies the selected rows, tab-separated, to the clipboard.
     void CopySelectedRows();
     // Shows each book of the last batch that finished with a warning, failed or was kept,
@@ -116,7 +122,10 @@ public:
     QLabel* m_labelRowStatus = nullptr;  // the current row's whole status, under the list
     QLabel* m_labelPending = nullptr;    // books waiting for the end of the batch
     QDialog* m_pDetailsDlg = nullptr;
-    QString m_strLastAddFolder;  // where the Add dialog opens
+    QString m_strLastAddFolder;  // where the Add dialog opens: where books last came from
+    // A batch that ends after this long while the window is not active ends with a
+    // desktop notice.
+    int m_nNotifyAfterMs = 5000;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -134,6 +143,8 @@ private:
     int32_t AskReplace(int32_t nIndex);
     void OnItemStateChanged(const JobEvent& event);
     void OnBatchEnded(int32_t nState);
+    // Hides the last batch's progress, summary and buttons and empties its details.
+    void ClearBatchSummary();
     // The jobs the last batch reached, for its report.
     std::vector<ConvertItem> BatchItems() const;
 
@@ -149,7 +160,13 @@ private:
     bool CheckOutputFolder(const QString& folder);
     // Shows folder in the file manager; says so in a message when that cannot be done.
     void OpenFolder(const QString& folder);
-    void ReportOpenFailure(const QString& folder);
+    // Hands a file or folder to the desktop's opener; failure is the message shown when
+    // no program takes it.
+    void OpenWithDesktop(const QString& path, const QString& failure);
+    // The EPUB of a row whose book the last batch finished, absolute; empty for any other row.
+    QString FinishedBook(int row) const;
+    // Enables the row commands for the current row.
+    void UpdateRowActions();
     void UpdatePendingText();
 
     // The running layout disables the commands that change the list or the settings and
@@ -162,6 +179,8 @@ private:
     QtProfileStore m_store;
     COptions* m_pOptions = nullptr;  // the settings object this window created
     QAction* m_pAboutAction = nullptr;
+    QAction* m_pOpenBookAction = nullptr;      // the list's "Open" for a finished row
+    QAction* m_pShowInFolderAction = nullptr;  // the list's "Show in Folder"
     QAction* m_pQuitAction = nullptr;
     QList<QAction*> m_batchActions;  // Add and Remove shortcuts, off during a batch
     bool m_bBatchLayout = false;
@@ -174,9 +193,14 @@ private:
     WorkerEventGate m_workerEvents{this};
     // YesToAll (Replace All) or NoToAll (Keep All) once answered in this batch.
     QMessageBox::StandardButton m_replaceAll = QMessageBox::NoButton;
-    int m_nDone = 0;             // rows of this batch converted, failed or kept
-    QString m_strBatchFolder;    // where the last batch wrote
-    QStringList m_pendingPaths;  // handed over during a batch
+    QPointer<QMessageBox> m_pStopQuestion;  // "Are you sure that you want to stop?" while open
+    int m_nDone = 0;                        // rows of this batch converted, failed or kept
+    QElapsedTimer m_batchTimer;             // since the batch started; invalid between batches
+    QString m_strBatchFolder;               // where the last batch wrote
+    QStringList m_pendingPaths;             // handed over during a batch
 };
 
 int32_t EngineCallback(void* pUserData, int32_t nKind, int32_t nIndex, int32_t nValue);
+// The converter's source extensions ("mobi;azw3;prc") as a person reads them: ".mobi",
+// ".mobi and .prc", ".mobi, .azw3 and .prc".
+QString ExtensionsText(const QString& extensions);

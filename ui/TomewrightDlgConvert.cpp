@@ -20,6 +20,7 @@
 #include "pipeline/BatchReport.h"
 #include "platform/Platform.h"
 #include "settings/Options.h"
+#include "ui/DesktopNotice.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
@@ -124,11 +125,14 @@ void CTomewrightDlg::OnConvert() {
     m_engine.SetParallelJobs(g_pOptions->m_nParallelJobs);
     m_engine.SetRequireSandbox(m_pRequireSandboxAction->isChecked());
     SetBatchLayout(true);
+    m_batchTimer.start();
     if (!m_engine.Start()) SetBatchLayout(false);
 }
 
 void CTomewrightDlg::OnStop() {
-    if (AskYesNo(this, QStringLiteral("Are you sure that you want to stop?")) && m_engine.GetState() == STATE_RUNNING) {
+    // The batch may end while the question is open: OnBatchEnded then withdraws it.
+    if (AskYesNo(this, QStringLiteral("Are you sure that you want to stop?"), &m_pStopQuestion) &&
+        m_engine.GetState() == STATE_RUNNING) {
         m_engine.Stop();
     }
 }
@@ -148,12 +152,24 @@ void CTomewrightDlg::OnItemStateChanged(const JobEvent& event) {
 }
 
 void CTomewrightDlg::OnBatchEnded(int32_t nState) {
+    // Nothing is left to stop.
+    if (m_pStopQuestion) m_pStopQuestion->done(QMessageBox::No);
     // Closing asked for this stop: no message, the window goes.
     if (nState == STATE_STOPPED && !m_bQuitting) ShowMessageBox(this, QStringLiteral("The converting stopped."));
     if (nState == STATE_STOPPED) m_progress->setFormat(QStringLiteral("%v of %m, stopped"));
     const JobTableModel::Outcome outcome = m_model->CountOutcomes();
-    m_labelSummary->setText(QString::fromStdString(outcome.Summary()));
+    const QString summary = QString::fromStdString(outcome.Summary());
+    m_labelSummary->setText(summary);
+    // The summary takes the progress bar's place: it says all the bar said, and more.
+    m_progress->hide();
     m_labelSummary->show();
+    // A long batch that ends while the person works elsewhere says so on the desktop. A
+    // stop came from them, and needs no news.
+    if (nState == STATE_FINISHED && m_batchTimer.isValid() && m_batchTimer.elapsed() >= m_nNotifyAfterMs &&
+        !isActiveWindow()) {
+        SendDesktopNotice(QStringLiteral("Converting finished"), summary);
+    }
+    m_batchTimer.invalidate();
     m_btnShowOutput->show();
     m_btnSaveReport->show();
     const std::vector<int> withReasons = m_model->RowsWithReasons();
@@ -161,10 +177,13 @@ void CTomewrightDlg::OnBatchEnded(int32_t nState) {
     // The summary and its buttons may need a wider window than the idle one: the whole
     // summary stays readable.
     UpdateMinimumSize();
-    // With no row chosen, the line under the list shows the first book that needs a look.
-    if (!withReasons.empty() && !m_listFiles->currentIndex().isValid()) {
-        m_listFiles->selectionModel()->setCurrentIndex(m_model->index(withReasons.front(), 0),
-                                                       QItemSelectionModel::NoUpdate);
+    // The first book that needs a look becomes the current and only selected row, in
+    // sight, so that the line under the list shows it and Enter, Ctrl+C or Details act on it.
+    if (!withReasons.empty()) {
+        const QModelIndex first = m_model->index(withReasons.front(), 0);
+        m_listFiles->selectionModel()->setCurrentIndex(first,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_listFiles->scrollTo(first);
     }
     if (m_pDetailsDlg != nullptr && m_pDetailsDlg->isVisible()) OnDetails();
     SetBatchLayout(false);
@@ -230,9 +249,31 @@ void CTomewrightDlg::OnSaveReport() {
     }
 }
 
+void CTomewrightDlg::ClearBatchSummary() {
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_labelSummary), static_cast<QWidget*>(m_btnDetails),
+          static_cast<QWidget*>(m_btnSaveReport), static_cast<QWidget*>(m_btnShowOutput)}) {
+        widget->hide();
+    }
+    m_labelSummary->clear();
+    if (m_pDetailsDlg != nullptr) {
+        m_pDetailsDlg->findChild<QPlainTextEdit*>()->clear();
+        m_pDetailsDlg->hide();
+    }
+    m_strBatchFolder.clear();
+}
+
 void CTomewrightDlg::UpdateRowStatus() {
     const QModelIndex current = m_listFiles->currentIndex();
     m_labelRowStatus->setText(current.isValid() ? m_model->StatusLine(current.row()) : QString());
+    UpdateRowActions();
+}
+
+void CTomewrightDlg::UpdateRowActions() {
+    if (m_pOpenBookAction == nullptr) return;
+    const bool finished = !FinishedBook(m_listFiles->currentIndex().row()).isEmpty();
+    m_pOpenBookAction->setEnabled(finished);
+    m_pShowInFolderAction->setEnabled(finished);
 }
 
 void CTomewrightDlg::UpdatePendingText() {

@@ -36,6 +36,19 @@ QStringList ExpandFolders(const QStringList& paths, const TomewrightEng& engine)
     return files;
 }
 
+}  // namespace
+
+QString ExtensionsText(const QString& extensions) {
+    QStringList dotted;
+    for (const QString& extension : extensions.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        dotted << QLatin1Char('.') + extension;
+    if (dotted.size() <= 1) return dotted.join(QString());
+    const QString last = dotted.takeLast();
+    return dotted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+namespace {
+
 QString NameList(const QStringList& names) {
     QStringList lines;
     for (qsizetype i = 0; i < names.size() && i < kNamesShown; ++i) lines << QStringLiteral("  ") + names[i];
@@ -51,7 +64,7 @@ QString NotAddedText(const JobTableModel::AddResult& result, const QString& exte
     } else if (!result.duplicates.isEmpty()) {
         parts << QStringLiteral("These files are already added:\n") + NameList(result.duplicates);
     }
-    const QString only = QStringLiteral("only .%1 files can be converted.").arg(extensions);
+    const QString only = QStringLiteral("only %1 files can be converted.").arg(ExtensionsText(extensions));
     if (result.refused.size() == 1) {
         parts << QStringLiteral("'%1' cannot be added: %2").arg(result.refused.front(), only);
     } else if (!result.refused.isEmpty()) {
@@ -68,13 +81,15 @@ void CTomewrightDlg::OnAdd() {
     const QString title = QStringLiteral("Select Files");
     const QStringList paths = m_pfnChooseFiles ? m_pfnChooseFiles(this, title, m_strLastAddFolder, filter)
                                                : QFileDialog::getOpenFileNames(this, title, m_strLastAddFolder, filter);
-    if (paths.isEmpty()) return;
-    m_strLastAddFolder = QFileInfo(paths.front()).absolutePath();
     AddPaths(paths);
 }
 
 void CTomewrightDlg::AddPaths(const QStringList& paths) {
     if (paths.isEmpty()) return;
+    // However books come in (Add, a drop, the command line, a second start), the next Add
+    // starts where they came from: a dropped folder itself, else the last file's folder.
+    const QFileInfo last(paths.back());
+    m_strLastAddFolder = last.isDir() ? last.absoluteFilePath() : last.absolutePath();
     if (m_bBatchLayout) {
         // The list cannot change while the worker reads it: these wait, in sight.
         m_pendingPaths << ExpandFolders(paths, m_engine);
@@ -99,6 +114,8 @@ void CTomewrightDlg::OnRemove() {
 void CTomewrightDlg::OnClear() {
     if (m_bBatchLayout) return;
     m_model->Clear();
+    // The last batch's books are gone: its summary, details and report go with them.
+    if (m_model->rowCount() == 0) ClearBatchSummary();
 }
 
 void CTomewrightDlg::CopySelectedRows() {

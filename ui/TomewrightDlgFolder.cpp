@@ -1,5 +1,9 @@
 // Main window output folder controls: Enter in the field, "..." picks a folder, Open and
 // Show Output Folder hand a folder to the desktop, and the check before a batch.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +17,7 @@
 
 #include "platform/FolderCheck.h"
 #include "settings/Options.h"
+#include "ui/JobTableModel.h"
 #include "ui/MessageBox.h"
 #include "ui/TomewrightDlg.h"
 
@@ -34,6 +39,10 @@ void CTomewrightDlg::OnBrowse() {
 void CTomewrightDlg::OpenFolder(const QString& text) {
     if (text.isEmpty()) return;
     const QFileInfo info(text);
+    if (info.exists() && !info.isDir()) {
+        ShowMessageBox(this, QStringLiteral("The output folder '%1' is a file, not a folder.").arg(text));
+        return;
+    }
     if (!info.isDir()) {
         ShowMessageBox(this, QStringLiteral("The output folder doesn't exist."));
         return;
@@ -44,33 +53,74 @@ void CTomewrightDlg::OpenFolder(const QString& text) {
         m_pfnOpenFolder(folder);
         return;
     }
-    // xdg-open is run here rather than started detached, so that its failure (no file
-    // manager for folders) is seen and reported.
+    OpenWithDesktop(folder, QStringLiteral("'%1' cannot be shown: no program to open folders was found.").arg(folder));
+}
+
+void CTomewrightDlg::OpenWithDesktop(const QString& path, const QString& failure) {
+    // xdg-open is run here rather than started detached, so that its failure (no program
+    // for this kind of file) is seen and reported.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) ReportOpenFailure(folder);
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) ShowMessageBox(this, failure);
         return;
     }
     auto* process = new QProcess(this);
     process->setProgram(opener);
-    process->setArguments({folder});
+    process->setArguments({path});
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this, [this, process, folder](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || code != 0) ReportOpenFailure(folder);
+    connect(process, &QProcess::finished, this, [this, process, failure](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) ShowMessageBox(this, failure);
         process->deleteLater();
     });
-    connect(process, &QProcess::errorOccurred, this, [this, process, folder](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this, [this, process, failure](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
-        ReportOpenFailure(folder);
+        ShowMessageBox(this, failure);
         process->deleteLater();
     });
     process->start();
 }
 
-void CTomewrightDlg::ReportOpenFailure(const QString& folder) {
-    ShowMessageBox(this, QStringLiteral("'%1' cannot be shown: no program to open folders was found.").arg(folder));
+QString CTomewrightDlg::FinishedBook(int row) const {
+    if (row < 0 || row >= m_model->rowCount() || row >= m_engine.GetItemCount()) return QString();
+    if (m_model->JobState(row) != STATE_FINISHED) return QString();
+    return QFileInfo(QString::fromStdString(m_engine.GetItem(row).strOutput)).absoluteFilePath();
+}
+
+void CTomewrightDlg::OnOpenBook(int row) {
+    const QString book = FinishedBook(row);
+    if (book.isEmpty()) return;
+    if (!QFileInfo(book).isFile()) {
+        ShowMessageBox(this, QStringLiteral("'%1' is no longer there.").arg(book));
+        return;
+    }
+    OpenWithDesktop(book, QStringLiteral("'%1' cannot be shown: no program to open EPUB books was found.").arg(book));
+}
+
+void CTomewrightDlg::OnShowInFolder(int row) {
+    const QString book = FinishedBook(row);
+    if (book.isEmpty()) return;
+    if (!QFileInfo(book).isFile()) {
+        OpenFolder(QFileInfo(book).absolutePath());
+        return;
+    }
+    // A file manager that offers the desktop's ShowItems call opens the folder with the
+    // book selected; otherwise the folder is opened.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    if (!m_pfnOpenFolder && bus.isConnected() && bus.interface() != nullptr) {
+        const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+        const bool offered = bus.interface()->isServiceRegistered(service).value() ||
+                             (activatable.isValid() && activatable.value().contains(service));
+        if (offered) {
+            QDBusMessage show = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                               service, QStringLiteral("ShowItems"));
+            show << QStringList{QUrl::fromLocalFile(book).toString()} << QString();
+            if (bus.send(show)) return;
+        }
+    }
+    OpenFolder(QFileInfo(book).absolutePath());
 }
 
 void CTomewrightDlg::OnOpen() {
@@ -90,7 +140,8 @@ bool CTomewrightDlg::CheckOutputFolder(const QString& folder) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-        ShowMessageBox(this, missing);  // a file of that name: nothing to offer
+        // A file of that name: nothing to offer, and "doesn't exist" would be untrue.
+        ShowMessageBox(this, QStringLiteral("The output folder '%1' is a file, not a folder.").arg(folder));
         return false;
     }
     if (!std::filesystem::exists(status)) {

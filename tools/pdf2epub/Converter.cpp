@@ -22,6 +22,7 @@
 #include "tools/pdf2epub/PdfDocument.h"
 #include "tools/pdf2epub/ScratchGuard.h"
 #include "platform/CoreSlots.h"
+#include "platform/UsableCores.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ constexpr size_t kMaxCharsPerPage = 50000;
 // shares its cores (see platform/CoreSlots.h), the reader on the book's own core and one
 // more for each free core it can take, held in `cores` until the pages are read.
 unsigned ReaderCount(std::vector<platform::CoreSlot>& cores) {
-    const unsigned most = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
+    const unsigned most = std::clamp(static_cast<unsigned>(platform::UsableCores()), 1u, kMaxReaders);
     const char* folder = std::getenv(platform::kCoreSlotsVariable);
     if (folder == nullptr || *folder != '/') return most;
     while (cores.size() + 1 < most) {

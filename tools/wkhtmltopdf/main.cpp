@@ -31,6 +31,7 @@
 #include "tools/wkhtmltopdf/StopSignals.h"
 #include "tools/wkhtmltopdf/WrapperArgs.h"
 #include "platform/CoreSlots.h"
+#include "platform/UsableCores.h"
 
 namespace fs = std::filesystem;
 using namespace wrapper;
@@ -190,7 +191,7 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
     }
     plan.slotFolder = choice.slotFolder;
     plan.cores = std::move(choice.cores);
-    plan.localLimit = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    plan.localLimit = platform::UsableCores();
     plan.timeLimitSeconds = kTimeLimitSeconds;
     plan.partDone = [&pdfs](std::size_t index) {
         std::string data;
