@@ -44,19 +44,19 @@ step() { printf '\n== %s\n' "$*"; }
 
 # Every mount made here is undone on the way out, whatever happens.
 unmount_all() {
-    for m in $MOUNTS; do umount -l "$m" 2>/dev/null || true; done
+    for m in $MOUNTS; do umount -R -l "$m" 2>/dev/null || true; done
 }
 trap unmount_all EXIT INT TERM
 
 # A root the programs can run in: the kernel's process view and the device nodes.
 mount_system() {
     mount -t proc proc "$1/proc" && MOUNTS="$1/proc $MOUNTS"
-    mount --bind /dev "$1/dev" && MOUNTS="$1/dev $MOUNTS"
+    mount --rbind /dev "$1/dev" && MOUNTS="$1/dev $MOUNTS"
     mkdir -p "$1/dev/shm"
 }
 
 unmount_system() {
-    umount -l "$1/dev" "$1/proc"
+    umount -R -l "$1/dev"; umount -l "$1/proc"
     MOUNTS=""
 }
 
