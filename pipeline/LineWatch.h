@@ -19,3 +19,22 @@ private:
     bool m_bTooLong = false;  // the current line is already longer than the watched one
     bool m_bSeen = false;
 };
+
+// Watches a tool's console output for lines that start with a prefix, and keeps the rest of
+// the last such line (no more than limit bytes of it).
+class LineAfterWatch {
+public:
+    LineAfterWatch(std::string_view prefix, size_t limit) : m_prefix(prefix), m_limit(limit) {}
+
+    void Append(std::string_view chunk);
+    // The rest of the last whole line that started with the prefix; "" for none.
+    const std::string& Rest() const { return m_rest; }
+    void Clear();
+
+private:
+    std::string m_prefix;
+    size_t m_limit;
+    std::string m_current;
+    bool m_bOther = false;  // the current line does not start with the prefix
+    std::string m_rest;
+};

@@ -74,6 +74,9 @@ const Stage kPdfToEpub{"Pdf2Epub", kPdfToEpubPrefixes, "the PDF could not be tur
 constexpr std::string_view kUnsandboxedLine =
     "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only";
 const char kUnsandboxedWarning[] = "converted without the sandbox";
+// The wrapper's lines that carry a warning for the user, and the most of one that is kept.
+constexpr std::string_view kRendererWarningPrefix = "wkhtmltopdf wrapper: warning: ";
+constexpr size_t kRendererWarningLimit = 400;
 
 const char kCopyFailed[] = "the book could not be copied";
 const char kScratchFailed[] = "the scratch folder could not be used";
@@ -127,7 +130,8 @@ std::string OneLine(std::string text) {
 std::string StageFailure(const ToolOutputTail& output, const Stage& stage,
                          const std::vector<std::string>& scratchFiles) {
     std::optional<std::string> said = output.LastLineAfter(stage.messagePrefixes);
-    if (!said) return stage.failure;
+    // A warning is not why the stage failed.
+    if (!said || said->starts_with("warning: ")) return stage.failure;
     std::string reason = *said;
     for (const std::string& file : scratchFiles) {
         const std::string fullName = file + ": ", shortName = GetFileNamePart(file) + ": ";
@@ -207,9 +211,15 @@ LineWatch& MobiEpubEng::UnsandboxedNotice() {
     return t_notice;
 }
 
+LineAfterWatch& MobiEpubEng::RendererWarning() {
+    static thread_local LineAfterWatch t_warning(kRendererWarningPrefix, kRendererWarningLimit);
+    return t_warning;
+}
+
 void MobiEpubEng::RecordToolOutput(const char* text) {
     StageOutput().Append(text);
     UnsandboxedNotice().Append(text);
+    RendererWarning().Append(text);
 }
 
 void MobiEpubEng::SetRequireSandbox(bool bRequire) {
@@ -229,6 +239,8 @@ MobiEpubEng::OutputCheck MobiEpubEng::CheckOutput(const ScratchNames& names, int
     if (result.check.BelowBar()) result.warning = DescribeCheck(result.check);
     if (UnsandboxedNotice().Seen())
         result.warning += (result.warning.empty() ? "" : "; ") + std::string(kUnsandboxedWarning);
+    if (const std::string& said = RendererWarning().Rest(); !said.empty())
+        result.warning += (result.warning.empty() ? "" : "; ") + OneLine(said);
     result.convertMs = NowMs() - startedMs;
     return result;
 }
@@ -246,6 +258,7 @@ bool MobiEpubEng::Convert(const std::string& source, const std::string& output) 
     std::string failure;
     StageOutput().Clear();
     UnsandboxedNotice().Clear();
+    RendererWarning().Clear();
     // Nothing may escape to the worker thread (it would end the program); whatever
     // happens, the scratch files go.
     try {

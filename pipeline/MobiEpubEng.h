@@ -66,6 +66,9 @@ private:
     // Whether the renderer said, during this worker thread's conversion, that it ran
     // without the sandbox.
     static LineWatch& UnsandboxedNotice();
+    // What the renderer's wrapper last warned of during this worker thread's conversion
+    // (characters no installed font draws), to be shown on the book.
+    static LineAfterWatch& RendererWarning();
     // What the check of the EPUB found, the time since the conversion started and the
     // warning for the user ("" for none).
     struct OutputCheck {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tools/wkhtmltopdf/ChildProcess.h"
+#include "tools/wkhtmltopdf/FontCoverage.h"
 #include "tools/wkhtmltopdf/PageHead.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
 #include "tools/wkhtmltopdf/PageSplit.h"
@@ -186,7 +187,9 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
         out.write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
         out.close();
         if (!out) return "cannot write a part of the page into " + request.outputFolder;
-        plan.commands.push_back(sandboxed ? SandboxedCommand(part) : DirectCommand(part));
+        Command command = sandboxed ? SandboxedCommand(part) : DirectCommand(part);
+        ShareFontConfiguration(command, sandboxed);
+        plan.commands.push_back(std::move(command));
         pdfs.push_back(part.outputPdf);
     }
     plan.slotFolder = choice.slotFolder;
@@ -236,7 +239,12 @@ int Run(int argc, char** argv) {
     // matches the line whole, so its words stay as they are.
     if (!sandboxed)
         std::fprintf(stderr, "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n");
-    const Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);
+    Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);
+    ShareFontConfiguration(command, sandboxed);
+    // Characters no font draws vanish from the PDF without a word from the renderer. The
+    // program shows this line, after "warning: ", as a warning on the book.
+    if (const std::string fonts = PageFontWarning(args.page); !fonts.empty())
+        std::fprintf(stderr, "wkhtmltopdf wrapper: warning: %s\n", fonts.c_str());
     if (StopRequested()) return Fail(kStopped);
 
     std::fflush(stdout);
