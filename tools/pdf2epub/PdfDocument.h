@@ -1,5 +1,6 @@
-// Reading a PDF with poppler: its document information and, one page at a time, the
-// page's text lines and images, taken together in one pass over the page's content.
+// Reading a PDF: its document information (poppler) and, one page at a time, the page's
+// text lines and images, taken together in one pass over the page's content: by this
+// program's page text reader where it covers the page, else by poppler's interpreter.
 #pragma once
 
 #include <memory>
@@ -8,8 +9,13 @@
 
 #include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/PageModel.h"
+#include "tools/pdf2epub/PageText.h"
 
 class PDFDoc;
+
+namespace pdf2epub {
+class PageTextReader;
+}
 
 namespace pdf2epub {
 
@@ -32,11 +38,15 @@ public:
     // The page's size and text lines, and its images too when `images` is given (they
     // are stored there). False when the page cannot be read. One document must not be
     // used by two threads at once: open one per thread.
-    // The lines come in reading order, as the page's geometry gives it; or in the order the
-    // page drew them, which is the order of the source for a page our renderer made, also
-    // where the geometry reads otherwise (the cells of a table row side by side).
-    enum class LineOrder { Reading, Drawn };
+    // The lines come in the order `order` asks for (see PageText.h).
+    using LineOrder = pdf2epub::LineOrder;
     bool ReadPage(int index, ImageStore* images, PageContent& out, LineOrder order = LineOrder::Reading) const;
+
+    // How many pages this document's own page text reader read whole (the others went to
+    // poppler); 0 when the reader is turned off.
+    int PagesReadByOwnReader() const { return m_pagesReadOwn; }
+    // Why the reader left the last page it declined to poppler ("" when it declined none).
+    std::string LastDeclined() const;
 
 private:
     PdfDocument() = default;
@@ -46,6 +56,9 @@ private:
     std::shared_ptr<const std::string> m_bytes;
     std::unique_ptr<PDFDoc> m_doc;
     std::string m_title, m_author, m_language, m_linkRecord;
+    std::unique_ptr<PageTextReader> m_textReader;  // none when turned off
+    mutable int m_pagesReadOwn = 0;
+    mutable std::string m_lastDeclined;
 };
 
 }  // namespace pdf2epub
