@@ -8,6 +8,7 @@
 #include "tools/mobi2html/ImageType.h"
 #include "tools/mobi2html/MarkupConverter.h"
 #include "tools/mobi2html/RawMarkup.h"
+#include "tools/mobi2html/SafeStyle.h"
 #include "tools/mobi2html/StyleHints.h"
 
 namespace mobi2html {
@@ -33,6 +34,20 @@ div.cell { page-break-inside: avoid; }
 .gap { height: 1.2em; }
 .cover { page-break-after: always; text-align: center; margin: 0; }
 .cover img { height: auto; }
+)";
+
+// After the book's own style sheet: what the renderer must keep whatever the book asks, so
+// that the PDF's text is the book's letters (no small caps or case changes drawn as
+// capitals), in one family and body size, with headings of their three sizes, and the
+// page's breaks and images as above.
+constexpr const char* kPageGuard = R"(
+body { font-size: 12pt !important; }
+body * { font-family: inherit !important; font-variant: normal !important; text-transform: none !important; }
+h1 { font-size: 22pt !important; } h2 { font-size: 17pt !important; } h3 { font-size: 14pt !important; }
+h1 :not(sup):not(sub), h2 :not(sup):not(sub), h3 :not(sup):not(sub) { font-size: 1em !important; }
+img.illustration { max-width: 100% !important; height: auto !important; }
+div.cell { page-break-inside: avoid !important; }
+.newpage { page-break-before: always !important; }
 )";
 
 // The book's title, author or a file name for the head or a quoted attribute: read as the
@@ -85,7 +100,14 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
     page = "<!DOCTYPE html>\n<html lang=\"" + PageLanguage(meta.language) + "\">\n<head>\n<meta charset=\"utf-8\">\n";
     page += "<title>" + Escape(meta.title) + "</title>\n";
     page += "<meta name=\"author\" content=\"" + Escape(meta.author) + "\">\n";
-    page += "<style>" + std::string(kStyleSheet) + "</style>\n</head>\n<body>\n";
+    page += "<style>" + std::string(kStyleSheet) + "</style>\n";
+    // The book's own look, made safe, then what the page must keep in spite of it.
+    std::string bookStyle;
+    for (const MOBIPart* sheet : book.StyleSheets())
+        bookStyle += SafeStyleSheet(std::string_view(reinterpret_cast<const char*>(sheet->data), sheet->size));
+    bookStyle += SafeStyleSheet(converter.EmbeddedStyles());
+    if (!bookStyle.empty()) page += "<style id=\"book-style\">\n" + bookStyle + "</style>\n";
+    page += "<style>" + std::string(kPageGuard) + "</style>\n</head>\n<body>\n";
     if (!cover.empty()) {
         // As wide as the text, unless that would make it taller than a page.
         const MOBIPart* image = images.Files().at(cover);
