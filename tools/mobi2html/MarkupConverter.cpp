@@ -111,7 +111,7 @@ bool MarkupConverter::AddPart(std::size_t uid, std::string_view markup) {
             if (node->type != XML_ELEMENT_NODE) continue;
             if (ElementName(node) == "style") {
                 xmlChar* text = xmlNodeGetContent(node);
-                if (text != nullptr) m_embeddedStyles += reinterpret_cast<const char*>(text) + std::string("\n");
+                if (text != nullptr) m_embeddedStyles.emplace_back(reinterpret_cast<const char*>(text));
                 xmlFree(text);
             } else {
                 self(self, node->children);
@@ -280,8 +280,9 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         return;
     }
     if (name == "br" || name == "hr") {
-        m_out +=
-            anchorTag + "<" + name + KeptAttributes(node, name, SafeDeclarations(AttributeValue(node, "style"))) + ">";
+        m_out += anchorTag + "<" + name +
+                 KeptAttributes(node, name, SafeDeclarations(AttributeValue(node, "style"), StyleReach::Renderer)) +
+                 ">";
         return;
     }
     if (name == "body") {
@@ -337,7 +338,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         std::string style = block && !hint.align.empty() ? "text-align:" + hint.align : std::string();
         const std::string old = OldFormatDeclarations(
             node, name, name == "font" && inner.size != ctx.size && ctx.size > 0 ? inner.size / ctx.size : 0.0);
-        const std::string own = SafeDeclarations(AttributeValue(node, "style"));
+        const std::string own = SafeDeclarations(AttributeValue(node, "style"), StyleReach::Renderer);
         for (const std::string* part : {&old, &own})
             if (!part->empty()) style += (style.empty() ? "" : ";") + *part;
         m_out += KeptAttributes(node, tag, style);

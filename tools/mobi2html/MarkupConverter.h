@@ -51,8 +51,8 @@ public:
     // and images do not count).
     bool HasText() const { return m_hasText; }
 
-    // The text of the style elements of the parts added so far, one after another.
-    const std::string& EmbeddedStyles() const { return m_embeddedStyles; }
+    // The text of each style element of the parts added so far.
+    const std::vector<std::string>& EmbeddedStyles() const { return m_embeddedStyles; }
 
 private:
     struct Context;
@@ -71,7 +71,7 @@ private:
     InPageLinks m_links;
     std::set<std::string> m_chapterAnchors;
     std::string m_out;
-    std::string m_embeddedStyles;
+    std::vector<std::string> m_embeddedStyles;
     TableLimits m_tables;
     bool m_hasText = false;
     bool m_contentOnPage = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "textutil/Utf8.h"
 #include "textutil/XmlEscape.h"
@@ -101,12 +102,19 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
     page += "<title>" + Escape(meta.title) + "</title>\n";
     page += "<meta name=\"author\" content=\"" + Escape(meta.author) + "\">\n";
     page += "<style>" + std::string(kStyleSheet) + "</style>\n";
-    // The book's own look, made safe, then what the page must keep in spite of it.
-    std::string bookStyle;
+    // The book's own style sheets, made safe: whole for the steps after the renderer (in a
+    // style element for no medium, which the renderer leaves alone), and the part that does
+    // not move text for the renderer; then what the page must keep in spite of them.
+    std::vector<std::string> sheets = converter.EmbeddedStyles();
     for (const MOBIPart* sheet : book.StyleSheets())
-        bookStyle += SafeStyleSheet(std::string_view(reinterpret_cast<const char*>(sheet->data), sheet->size));
-    bookStyle += SafeStyleSheet(converter.EmbeddedStyles());
-    if (!bookStyle.empty()) page += "<style id=\"book-style\">\n" + bookStyle + "</style>\n";
+        sheets.emplace_back(reinterpret_cast<const char*>(sheet->data), sheet->size);
+    std::string whole, drawn;
+    for (const std::string& sheet : sheets) {
+        whole += SafeStyleSheet(sheet);
+        drawn += SafeStyleSheet(sheet, StyleReach::Renderer);
+    }
+    if (!whole.empty()) page += "<style id=\"book-style\" media=\"not all\">\n" + whole + "</style>\n";
+    if (!drawn.empty()) page += "<style>\n" + drawn + "</style>\n";
     page += "<style>" + std::string(kPageGuard) + "</style>\n</head>\n<body>\n";
     if (!cover.empty()) {
         // As wide as the text, unless that would make it taller than a page.

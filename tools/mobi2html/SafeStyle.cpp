@@ -142,7 +142,7 @@ bool IsColorName(const std::string& word) {
     if (word.empty() || word.size() > 24) return false;
     for (const char c : word)
         if (c < 'a' || c > 'z') return false;
-    return word != "transparent" && word != "inherit" ? true : word == "inherit";
+    return word != "transparent";
 }
 
 // Whether one value token is allowed for the property; functions are looked at by the caller.
@@ -179,10 +179,17 @@ bool TokenAllowed(const Rule& rule, const Token& token) {
     return false;
 }
 
+bool ForRenderer(std::string_view property) {
+    static const std::set<std::string, std::less<>> properties = {
+        "text-align",      "font-style",        "font-weight",      "color",        "background-color",
+        "text-decoration", "page-break-before", "page-break-after", "break-before", "break-after"};
+    return properties.count(property) != 0;
+}
+
 // The value's tokens as the page keeps them, or false when the declaration is dropped.
-bool SafeValue(const std::string& property, Tokens value, std::string& out) {
+bool SafeValue(const std::string& property, Tokens value, StyleReach reach, std::string& out) {
     const auto rule = Rules().find(property);
-    if (rule == Rules().end()) return false;
+    if (rule == Rules().end() || (reach == StyleReach::Renderer && !ForRenderer(property))) return false;
     // "!important" is the book's, not the page's: the page's own rules must be able to win.
     while (!value.empty() && value.back().type == TokenType::Whitespace) value.pop_back();
     if (value.size() >= 2 && value.back().type == TokenType::Ident && Lower(value.back().value) == "important") {
@@ -221,7 +228,7 @@ bool SafeValue(const std::string& property, Tokens value, std::string& out) {
 }
 
 // Declarations of a block (the tokens between its braces), each "name:value", joined by ";".
-std::string SafeBlock(const Tokens& tokens, std::size_t begin, std::size_t end) {
+std::string SafeBlock(const Tokens& tokens, std::size_t begin, std::size_t end, StyleReach reach) {
     std::string out;
     std::size_t i = begin;
     while (i < end) {
@@ -249,7 +256,7 @@ std::string SafeBlock(const Tokens& tokens, std::size_t begin, std::size_t end) 
                 if (SafeValue(property,
                               Tokens(tokens.begin() + static_cast<std::ptrdiff_t>(k + 1),
                                      tokens.begin() + static_cast<std::ptrdiff_t>(stop)),
-                              declaration)) {
+                              reach, declaration)) {
                     if (!out.empty()) out += ';';
                     out += declaration;
                 }
@@ -320,7 +327,8 @@ std::size_t PastBlock(const Tokens& tokens, std::size_t open, std::size_t end) {
     return end;
 }
 
-void SafeRules(const Tokens& tokens, std::size_t begin, std::size_t end, int nesting, std::string& out) {
+void SafeRules(const Tokens& tokens, std::size_t begin, std::size_t end, int nesting, StyleReach reach,
+               std::string& out) {
     std::size_t i = begin;
     while (i < end) {
         const TokenType type = tokens[i].type;
@@ -349,9 +357,9 @@ void SafeRules(const Tokens& tokens, std::size_t begin, std::size_t end, int nes
             past > open && past <= end && tokens[past - 1].type == TokenType::CloseCurly ? past - 1 : past;
         if (type == TokenType::AtKeyword) {
             if (Lower(tokens[i].value) == "media" && nesting == 0 && MediaForPage(tokens, i + 1, open))
-                SafeRules(tokens, open + 1, close, nesting + 1, out);
+                SafeRules(tokens, open + 1, close, nesting + 1, reach, out);
         } else if (SafeSelector(tokens, i, open)) {
-            const std::string declarations = SafeBlock(tokens, open + 1, close);
+            const std::string declarations = SafeBlock(tokens, open + 1, close, reach);
             if (!declarations.empty()) {
                 std::size_t last = open;
                 while (last > i && tokens[last - 1].type == TokenType::Whitespace) --last;
@@ -366,16 +374,16 @@ void SafeRules(const Tokens& tokens, std::size_t begin, std::size_t end, int nes
 
 }  // namespace
 
-std::string SafeStyleSheet(std::string_view css) {
+std::string SafeStyleSheet(std::string_view css, StyleReach reach) {
     const Tokens tokens = css::Tokenize(css);
     std::string out;
-    SafeRules(tokens, 0, tokens.size(), 0, out);
+    SafeRules(tokens, 0, tokens.size(), 0, reach, out);
     return out;
 }
 
-std::string SafeDeclarations(std::string_view declarations) {
+std::string SafeDeclarations(std::string_view declarations, StyleReach reach) {
     const Tokens tokens = css::Tokenize(declarations);
-    return SafeBlock(tokens, 0, tokens.size());
+    return SafeBlock(tokens, 0, tokens.size(), reach);
 }
 
 std::string SafeClassNames(std::string_view classes) {

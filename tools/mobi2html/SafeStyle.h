@@ -9,12 +9,18 @@
 
 namespace mobi2html {
 
+// How much of the book's styling to keep: all that is safe (what the page carries for the
+// steps after the renderer), or only what changes the look of the text without moving it
+// (alignment, weight, slant, colour, decoration, page breaks), which the renderer may draw
+// without changing where the PDF's blocks begin and end.
+enum class StyleReach { Whole, Renderer };
+
 // A whole style sheet: rules with simple selectors and their safe declarations; rules of
 // @media blocks for all media, the screen or print; every other at-rule dropped.
-std::string SafeStyleSheet(std::string_view css);
+std::string SafeStyleSheet(std::string_view css, StyleReach reach = StyleReach::Whole);
 
 // The declarations of a style attribute, as "name:value;name:value" (empty when none is kept).
-std::string SafeDeclarations(std::string_view declarations);
+std::string SafeDeclarations(std::string_view declarations, StyleReach reach = StyleReach::Whole);
 
 // The class attribute's names that are plain CSS names (letters, digits, "-", "_"),
 // separated by one space.
