@@ -15,7 +15,12 @@ uint32_t BookCheckResult::TextPermille() const {
 
 bool BookCheckResult::BelowBar() const {
     return !bChecked || TextPermille() < CHECK_TEXT_BAR_PERMILLE || LinksLost() > 0 || ImagesLost() > 0 ||
-           !packageProblems.empty();
+           !packageProblems.empty() || BlocksBelowBar();
+}
+
+bool BookCheckResult::BlocksBelowBar() const {
+    const std::vector<BlockLoss> blocks = Blocks();
+    return std::any_of(blocks.begin(), blocks.end(), BelowBlockBar);
 }
 
 BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) {
@@ -41,6 +46,8 @@ BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) 
             result.nBookHeadings = book.nHeadings;
             result.nContentsEntries = epub.nContentsEntries;
             result.packageProblems = std::move(epub.problems);
+            result.bookBlocks = book.blocks;
+            result.epubBlocks = epub.blocks;
         }
     } catch (const std::exception&) {
         // Out of memory on a huge book: the book is reported as not checked.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bookcheck/BlockCounts.h"
+
 // Texts below the bar at under this many words per thousand found (99.5 %).
 inline constexpr uint32_t CHECK_TEXT_BAR_PERMILLE = 995;
 
@@ -30,6 +32,9 @@ struct BookCheckResult {
     // Headings of the book, and entries of the EPUB's contents (its navigation document).
     int32_t nBookHeadings = 0;
     int32_t nContentsEntries = 0;
+    // The blocks of each kind in the book's page and in the EPUB's reading order.
+    BlockCounts bookBlocks;
+    BlockCounts epubBlocks;
     // Package rules the EPUB breaks, each in a few words ("mimetype is not the first entry").
     std::vector<std::string> packageProblems;
     // How long the check took.
@@ -39,8 +44,13 @@ struct BookCheckResult {
     uint32_t TextPermille() const;
     int32_t LinksLost() const { return nBookLinks > nLinksKept ? nBookLinks - nLinksKept : 0; }
     int32_t ImagesLost() const { return nBookImages > nEpubImages ? nBookImages - nEpubImages : 0; }
-    // Below the bar: text under 99.5 %, any link, image or package rule lost, or not checked.
+    // Each kind of block the book has, with how many of it the EPUB keeps.
+    std::vector<BlockLoss> Blocks() const { return CompareBlocks(bookBlocks, epubBlocks); }
+    // Below the bar: text under 99.5 %, any link, image or package rule lost, more than
+    // 0.5 % of any kind of block lost, or not checked.
     bool BelowBar() const;
+    // Whether more than 0.5 % of some kind of block is lost.
+    bool BlocksBelowBar() const;
 };
 
 // Checks epubPath against page (mobi2html's page, its images beside it). Never throws.

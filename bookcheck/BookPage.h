@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bookcheck/BlockCounts.h"
 #include "bookcheck/BookWords.h"
 
 namespace bookcheck {
@@ -14,6 +15,7 @@ struct PageFigures {
     int32_t nImages = 0;
     // A chapter's number set as a heading above its title counts with the title as one.
     int32_t nHeadings = 0;
+    BlockCounts blocks;
 };
 
 // False with problem set when the page cannot be read.

@@ -9,6 +9,13 @@ std::string Counted(int32_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// A count with its thousands grouped: "2,240".
+std::string Grouped(int64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t end = digits.size(); end > 3; end -= 3) digits.insert(end - 3, ",");
+    return digits;
+}
+
 // The share of the text: whole percents, with one decimal from 99 % up so that a share
 // just under the bar does not read as 100 %. Rounded down, never up to "all".
 std::string TextShare(const BookCheckResult& result) {
@@ -32,6 +39,8 @@ std::string DescribeCheck(const BookCheckResult& result) {
         add(Counted(result.ImagesLost(), "image lost", "images lost"));
     else if (result.nBookImages > 0)
         add(Counted(result.nBookImages, "image", "images"));
+    for (const BlockLoss& loss : result.Blocks())
+        if (BelowBlockBar(loss)) add(Grouped(loss.Lost()) + " " + BlockKindName(loss.kind, loss.Lost()) + " lost");
     for (const std::string& problem : result.packageProblems) add(problem);
     return text;
 }

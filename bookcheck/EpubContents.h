@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bookcheck/BlockCounts.h"
 #include "bookcheck/BookWords.h"
 
 namespace bookcheck {
@@ -16,6 +17,7 @@ struct EpubFigures {
     int32_t nBrokenLinks = 0;    // links of the reading order and the contents that do not
     int32_t nImages = 0;         // distinct images shown that are in the package
     int32_t nContentsEntries = 0;
+    BlockCounts blocks;  // of the reading order
     std::vector<std::string> problems;
 };
 

@@ -243,6 +243,10 @@ nlohmann::ordered_json CheckFiguresJson(const CheckFigures& check) {
     figures["images_shown"] = check.nEpubImages;
     figures["headings"] = check.nBookHeadings;
     figures["contents_entries"] = check.nContentsEntries;
+    // Per kind of block the book's page has: how many, and how many of them the EPUB keeps.
+    figures["blocks"] = nlohmann::ordered_json::object();
+    for (const BlockLoss& loss : check.Blocks())
+        figures["blocks"][BlockKindKey(loss.kind)] = {{"book", loss.nBook}, {"kept", loss.nKept}};
     figures["package_problems"] = check.packageProblems;
     figures["check_milliseconds"] = check.nCheckMs;
     return figures;

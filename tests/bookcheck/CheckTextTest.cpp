@@ -1,6 +1,8 @@
 // The check's figures in words, and the bar below which a finished book carries a warning.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "bookcheck/BookCheck.h"
 
 namespace {
@@ -45,6 +47,38 @@ TEST(CheckText, FiguresInWordsAndTheBar) {
         {"a package rule broken", Figures(10, 10, 0, 0, 0, 0, {"mimetype is not the first entry"}),
          "all text, mimetype is not the first entry", true},
         {"not checked", notChecked, "not checked: the book's page could not be read", true},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DescribeCheck(c.result), c.text);
+        EXPECT_EQ(c.result.BelowBar(), c.belowBar);
+    }
+}
+
+BookCheckResult Blocks(std::initializer_list<std::tuple<BlockKind, int64_t, int64_t>> kinds) {
+    BookCheckResult result = Figures(10, 10, 0, 0, 0, 0);
+    for (const auto& [kind, book, epub] : kinds) {
+        result.bookBlocks.count[kind] = book;
+        result.epubBlocks.count[kind] = epub;
+    }
+    return result;
+}
+
+// Each kind of block is weighed on its own: more than 0.5 % of one kind lost is named, with
+// its count grouped by thousands; more of a kind in the EPUB than in the book loses nothing.
+TEST(CheckText, BlocksLostAreNamedAboveHalfAPercent) {
+    const TextCase cases[] = {
+        {"all kept", Blocks({{BLOCK_PARAGRAPH, 2000, 2000}, {BLOCK_LINE_BREAK, 30, 30}}), "all text", false},
+        {"line breaks of a play", Blocks({{BLOCK_PARAGRAPH, 500, 500}, {BLOCK_LINE_BREAK, 2240, 0}}),
+         "all text, 2,240 line breaks lost", true},
+        {"exactly half a percent", Blocks({{BLOCK_PARAGRAPH, 2000, 1990}}), "all text", false},
+        {"just over half a percent", Blocks({{BLOCK_PARAGRAPH, 2000, 1989}}), "all text, 11 paragraphs lost", true},
+        {"one of few", Blocks({{BLOCK_RULE, 6, 5}}), "all text, 1 rule lost", true},
+        {"more in the EPUB", Blocks({{BLOCK_LIST_ITEM, 40, 90}}), "all text", false},
+        {"headings by level", Blocks({{BLOCK_HEADING_1, 3, 3}, {BLOCK_HEADING_2, 40, 1}}),
+         "all text, 39 level-2 headings lost", true},
+        {"several kinds in order", Blocks({{BLOCK_CELL, 1234567, 0}, {BLOCK_QUOTE, 10, 9}, {BLOCK_HEADING_3, 1, 0}}),
+         "all text, 1 level-3 heading lost, 1,234,567 table cells lost, 1 block quote lost", true},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);

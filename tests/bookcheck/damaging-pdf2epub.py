@@ -6,6 +6,8 @@
 #   image     one image file removed from the archive (its manifest entry stays)
 #   mimetype  the mimetype entry written last instead of first
 #   illformed one text document made ill-formed XML (a paragraph left unclosed)
+#   linebreaks every line break of the text removed
+#   emptycells every empty table cell of the text removed
 import os
 import re
 import subprocess
@@ -52,6 +54,12 @@ def main():
         del entries[next(n for n in entries if re.search(r"\.(jpe?g|png|gif)$", n))]
     elif damage == "illformed":
         entries[largest] = entries[largest].replace(b"</p>", b"", 1)
+    elif damage == "linebreaks":
+        for name in chapters:
+            entries[name] = re.sub(rb"<br\s*/?>(\s*</br>)?", b"", entries[name])
+    elif damage == "emptycells":
+        for name in chapters:
+            entries[name] = re.sub(rb"<t([dh])(\s[^>]*)?(/>|>\s*</t\1>)", b"", entries[name])
     elif damage != "mimetype":
         print("Pdf2Epub: unknown damage " + damage, file=sys.stderr)
         return 1

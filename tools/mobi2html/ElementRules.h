@@ -18,6 +18,7 @@ extern const ElementNames kSameBlock;
 extern const ElementNames kTablePart;
 // Sectioning elements, kept as plain <div>.
 extern const ElementNames kDivBlock;
+// Inline elements kept as they are (a span carries the book's classes and language).
 extern const ElementNames kSameInline;
 // Anything that ends a line of text: a block holding one of these is no heading candidate.
 extern const ElementNames kBlockish;

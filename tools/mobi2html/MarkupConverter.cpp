@@ -1,5 +1,8 @@
 #include "tools/mobi2html/MarkupConverter.h"
 
+#include <cctype>
+#include <string>
+
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
@@ -9,6 +12,7 @@
 #include "tools/mobi2html/HeadingGuess.h"
 #include "tools/mobi2html/HtmlNode.h"
 #include "tools/mobi2html/ImageType.h"
+#include "tools/mobi2html/SafeStyle.h"
 #include "tools/mobi2html/VisibleText.h"
 
 namespace mobi2html {
@@ -27,6 +31,50 @@ bool IsSpacer(xmlNode* node, std::string_view name) {
     }
     for (std::size_t nbsp; (nbsp = text.find("\xC2\xA0")) != std::string::npos;) text.replace(nbsp, 2, " ");
     return !text.empty() && IsBlank(text);
+}
+
+// A language tag fit for a lang attribute ("en-GB", "zh-Hant"), or "" for a value that is none.
+std::string LanguageTag(const std::string& value) {
+    if (value.empty() || value.size() > 35 || !std::isalpha(static_cast<unsigned char>(value[0]))) return {};
+    for (const char c : value)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return {};
+    return value;
+}
+
+std::string Quoted(const char* name, std::string_view value) {
+    return std::string(" ") + name + "=\"" + MarkupEscaped(value, EscapedQuotes::Double) + "\"";
+}
+
+// A whole number of at most nine digits (a list's start or an item's number), or "".
+std::string ListNumber(const std::string& value) {
+    const std::size_t digits = value.size() - (value.starts_with('-') ? 1 : 0);
+    if (digits == 0 || digits > 9) return {};
+    for (std::size_t i = value.size() - digits; i < value.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(value[i]))) return {};
+    return value;
+}
+
+// The book's attributes that the page keeps on one of its elements: classes, language (an
+// xml:lang as lang), direction, title, list numbers, and `style` (the page's declarations,
+// then the book's, which win where both set a property).
+std::string KeptAttributes(xmlNode* node, std::string_view tag, const std::string& style) {
+    std::string out;
+    if (const std::string classes = SafeClassNames(AttributeValue(node, "class")); !classes.empty())
+        out += Quoted("class", classes);
+    std::string lang = LanguageTag(AttributeValue(node, "lang"));
+    if (lang.empty()) lang = LanguageTag(AttributeValue(node, "xml:lang"));
+    if (!lang.empty()) out += Quoted("lang", lang);
+    if (const std::string dir = AttributeValue(node, "dir"); dir == "ltr" || dir == "rtl" || dir == "auto")
+        out += Quoted("dir", dir);
+    if (const std::string title = AttributeValue(node, "title"); !title.empty()) out += Quoted("title", title);
+    if (tag == "ol")
+        if (const std::string start = ListNumber(AttributeValue(node, "start")); !start.empty())
+            out += Quoted("start", start);
+    if (tag == "li")
+        if (const std::string value = ListNumber(AttributeValue(node, "value")); !value.empty())
+            out += Quoted("value", value);
+    if (!style.empty()) out += Quoted("style", style);
+    return out;
 }
 
 }  // namespace
@@ -57,6 +105,20 @@ bool MarkupConverter::AddPart(std::size_t uid, std::string_view markup) {
     if (doc == nullptr) return false;
     m_parts.push_back({uid, doc});
     m_links.AddPart(uid, xmlDocGetRootElement(doc));
+    // The part's own style elements (in its head or its body) join the book's style sheets.
+    auto styles = [&](auto&& self, xmlNode* node) -> void {
+        for (; node != nullptr; node = node->next) {
+            if (node->type != XML_ELEMENT_NODE) continue;
+            if (ElementName(node) == "style") {
+                xmlChar* text = xmlNodeGetContent(node);
+                if (text != nullptr) m_embeddedStyles.emplace_back(reinterpret_cast<const char*>(text));
+                xmlFree(text);
+            } else {
+                self(self, node->children);
+            }
+        }
+    };
+    styles(styles, xmlDocGetRootElement(doc));
     return true;
 }
 
@@ -92,9 +154,23 @@ std::string MarkupConverter::BodyHtml() {
     for (const Part& part : m_parts) {
         xmlNode* root = xmlDocGetRootElement(part.doc);
         if (root == nullptr) continue;
+        // The part's division carries the classes and language of its body (or its html element).
+        xmlNode* body = nullptr;
+        for (xmlNode* child = root->children; child != nullptr && body == nullptr; child = child->next)
+            if (child->type == XML_ELEMENT_NODE && ElementName(child) == "body") body = child;
+        const std::string classes = body != nullptr ? SafeClassNames(AttributeValue(body, "class")) : std::string();
+        std::string lang;
+        for (xmlNode* holder : {body, root}) {
+            if (holder == nullptr || !lang.empty()) continue;
+            lang = LanguageTag(AttributeValue(holder, "lang"));
+            if (lang.empty()) lang = LanguageTag(AttributeValue(holder, "xml:lang"));
+        }
         m_out += "<div class=\"part";
         if (m_contentOnPage) m_out += " newpage";
-        m_out += "\" id=\"p" + std::to_string(part.uid) + "\">\n";
+        if (!classes.empty()) m_out += " " + classes;
+        m_out += "\" id=\"p" + std::to_string(part.uid) + "\"";
+        if (!lang.empty()) m_out += Quoted("lang", lang);
+        m_out += ">\n";
         m_contentOnPage = false;
         Context ctx;
         ctx.uid = part.uid;
@@ -129,10 +205,19 @@ void MarkupConverter::EmitText(std::string_view text) {
     m_out += MarkupEscaped(text, EscapedQuotes::None);
 }
 
-void MarkupConverter::EmitImage(const std::string& file, std::string_view alt) {
+void MarkupConverter::EmitImage(const std::string& file, std::string_view alt, xmlNode* node) {
     // Images keep their own size, but never get wider than the text or taller than a page.
-    m_out += "<img class=\"illustration\" src=\"" + MarkupEscaped(file, EscapedQuotes::Double) + "\" alt=\"" +
+    std::string classes = "illustration";
+    if (node != nullptr)
+        if (const std::string own = SafeClassNames(AttributeValue(node, "class")); !own.empty()) classes += " " + own;
+    m_out += "<img class=\"" + classes + "\" src=\"" + MarkupEscaped(file, EscapedQuotes::Double) + "\" alt=\"" +
              MarkupEscaped(alt, EscapedQuotes::Double) + "\"";
+    if (node != nullptr) {
+        if (const std::string title = AttributeValue(node, "title"); !title.empty()) m_out += Quoted("title", title);
+        std::string lang = LanguageTag(AttributeValue(node, "lang"));
+        if (lang.empty()) lang = LanguageTag(AttributeValue(node, "xml:lang"));
+        if (!lang.empty()) m_out += Quoted("lang", lang);
+    }
     const auto part = m_images.Files().find(file);
     if (part != m_images.Files().end()) {
         const int percent = PageFitWidthPercent(SniffImageSize(part->second->data, part->second->size));
@@ -150,7 +235,7 @@ void MarkupConverter::EmitSvgImages(xmlNode* node) {
         if (name == "image" || name == "img") {
             std::string ref = AttributeValue(child, "xlink:href");
             if (ref.empty()) ref = AttributeValue(child, "href");
-            if (const std::string file = m_images.FileForReference(ref); !file.empty()) EmitImage(file, "");
+            if (const std::string file = m_images.FileForReference(ref); !file.empty()) EmitImage(file, "", nullptr);
         } else {
             EmitSvgImages(child);
         }
@@ -191,11 +276,13 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         std::string ref = AttributeValue(node, "src");
         if (ref.empty()) ref = AttributeValue(node, "xlink:href");
         if (const std::string file = m_images.FileForReference(ref); !file.empty())
-            EmitImage(file, AttributeValue(node, "alt"));
+            EmitImage(file, AttributeValue(node, "alt"), node);
         return;
     }
     if (name == "br" || name == "hr") {
-        m_out += anchorTag + "<" + name + ">";
+        m_out += anchorTag + "<" + name +
+                 KeptAttributes(node, name, SafeDeclarations(AttributeValue(node, "style"), StyleReach::Renderer)) +
+                 ">";
         return;
     }
     if (name == "body") {
@@ -234,6 +321,8 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         if (!href.empty()) tag = "a";
     } else if (kSameInline.count(name) != 0) {
         tag = name;
+    } else if (name == "font") {
+        tag = "span";  // its size, face and colour become the span's style
     }
     const bool heading = HeadingLevelOf(tag) > 0;
     inner.inHeading = ctx.inHeading || heading;
@@ -246,7 +335,13 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         m_out += "<" + tag;
         if (!anchor.empty()) m_out += " id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"";
         if (!href.empty()) m_out += " href=\"" + MarkupEscaped(href, EscapedQuotes::Double) + "\"";
-        if (block && !hint.align.empty()) m_out += " style=\"text-align:" + hint.align + "\"";
+        std::string style = block && !hint.align.empty() ? "text-align:" + hint.align : std::string();
+        const std::string old = OldFormatDeclarations(
+            node, name, name == "font" && inner.size != ctx.size && ctx.size > 0 ? inner.size / ctx.size : 0.0);
+        const std::string own = SafeDeclarations(AttributeValue(node, "style"), StyleReach::Renderer);
+        for (const std::string* part : {&old, &own})
+            if (!part->empty()) style += (style.empty() ? "" : ";") + *part;
+        m_out += KeptAttributes(node, tag, style);
         if (tag == "td" || tag == "th") {
             const TableLimits::Spans spans = m_tables.SpansOf(node);
             if (spans.colspan > 1) m_out += " colspan=\"" + std::to_string(spans.colspan) + "\"";

@@ -51,6 +51,9 @@ public:
     // and images do not count).
     bool HasText() const { return m_hasText; }
 
+    // The text of each style element of the parts added so far.
+    const std::vector<std::string>& EmbeddedStyles() const { return m_embeddedStyles; }
+
 private:
     struct Context;
     struct Part;
@@ -58,7 +61,7 @@ private:
     void EmitChildren(_xmlNode* node, const Context& ctx);
     void EmitElement(_xmlNode* node, const Context& ctx);
     void EmitText(std::string_view text);
-    void EmitImage(const std::string& file, std::string_view alt);
+    void EmitImage(const std::string& file, std::string_view alt, _xmlNode* node);
     void EmitSvgImages(_xmlNode* node);
     void EmitPageBreak();
 
@@ -68,6 +71,7 @@ private:
     InPageLinks m_links;
     std::set<std::string> m_chapterAnchors;
     std::string m_out;
+    std::vector<std::string> m_embeddedStyles;
     TableLimits m_tables;
     bool m_hasText = false;
     bool m_contentOnPage = false;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "textutil/Utf8.h"
 #include "textutil/XmlEscape.h"
 #include "tools/mobi2html/ImageType.h"
 #include "tools/mobi2html/MarkupConverter.h"
 #include "tools/mobi2html/RawMarkup.h"
+#include "tools/mobi2html/SafeStyle.h"
 #include "tools/mobi2html/StyleHints.h"
 
 namespace mobi2html {
@@ -33,6 +35,20 @@ div.cell { page-break-inside: avoid; }
 .gap { height: 1.2em; }
 .cover { page-break-after: always; text-align: center; margin: 0; }
 .cover img { height: auto; }
+)";
+
+// After the book's own style sheet: what the renderer must keep whatever the book asks, so
+// that the PDF's text is the book's letters (no small caps or case changes drawn as
+// capitals), in one family and body size, with headings of their three sizes, and the
+// page's breaks and images as above.
+constexpr const char* kPageGuard = R"(
+body { font-size: 12pt !important; }
+body * { font-family: inherit !important; font-variant: normal !important; text-transform: none !important; }
+h1 { font-size: 22pt !important; } h2 { font-size: 17pt !important; } h3 { font-size: 14pt !important; }
+h1 :not(sup):not(sub), h2 :not(sup):not(sub), h3 :not(sup):not(sub) { font-size: 1em !important; }
+img.illustration { max-width: 100% !important; height: auto !important; }
+div.cell { page-break-inside: avoid !important; }
+.newpage { page-break-before: always !important; }
 )";
 
 // The book's title, author or a file name for the head or a quoted attribute: read as the
@@ -85,7 +101,21 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
     page = "<!DOCTYPE html>\n<html lang=\"" + PageLanguage(meta.language) + "\">\n<head>\n<meta charset=\"utf-8\">\n";
     page += "<title>" + Escape(meta.title) + "</title>\n";
     page += "<meta name=\"author\" content=\"" + Escape(meta.author) + "\">\n";
-    page += "<style>" + std::string(kStyleSheet) + "</style>\n</head>\n<body>\n";
+    page += "<style>" + std::string(kStyleSheet) + "</style>\n";
+    // The book's own style sheets, made safe: whole for the steps after the renderer (in a
+    // style element for no medium, which the renderer leaves alone), and the part that does
+    // not move text for the renderer; then what the page must keep in spite of them.
+    std::vector<std::string> sheets = converter.EmbeddedStyles();
+    for (const MOBIPart* sheet : book.StyleSheets())
+        sheets.emplace_back(reinterpret_cast<const char*>(sheet->data), sheet->size);
+    std::string whole, drawn;
+    for (const std::string& sheet : sheets) {
+        whole += SafeStyleSheet(sheet);
+        drawn += SafeStyleSheet(sheet, StyleReach::Renderer);
+    }
+    if (!whole.empty()) page += "<style id=\"book-style\" media=\"not all\">\n" + whole + "</style>\n";
+    if (!drawn.empty()) page += "<style>\n" + drawn + "</style>\n";
+    page += "<style>" + std::string(kPageGuard) + "</style>\n</head>\n<body>\n";
     if (!cover.empty()) {
         // As wide as the text, unless that would make it taller than a page.
         const MOBIPart* image = images.Files().at(cover);
