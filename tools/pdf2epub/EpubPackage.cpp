@@ -129,6 +129,7 @@ bool PackageDocument(const PackageContents& c, std::string& out, std::string& er
     item("nav", "nav.xhtml", "application/xhtml+xml", "nav");
     item("ncx", "toc.ncx", "application/x-dtbncx+xml", "");
     item("style", "style.css", "text/css", "");
+    if (c.hasBookStyleSheet) item("bookstyle", "book.css", "text/css", "");
     for (auto& f : c.files) item(f.id, f.href, "application/xhtml+xml", "");
     for (auto& im : c.images) item(im.id, im.href, im.mediaType, im.id == coverId ? "cover-image" : "");
     w.EndElement();  // manifest
@@ -337,6 +338,7 @@ bool WriteEpub(const std::string& zipPath, const PackageContents& contents, cons
         addText(d.name, std::move(text));
     }
     addText("OEBPS/style.css", kStyle);
+    if (contents.hasBookStyleSheet) addText("OEBPS/book.css", contents.bookStyleSheet);
     for (auto& f : contents.files) add("OEBPS/" + f.href, zip_source_file(zip, f.filePath.c_str(), 0, 0), false);
     for (auto& im : contents.images) add("OEBPS/" + im.href, zip_source_file(zip, im.filePath.c_str(), 0, 0), true);
 

@@ -27,6 +27,10 @@ struct PackageContents {
     std::vector<StoredImage> images;
     std::vector<TocEntry> toc;
     std::string coverImageHref;  // "" for none
+    // The book's own style sheet (book.css), applied after the generic one where the
+    // chapters were rebuilt from the page's tree.
+    bool hasBookStyleSheet = false;
+    std::string bookStyleSheet;
 };
 
 // Writes the EPUB at `zipPath`; on failure returns false with a reason and leaves no

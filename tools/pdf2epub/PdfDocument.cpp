@@ -188,8 +188,7 @@ std::string ReadEmbeddedRecord(PDFDoc& doc, const char* name, size_t limit) {
     if (!catalog || !catalog->isOk()) return "";
     for (int i = 0; i < catalog->numEmbeddedFiles(); ++i) {
         std::unique_ptr<FileSpec> spec = catalog->embeddedFile(i);
-        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != name)
-            continue;
+        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != name) continue;
         EmbFile* file = spec->getEmbeddedFile();
         Stream* stream = file && file->isOk() ? file->stream() : nullptr;
         if (!stream) return "";
