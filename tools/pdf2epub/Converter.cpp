@@ -21,6 +21,8 @@
 #include "tools/pdf2epub/PageReader.h"
 #include "tools/pdf2epub/PdfDocument.h"
 #include "tools/pdf2epub/ScratchGuard.h"
+#include "tools/pdf2epub/TreeChapters.h"
+#include "tools/pagerecord/PageWalk.h"
 #include "platform/CoreSlots.h"
 #include "platform/UsableCores.h"
 
@@ -149,19 +151,37 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     // pages are kept (a bounded number) so the main pass need not read them again.
     LayoutProfile profile;
     ChapterWriter chapters(scratch.Path(), meta.title, meta.language);
-    // The book's internal links come back from the record the PDF carries, if it has one and
-    // it could describe the text of pages this many.
+    // The page's tree, when the PDF carries one, rebuilds the book; the places of links and
+    // block starts (from the tree, or from a record of an older format) serve the geometry
+    // where the tree does not match. Either is used only if it could describe the text of
+    // pages this many.
     pagerecord::Record links;
+    pagerecord::PageTree tree;
     const size_t maxText = static_cast<size_t>(pages) * kMaxCharsPerPage;
-    if (!pdf->LinkRecord().empty() && !pagerecord::Parse(pdf->LinkRecord(), maxText, links) && verbose)
+    bool hasTree = false;
+    if (!pdf->PageTreeRecord().empty()) {
+        hasTree = pagerecord::ParseTree(pdf->PageTreeRecord(), tree);
+        if (hasTree) {
+            pagerecord::PageWalk walk = pagerecord::WalkPage(tree);
+            hasTree = walk.text.size() <= maxText;
+            if (hasTree) links = std::move(walk.record);
+        }
+        if (!hasTree) tree = {};
+        if (!hasTree && verbose)
+            std::fprintf(stderr, "Pdf2Epub: the PDF's page record is damaged; converting without it\n");
+    } else if (!pdf->LinkRecord().empty() && !pagerecord::Parse(pdf->LinkRecord(), maxText, links) && verbose) {
         std::fprintf(stderr, "Pdf2Epub: the PDF's link record is damaged; converting without it\n");
-    // A page our renderer made draws its text in the order of its source. The geometry reads a
-    // table's cells column by column; where the record has tables, the lines are taken as drawn.
-    const bool hasTables =
-        std::any_of(links.blockStarts.begin(), links.blockStarts.end(), [](const auto& b) { return b.tableStart; });
+    }
+    // A page our renderer made draws its text in the order of its source, the order of the
+    // page's tree. The geometry reads a table's cells column by column; where the record has
+    // tables or a tree, the lines are taken as drawn.
+    const bool hasTables = hasTree || std::any_of(links.blockStarts.begin(), links.blockStarts.end(),
+                                                  [](const auto& b) { return b.tableStart; });
     const auto order = hasTables ? PdfDocument::LineOrder::Drawn : PdfDocument::LineOrder::Reading;
     LinkPlacer placer(std::move(links), chapters);
-    FlowBuilder flow(profile, placer);
+    // With a tree, the geometry's blocks are kept until the tree has been matched with them.
+    FlowRecorder recorder;
+    FlowBuilder flow(profile, hasTree ? static_cast<BlockSink&>(recorder) : static_cast<BlockSink&>(placer));
     placer.UseKnownWords(&flow.KnownWords());
     ImageStore images(scratch.Path() + "/images");
     auto readPage = [&images, order](const PdfDocument& d, int i, PageContent& p) {
@@ -216,20 +236,39 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     }
     while (auto ready = furniture.Pop(true)) flow.AddPage(*ready);
     flow.Finish();
-    placer.Finish();
-    if (!chapters.Finish()) {
-        error = "cannot write the book's pages in the folder of \"" + epubPath + "\"";
-        return false;
+    TreeBook book;
+    bool rebuilt = false;
+    if (hasTree) {
+        std::string reason;
+        rebuilt = RebuildFromTree(tree, recorder, scratch.Path(), meta.title, meta.language, book, reason);
+        if (!rebuilt && !reason.empty()) {
+            error = "cannot write the book's pages in the folder of \"" + epubPath + "\": " + reason;
+            return false;
+        }
+        if (!rebuilt && verbose)
+            std::fprintf(stderr,
+                         "Pdf2Epub: the page's tree matches %.0f %% of its text; converting from the geometry\n",
+                         book.matched * 100);
+        if (!rebuilt) recorder.Replay(placer);
+    }
+    if (!rebuilt) {
+        placer.Finish();
+        if (!chapters.Finish()) {
+            error = "cannot write the book's pages in the folder of \"" + epubPath + "\"";
+            return false;
+        }
     }
 
     PackageContents contents;
     contents.metadata = meta;
-    contents.files = chapters.Files();
+    contents.files = rebuilt ? book.files : chapters.Files();
     contents.images = images.Images();
     // Readers store pictures in whatever order they meet them; list them in a fixed one.
     std::sort(contents.images.begin(), contents.images.end(), [](auto& a, auto& b) { return a.href < b.href; });
-    contents.toc = chapters.Toc();
-    contents.coverImageHref = chapters.CoverImageHref();
+    contents.toc = rebuilt ? book.toc : chapters.Toc();
+    contents.coverImageHref = rebuilt ? book.coverHref : chapters.CoverImageHref();
+    contents.bookStyleSheet = book.styleSheet;
+    contents.hasBookStyleSheet = rebuilt;
     std::string packed = scratch.Path() + "/book.epub";
     if (!WriteEpub(packed, contents, cancel, reason)) {
         error = Cancelled(cancel) ? kStopped : reason;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <deque>
 
-#include "tools/pdf2epub/XmlText.h"
+#include "tools/pdf2epub/XmlWriter.h"
 
 namespace pdf2epub {
 
@@ -71,93 +71,218 @@ std::vector<int> TocDepths(const std::vector<TocEntry>& toc) {
     return depths;
 }
 
-std::string PackageDocument(const PackageContents& c) {
+bool PackageDocument(const PackageContents& c, std::string& out, std::string& error) {
     const BookMetadata& m = c.metadata;
     std::string coverId;
     for (auto& im : c.images)
         if (!c.coverImageHref.empty() && im.href == c.coverImageHref) coverId = im.id;
-    std::string s =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"bookid\" xml:lang=\"" +
-        m.language + "\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
-    s += "<dc:identifier id=\"bookid\">" + XmlEscape(m.identifier) + "</dc:identifier>\n";
-    s += "<dc:title>" + XmlEscape(m.title) + "</dc:title>\n";
-    if (!m.author.empty()) s += "<dc:creator>" + XmlEscape(m.author) + "</dc:creator>\n";
-    s += "<dc:language>" + m.language + "</dc:language>\n";
-    s += "<meta property=\"dcterms:modified\">" + m.modified + "</meta>\n";
-    if (!coverId.empty()) s += "<meta name=\"cover\" content=\"" + coverId + "\"/>\n";
-    s += "</metadata>\n<manifest>\n"
-         "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
-         "<item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
-         "<item id=\"style\" href=\"style.css\" media-type=\"text/css\"/>\n";
-    for (auto& f : c.files)
-        s += "<item id=\"" + f.id + "\" href=\"" + f.href + "\" media-type=\"application/xhtml+xml\"/>\n";
-    for (auto& im : c.images) {
-        s += "<item id=\"" + im.id + "\" href=\"" + im.href + "\" media-type=\"" + im.mediaType + "\"";
-        if (im.id == coverId) s += " properties=\"cover-image\"";
-        s += "/>\n";
+    XmlWriter w;
+    w.StartDocument();
+    w.StartElement("package");
+    w.Attribute("xmlns", "http://www.idpf.org/2007/opf");
+    w.Attribute("version", "3.0");
+    w.Attribute("unique-identifier", "bookid");
+    w.Attribute("xml:lang", m.language);
+    w.Newline();
+    w.StartElement("metadata");
+    w.Attribute("xmlns:dc", "http://purl.org/dc/elements/1.1/");
+    w.Newline();
+    w.StartElement("dc:identifier");
+    w.Attribute("id", "bookid");
+    w.Text(m.identifier);
+    w.EndElement();
+    w.Newline();
+    w.Element("dc:title", m.title);
+    w.Newline();
+    if (!m.author.empty()) {
+        w.Element("dc:creator", m.author);
+        w.Newline();
     }
-    s += "</manifest>\n<spine toc=\"ncx\">\n";
-    for (auto& f : c.files) s += "<itemref idref=\"" + f.id + "\"/>\n";
-    s += "</spine>\n</package>\n";
-    return s;
+    w.Element("dc:language", m.language);
+    w.Newline();
+    w.StartElement("meta");
+    w.Attribute("property", "dcterms:modified");
+    w.Text(m.modified);
+    w.EndElement();
+    w.Newline();
+    if (!coverId.empty()) {
+        w.StartElement("meta");
+        w.Attribute("name", "cover");
+        w.Attribute("content", coverId);
+        w.EndElement();
+        w.Newline();
+    }
+    w.EndElement();  // metadata
+    w.Newline();
+    auto item = [&](const std::string& id, const std::string& href, const std::string& type,
+                    const std::string& properties) {
+        w.StartElement("item");
+        w.Attribute("id", id);
+        w.Attribute("href", href);
+        w.Attribute("media-type", type);
+        if (!properties.empty()) w.Attribute("properties", properties);
+        w.EndElement();
+        w.Newline();
+    };
+    w.StartElement("manifest");
+    w.Newline();
+    item("nav", "nav.xhtml", "application/xhtml+xml", "nav");
+    item("ncx", "toc.ncx", "application/x-dtbncx+xml", "");
+    item("style", "style.css", "text/css", "");
+    if (c.hasBookStyleSheet) item("bookstyle", "book.css", "text/css", "");
+    for (auto& f : c.files) item(f.id, f.href, "application/xhtml+xml", "");
+    for (auto& im : c.images) item(im.id, im.href, im.mediaType, im.id == coverId ? "cover-image" : "");
+    w.EndElement();  // manifest
+    w.Newline();
+    w.StartElement("spine");
+    w.Attribute("toc", "ncx");
+    w.Newline();
+    for (auto& f : c.files) {
+        w.StartElement("itemref");
+        w.Attribute("idref", f.id);
+        w.EndElement();
+        w.Newline();
+    }
+    w.EndElement();  // spine
+    w.Newline();
+    w.EndElement();  // package
+    return w.Finish(out, error);
 }
 
-std::string NavigationDocument(const PackageContents& c) {
+bool NavigationDocument(const PackageContents& c, std::string& out, std::string& error) {
     std::vector<TocEntry> toc = UsableToc(c);
     std::vector<int> depths = TocDepths(toc);
     const std::string& lang = c.metadata.language;
-    std::string s =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"" +
-        lang + "\" xml:lang=\"" + lang + "\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" +
-        XmlEscape(c.metadata.title) +
-        "</title>\n</head>\n<body>\n<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n";
+    XmlWriter w;
+    w.StartDocument();
+    w.Doctype("html");
+    w.StartElement("html");
+    w.Attribute("xmlns", "http://www.w3.org/1999/xhtml");
+    w.Attribute("xmlns:epub", "http://www.idpf.org/2007/ops");
+    w.Attribute("lang", lang);
+    w.Attribute("xml:lang", lang);
+    w.Newline();
+    w.StartElement("head");
+    w.Newline();
+    w.StartElement("meta");
+    w.Attribute("charset", "UTF-8");
+    w.EndElement();
+    w.Newline();
+    w.Element("title", c.metadata.title);
+    w.Newline();
+    w.EndElement();  // head
+    w.Newline();
+    w.StartElement("body");
+    w.Newline();
+    w.StartElement("nav");
+    w.Attribute("epub:type", "toc");
+    w.Attribute("id", "toc");
+    w.Newline();
+    w.Element("h1", "Contents");
+    w.Newline();
+    // Each deeper entry opens a list inside the item before it; a shallower one closes
+    // the items and lists down to its own depth.
     int depth = 0;
     for (size_t i = 0; i < toc.size(); ++i) {
-        int d = depths[i];
+        const int d = depths[i];
         if (d > depth) {
-            s += "\n<ol>\n";  // d is depth + 1: the list opens inside the open item
+            if (depth > 0) w.Newline();
+            w.StartElement("ol");
+            w.Newline();
         } else {
-            s += "</li>\n";
-            for (; depth > d; --depth) s += "</ol>\n</li>\n";
+            w.EndElement();  // li
+            w.Newline();
+            for (; depth > d; --depth) {
+                w.EndElement();  // ol
+                w.Newline();
+                w.EndElement();  // li
+                w.Newline();
+            }
         }
         depth = d;
-        s += "<li><a href=\"" + XmlEscape(toc[i].href) + "\">" + XmlEscape(toc[i].title) + "</a>";
+        w.StartElement("li");
+        w.StartElement("a");
+        w.Attribute("href", toc[i].href);
+        w.Text(toc[i].title);
+        w.EndElement();
     }
-    s += "</li>\n";
-    for (; depth > 1; --depth) s += "</ol>\n</li>\n";
-    s += "</ol>\n</nav>\n</body>\n</html>\n";
-    return s;
+    for (; depth > 0; --depth) {
+        w.EndElement();  // li
+        w.Newline();
+        w.EndElement();  // ol
+        w.Newline();
+    }
+    w.EndElement();  // nav
+    w.Newline();
+    w.EndElement();  // body
+    w.Newline();
+    w.EndElement();  // html
+    return w.Finish(out, error);
 }
 
-std::string NcxDocument(const PackageContents& c) {
+bool NcxDocument(const PackageContents& c, std::string& out, std::string& error) {
     std::vector<TocEntry> toc = UsableToc(c);
     std::vector<int> depths = TocDepths(toc);
     int maxDepth = 1;
     for (int d : depths) maxDepth = std::max(maxDepth, d);
-    std::string s =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" xml:lang=\"" +
-        c.metadata.language + "\">\n<head>\n<meta name=\"dtb:uid\" content=\"" + XmlEscape(c.metadata.identifier) +
-        "\"/>\n<meta name=\"dtb:depth\" content=\"" + std::to_string(maxDepth) +
-        "\"/>\n<meta name=\"dtb:totalPageCount\" content=\"0\"/>\n<meta name=\"dtb:maxPageNumber\" content=\"0\"/>\n"
-        "</head>\n<docTitle><text>" +
-        XmlEscape(c.metadata.title) + "</text></docTitle>\n";
-    if (!c.metadata.author.empty()) s += "<docAuthor><text>" + XmlEscape(c.metadata.author) + "</text></docAuthor>\n";
-    s += "<navMap>\n";
+    XmlWriter w;
+    auto meta = [&](const std::string& name, const std::string& content) {
+        w.StartElement("meta");
+        w.Attribute("name", name);
+        w.Attribute("content", content);
+        w.EndElement();
+        w.Newline();
+    };
+    auto textElement = [&](const std::string& name, const std::string& text) {
+        w.StartElement(name);
+        w.Element("text", text);
+        w.EndElement();
+        w.Newline();
+    };
+    w.StartDocument();
+    w.StartElement("ncx");
+    w.Attribute("xmlns", "http://www.daisy.org/z3986/2005/ncx/");
+    w.Attribute("version", "2005-1");
+    w.Attribute("xml:lang", c.metadata.language);
+    w.Newline();
+    w.StartElement("head");
+    w.Newline();
+    meta("dtb:uid", c.metadata.identifier);
+    meta("dtb:depth", std::to_string(maxDepth));
+    meta("dtb:totalPageCount", "0");
+    meta("dtb:maxPageNumber", "0");
+    w.EndElement();  // head
+    w.Newline();
+    textElement("docTitle", c.metadata.title);
+    if (!c.metadata.author.empty()) textElement("docAuthor", c.metadata.author);
+    w.StartElement("navMap");
+    w.Newline();
     int depth = 0;
     for (size_t i = 0; i < toc.size(); ++i) {
-        int d = depths[i];
-        for (; depth >= d; --depth) s += "</navPoint>\n";
+        const int d = depths[i];
+        for (; depth >= d; --depth) {
+            w.EndElement();  // navPoint
+            w.Newline();
+        }
         depth = d;
-        s += "<navPoint id=\"np" + std::to_string(i + 1) + "\" playOrder=\"" + std::to_string(i + 1) +
-             "\">\n<navLabel><text>" + XmlEscape(toc[i].title) + "</text></navLabel>\n<content src=\"" +
-             XmlEscape(toc[i].href) + "\"/>\n";
+        w.StartElement("navPoint");
+        w.Attribute("id", "np" + std::to_string(i + 1));
+        w.Attribute("playOrder", std::to_string(i + 1));
+        w.Newline();
+        textElement("navLabel", toc[i].title);
+        w.StartElement("content");
+        w.Attribute("src", toc[i].href);
+        w.EndElement();
+        w.Newline();
     }
-    for (; depth > 0; --depth) s += "</navPoint>\n";
-    s += "</navMap>\n</ncx>\n";
-    return s;
+    for (; depth > 0; --depth) {
+        w.EndElement();  // navPoint
+        w.Newline();
+    }
+    w.EndElement();  // navMap
+    w.Newline();
+    w.EndElement();  // ncx
+    return w.Finish(out, error);
 }
 
 bool WriteEpub(const std::string& zipPath, const PackageContents& contents, const std::atomic<bool>* cancel,
@@ -198,10 +323,22 @@ bool WriteEpub(const std::string& zipPath, const PackageContents& contents, cons
     texts.emplace_back(kMimetype);
     add("mimetype", zip_source_buffer(zip, texts.back().data(), texts.back().size(), 0), true);
     addText("META-INF/container.xml", kContainer);
-    addText("OEBPS/content.opf", PackageDocument(contents));
-    addText("OEBPS/nav.xhtml", NavigationDocument(contents));
-    addText("OEBPS/toc.ncx", NcxDocument(contents));
+    const struct {
+        const char* name;
+        bool (*make)(const PackageContents&, std::string&, std::string&);
+    } documents[] = {{"OEBPS/content.opf", PackageDocument},
+                     {"OEBPS/nav.xhtml", NavigationDocument},
+                     {"OEBPS/toc.ncx", NcxDocument}};
+    for (auto& d : documents) {
+        std::string text, reason;
+        if (ok && !d.make(contents, text, reason)) {
+            error = std::string("cannot make ") + d.name + ": " + reason;
+            ok = false;
+        }
+        addText(d.name, std::move(text));
+    }
     addText("OEBPS/style.css", kStyle);
+    if (contents.hasBookStyleSheet) addText("OEBPS/book.css", contents.bookStyleSheet);
     for (auto& f : contents.files) add("OEBPS/" + f.href, zip_source_file(zip, f.filePath.c_str(), 0, 0), false);
     for (auto& im : contents.images) add("OEBPS/" + im.href, zip_source_file(zip, im.filePath.c_str(), 0, 0), true);
 

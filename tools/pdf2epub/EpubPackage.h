@@ -27,6 +27,10 @@ struct PackageContents {
     std::vector<StoredImage> images;
     std::vector<TocEntry> toc;
     std::string coverImageHref;  // "" for none
+    // The book's own style sheet (book.css), applied after the generic one where the
+    // chapters were rebuilt from the page's tree.
+    bool hasBookStyleSheet = false;
+    std::string bookStyleSheet;
 };
 
 // Writes the EPUB at `zipPath`; on failure returns false with a reason and leaves no
@@ -34,10 +38,11 @@ struct PackageContents {
 bool WriteEpub(const std::string& zipPath, const PackageContents& contents, const std::atomic<bool>* cancel,
                std::string& error);
 
-// The parts of the package as text (exposed for tests).
-std::string PackageDocument(const PackageContents& contents);
-std::string NavigationDocument(const PackageContents& contents);
-std::string NcxDocument(const PackageContents& contents);
+// The parts of the package as text (exposed for tests); false with the reason in
+// `error` when a document could not be made.
+bool PackageDocument(const PackageContents& contents, std::string& out, std::string& error);
+bool NavigationDocument(const PackageContents& contents, std::string& out, std::string& error);
+bool NcxDocument(const PackageContents& contents, std::string& out, std::string& error);
 
 // Nesting depth (1..) of each entry, so that a lower level always nests under the
 // nearest entry of a higher level before it.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/PageTree.h"
 #include "tools/pdf2epub/DeclaredSize.h"
 #include "tools/pdf2epub/ImageCapture.h"
 #include "tools/pdf2epub/PageText.h"
@@ -79,14 +80,14 @@ std::string TextString(const GooString* s) {
     return out.substr(b, out.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// The link record embedded in the PDF, or "" when it has none.
-std::string ReadLinkRecord(PDFDoc& doc) {
+// The embedded file `name` of the PDF, or "" when it has none or it is larger than `limit`
+// (then a reader refuses it as damaged).
+std::string ReadEmbeddedRecord(PDFDoc& doc, const char* name, size_t limit) {
     Catalog* catalog = doc.getCatalog();
     if (!catalog || !catalog->isOk()) return "";
     for (int i = 0; i < catalog->numEmbeddedFiles(); ++i) {
         std::unique_ptr<FileSpec> spec = catalog->embeddedFile(i);
-        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != pagerecord::kEmbeddedName)
-            continue;
+        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != name) continue;
         EmbFile* file = spec->getEmbeddedFile();
         Stream* stream = file && file->isOk() ? file->stream() : nullptr;
         if (!stream) return "";
@@ -95,7 +96,7 @@ std::string ReadLinkRecord(PDFDoc& doc) {
         char buf[16384];
         for (int n; (n = stream->doGetChars(sizeof buf, reinterpret_cast<unsigned char*>(buf))) > 0;) {
             data.append(buf, static_cast<size_t>(n));
-            if (data.size() > kMaxLinkRecordBytes) break;
+            if (data.size() > limit) break;
         }
         stream->close();
         return data;
@@ -149,7 +150,8 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     pdf->m_title = TextString(doc->getDocInfoStringEntry("Title").get());
     pdf->m_author = TextString(doc->getDocInfoStringEntry("Author").get());
     pdf->m_language = TextString(doc->getDocInfoStringEntry("Language").get());
-    pdf->m_linkRecord = ReadLinkRecord(*doc);
+    pdf->m_linkRecord = ReadEmbeddedRecord(*doc, pagerecord::kEmbeddedName, kMaxLinkRecordBytes);
+    pdf->m_pageTree = ReadEmbeddedRecord(*doc, pagerecord::kTreeEmbeddedName, pagerecord::kMaxTreeBytes);
     pdf->m_path = path;
     pdf->m_bytes = std::move(bytes);
     pdf->m_doc = std::move(doc);

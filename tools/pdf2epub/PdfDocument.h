@@ -34,6 +34,8 @@ public:
     std::string Language() const { return m_language; }  // "" when the PDF names none
     // The record of the book's internal links embedded in the PDF, "" when there is none.
     const std::string& LinkRecord() const { return m_linkRecord; }
+    // The page's tree embedded in the PDF (see tools/pagerecord/PageTree.h), "" when there is none.
+    const std::string& PageTreeRecord() const { return m_pageTree; }
 
     // The page's size and text lines, and its images too when `images` is given (they
     // are stored there). False when the page cannot be read. One document must not be
@@ -55,7 +57,7 @@ private:
     // reader reads the file itself.
     std::shared_ptr<const std::string> m_bytes;
     std::unique_ptr<PDFDoc> m_doc;
-    std::string m_title, m_author, m_language, m_linkRecord;
+    std::string m_title, m_author, m_language, m_linkRecord, m_pageTree;
     std::unique_ptr<PageTextReader> m_textReader;  // none when turned off
     mutable int m_pagesReadOwn = 0;
     mutable std::string m_lastDeclined;

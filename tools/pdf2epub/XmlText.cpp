@@ -32,7 +32,7 @@ bool AllowedInXml(char32_t c) {
 
 }  // namespace
 
-std::string XmlEscape(const std::string& text) {
+std::string XmlClean(const std::string& text) {
     std::string kept;
     kept.reserve(text.size() + text.size() / 8);
     for (size_t pos = 0; pos < text.size();) {
@@ -58,7 +58,9 @@ std::string XmlEscape(const std::string& text) {
         }
         pos += length;
     }
-    return MarkupEscaped(kept, EscapedQuotes::Double);
+    return kept;
 }
+
+std::string XmlEscape(const std::string& text) { return MarkupEscaped(XmlClean(text), EscapedQuotes::Double); }
 
 }  // namespace pdf2epub

@@ -8,4 +8,9 @@ namespace pdf2epub {
 
 std::string XmlEscape(const std::string& text);
 
+// The same text with nothing escaped: characters XML forbids dropped, broken UTF-8
+// replaced, line breaks and tabs made spaces, ligatures spelt out. For writers that
+// escape markup themselves.
+std::string XmlClean(const std::string& text);
+
 }  // namespace pdf2epub

@@ -1,17 +1,25 @@
 #pragma once
-// Reads a page's internal links ("#id" links to an element of the same page) and their
-// targets, and where its blocks start, into a link record, so that they can travel inside
-// the PDF, which keeps none of them.
-// A link whose target the page does not have, and a link without text, are left out.
+// Reads the page once (libxml2's HTML parser) into what the PDF carries beside the
+// renderer's output: the page's head (title, author, language) and its tree (see
+// tools/pagerecord/PageTree.h), and, from the tree, the places of its internal links and
+// block starts as the renderer draws them (tools/pagerecord/PageWalk.h).
 #include <string>
 #include <string_view>
 
+#include "tools/pagerecord/HtmlTree.h"
 #include "tools/pagerecord/LinkRecord.h"
 
 namespace wrapper {
 
+using pagerecord::PageHead;
+
+// The page's head and tree; an empty tree when the file cannot be read or is larger than a
+// page may be.
+pagerecord::ParsedPage ReadPageFromFile(const std::string& path);
+
+// The places of the page's internal links and block starts. A link whose target the page
+// does not have, and a link without text, are left out.
 pagerecord::Record ReadPageLinks(std::string_view html);
-// Empty record when the file cannot be read.
-pagerecord::Record ReadPageLinksFromFile(const std::string& path);
+PageHead ReadPageHead(std::string_view html);
 
 }  // namespace wrapper

@@ -22,7 +22,6 @@
 
 #include "tools/wkhtmltopdf/ChildProcess.h"
 #include "tools/wkhtmltopdf/FontCoverage.h"
-#include "tools/wkhtmltopdf/PageHead.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
 #include "tools/wkhtmltopdf/PageSplit.h"
 #include "tools/wkhtmltopdf/PartRunner.h"
@@ -114,14 +113,15 @@ PartsChoice ChooseParts() {
 }
 
 // What the PDF carries besides the renderer's output: the page's title, author and
-// language, and the record of its internal links and block starts (the PDF keeps neither).
+// language, and the page's tree with its style sheet (the PDF keeps only positioned text),
+// all from one parse of the page. A page past the tree's limits carries no tree: the
+// converter then rebuilds the book from the PDF's geometry alone.
 DocumentInfo PageDocumentInfo(const std::string& page) {
-    const PageHead head = ReadPageHeadFromFile(page);
-    DocumentInfo info{head.title, head.author, head.language, {}, {}};
-    if (const pagerecord::Record links = ReadPageLinksFromFile(page);
-        !links.links.empty() || !links.blockStarts.empty()) {
-        info.embeddedName = pagerecord::kEmbeddedName;
-        info.embeddedData = pagerecord::Serialize(links);
+    const pagerecord::ParsedPage parsed = ReadPageFromFile(page);
+    DocumentInfo info{parsed.head.title, parsed.head.author, parsed.head.language, {}, {}};
+    if (parsed.treeComplete && parsed.tree.nodes.size() > 1) {
+        info.embeddedName = pagerecord::kTreeEmbeddedName;
+        info.embeddedData = pagerecord::SerializeTree(parsed.tree);
     }
     return info;
 }
