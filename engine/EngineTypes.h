@@ -43,6 +43,14 @@ struct CheckFigures {
     // Headings of the book and entries of the output's contents.
     int32_t nBookHeadings = 0;
     int32_t nContentsEntries = 0;
+    // Per kind of block the book's page has (its key: "paragraphs", "line_breaks"...): how
+    // many, and how many of them the output keeps.
+    struct BlockFigure {
+        std::string key;
+        int64_t nBook = 0;
+        int64_t nKept = 0;
+    };
+    std::vector<BlockFigure> blocks;
     // Package rules the output breaks, each in a few words.
     std::vector<std::string> packageProblems;
     int64_t nCheckMs = 0;

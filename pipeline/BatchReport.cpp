@@ -175,6 +175,8 @@ CheckFigures FiguresOfCheck(const BookCheckResult& check) {
     figures.nEpubImages = check.nEpubImages;
     figures.nBookHeadings = check.nBookHeadings;
     figures.nContentsEntries = check.nContentsEntries;
+    for (const BlockLoss& loss : check.Blocks())
+        figures.blocks.push_back({BlockKindKey(loss.kind), loss.nBook, loss.nKept});
     figures.packageProblems = check.packageProblems;
     figures.nCheckMs = check.nCheckMs;
     return figures;
@@ -245,8 +247,8 @@ nlohmann::ordered_json CheckFiguresJson(const CheckFigures& check) {
     figures["contents_entries"] = check.nContentsEntries;
     // Per kind of block the book's page has: how many, and how many of them the EPUB keeps.
     figures["blocks"] = nlohmann::ordered_json::object();
-    for (const BlockLoss& loss : check.Blocks())
-        figures["blocks"][BlockKindKey(loss.kind)] = {{"book", loss.nBook}, {"kept", loss.nKept}};
+    for (const CheckFigures::BlockFigure& block : check.blocks)
+        figures["blocks"][block.key] = {{"book", block.nBook}, {"kept", block.nKept}};
     figures["package_problems"] = check.packageProblems;
     figures["check_milliseconds"] = check.nCheckMs;
     return figures;

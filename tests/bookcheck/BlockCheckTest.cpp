@@ -67,16 +67,22 @@ protected:
     EnvGuard m_data{"XDG_DATA_HOME", m_root / "data"};
 };
 
+// The figures of one kind of block as the engine carries them to the front ends.
+CheckFigures::BlockFigure Block(const ConvertItem& item, BlockKind kind) {
+    for (const CheckFigures::BlockFigure& block : item.check.blocks)
+        if (block.key == BlockKindKey(kind)) return block;
+    return {};
+}
+
 TEST_F(BlockCheckTest, AnEpubWithoutItsLineBreaksWarnsWithTheirCount) {
     EnvGuard damage("TW_DAMAGE", "linebreaks");
     const ConvertItem item = Convert();
     ASSERT_EQ(item.nState, STATE_FINISHED) << item.strReason;
-    ASSERT_TRUE(item.check.bChecked) << item.check.strProblem;
+    ASSERT_TRUE(item.check.bChecked) << item.strWarning;
     constexpr int breaks = kSpeeches * (kLinesPerSpeech - 1);
-    EXPECT_EQ(item.check.bookBlocks.count[BLOCK_LINE_BREAK], breaks);
-    EXPECT_EQ(item.check.epubBlocks.count[BLOCK_LINE_BREAK], 0);
+    EXPECT_EQ(Block(item, BLOCK_LINE_BREAK).nBook, breaks);
+    EXPECT_EQ(Block(item, BLOCK_LINE_BREAK).nKept, 0);
     EXPECT_EQ(item.check.nWordsFound, item.check.nBookWords);  // the words are all there
-    EXPECT_TRUE(item.check.BlocksBelowBar());
     EXPECT_TRUE(item.bWarning);
     EXPECT_NE(item.strWarning.find("all text"), std::string::npos) << item.strWarning;
     EXPECT_NE(item.strWarning.find(std::to_string(breaks) + " line breaks lost"), std::string::npos) << item.strWarning;
@@ -86,13 +92,12 @@ TEST_F(BlockCheckTest, AnEpubWithoutItsEmptyCellsWarnsWithTheirCount) {
     EnvGuard damage("TW_DAMAGE", "emptycells");
     const ConvertItem item = Convert();
     ASSERT_EQ(item.nState, STATE_FINISHED) << item.strReason;
-    ASSERT_TRUE(item.check.bChecked) << item.check.strProblem;
+    ASSERT_TRUE(item.check.bChecked) << item.strWarning;
     constexpr int cells = 2 * (kSpeeches + kDirections);
-    EXPECT_EQ(item.check.bookBlocks.count[BLOCK_CELL], cells);
+    EXPECT_EQ(Block(item, BLOCK_CELL).nBook, cells);
     // The stand-in took every empty cell, so at least those of the directions are missing.
-    const int64_t kept = item.check.epubBlocks.count[BLOCK_CELL];
+    const int64_t kept = Block(item, BLOCK_CELL).nKept;
     EXPECT_LE(kept, cells - kDirections);
-    EXPECT_TRUE(item.check.BlocksBelowBar());
     EXPECT_TRUE(item.bWarning);
     EXPECT_NE(item.strWarning.find(std::to_string(cells - kept) + " table cells lost"), std::string::npos)
         << item.strWarning;
