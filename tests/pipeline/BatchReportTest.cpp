@@ -178,7 +178,7 @@ TEST(BatchReport, WrittenWhereThePathLeadsAndNothingReplaced) {
         const char* problem;
     };
     const Refused refused[] = {
-        {dir / "missing/report.html", "the folder does not exist"},
+        {dir / "missing/report.html", "No such file or directory"},
         {dir.Path(), "it is a folder"},
         {dir / "new.html/report.html", "Not a directory"},
     };
