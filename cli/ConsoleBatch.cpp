@@ -121,9 +121,12 @@ void ConsoleBatch::DrawProgress() {
     // One line less than the terminal's width, or it would wrap and no longer be redrawn in place.
     const size_t columns = TerminalColumns();
     if (line.size() >= columns) line.resize(columns > 1 ? columns - 1 : 0);
+    // Redrawn only when it says something new (every book's Waiting changes nothing).
+    if (m_bProgressShown && line == m_lastProgress) return;
     std::fputs(("\r\033[K" + line).c_str(), stdout);
     std::fflush(stdout);
     m_bProgressShown = true;
+    m_lastProgress = line;
 }
 
 void ConsoleBatch::PrintBookLine(const std::string& line) {

@@ -99,6 +99,7 @@ private:
     int32_t m_nEnded = 0;                    // books whose line was printed
     int32_t m_nRunning = 0;                  // books being converted now
     bool m_bProgressShown = false;
+    std::string m_lastProgress;  // the progress line on the terminal now
     // What the user answered for every question still to come: replace all, keep all.
     enum class Standing { None, ReplaceAll, KeepAll } m_standing = Standing::None;
     bool m_bInterrupted = false;

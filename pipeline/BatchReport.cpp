@@ -331,10 +331,15 @@ ReportTarget FindTarget(const std::string& path) {
             target.problem = "it is a link to a file that does not exist";
             return target;
         }
+        // The system's own words for a folder that is missing or is a file.
         const std::string folder = FolderOf(path);
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) {
-            target.problem = fs::exists(folder, ec) ? "'" + folder + "' is not a folder" : "the folder does not exist";
+        struct stat folderStat {};
+        if (stat(folder.c_str(), &folderStat) != 0) {
+            target.problem = std::strerror(errno);
+            return target;
+        }
+        if (!S_ISDIR(folderStat.st_mode)) {
+            target.problem = std::strerror(ENOTDIR);
             return target;
         }
         target.kind = ReportTarget::NewFile;

@@ -714,7 +714,7 @@ TEST_F(CliProcessTest, ReportPathCheckedFirstAndNothingReplaced) {
         std::string reason;
     };
     const Refused refused[] = {
-        {m_root / "no/such/folder/r.html", "the folder does not exist"},
+        {m_root / "no/such/folder/r.html", "No such file or directory"},
         {m_root / "books", "it is a folder"},
     };
     for (const Refused& r : refused) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestEngine.h"
@@ -354,3 +355,52 @@ TEST(ParallelBatch, DefaultCountIsAtLeastOneAndAtMostTheCores) {
 }
 
 }  // namespace
+
+// Replace questions come in list order, whatever order the books are converted in (largest
+// first, side by side), and a question left open holds only the books that wait for an
+// answer: the others are converted meanwhile.
+TEST(ParallelBatch, ReplaceQuestionsComeInListOrderWithoutHoldingOtherBooks) {
+    TempDir library, out;
+    TestEngine engine;
+    engine.SetParallelJobs(2);
+    // Each book larger than the one before: the batch takes them from the last.
+    for (int i = 0; i < 5; ++i) {
+        const std::string book = library / ("book" + std::to_string(i) + ".mobi");
+        std::ofstream(book) << std::string(static_cast<size_t>(100 * (i + 1)), 'x');
+        engine.AddItem(book);
+        if (i % 2 == 0) WriteFile(out / ("book" + std::to_string(i) + ".epub"));
+    }
+    EventLog log;
+    log.askAnswer = ANSWER_REPLACE;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<int> finished;
+    bool othersFinishedDuringFirstQuestion = false;
+    log.onEvent = [&](int32_t kind, int32_t index, int32_t value) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (kind == EVENT_ITEM_STATE && value == STATE_FINISHED) {
+            finished.insert(index);
+            changed.notify_all();
+        }
+        if (kind == EVENT_ASK_REPLACE && index == 0) {
+            // The user takes their time: the books that need no answer must not wait for them.
+            othersFinishedDuringFirstQuestion =
+                changed.wait_for(guard, 20s, [&] { return finished.count(1) == 1 && finished.count(3) == 1; });
+        }
+    };
+    engine.SetCallback(&EventLog::Callback, &log);
+    engine.SetOutputFolder(out.Path());
+    ASSERT_TRUE(engine.Start());
+    engine.WaitForWorker();
+
+    const Texts events = log.Texts();
+    Texts questions;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(questions),
+                 [](const std::string& event) { return event[0] == 'A'; });
+    EXPECT_EQ(questions, (Texts{"A0", "A2", "A4"}));
+    EXPECT_TRUE(othersFinishedDuringFirstQuestion);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(engine.GetItem(i).nState, STATE_FINISHED) << i;
+    // Each book went through its states once, a book set aside included.
+    for (const auto& [job, states] : StatesByJob(events)) EXPECT_EQ(states, (std::vector<int>{1, 2, 5})) << job;
+    EXPECT_EQ(events.back(), "E5");
+}

@@ -103,7 +103,7 @@ def two_batches_keep(root, env):
              for i in range(2)]
     results = [finish(p) for p in procs]
     logs = [open(root + f"/run{i}.log").read() for i in range(2)]
-    finished = sum("1 finished" in log for log in logs)
+    finished = sum("1 converted" in log for log in logs)
     kept = sum("1 kept" in log for log in logs)
     problems = []
     if (finished, kept) != (1, 1):
@@ -129,7 +129,8 @@ def tmpfs_folder(options, expected):
             code, peak = finish(start(["-o", folder, root + "/books/a.mobi"], env, root + "/run.log"))
             log = open(root + "/run.log").read()
             problems = []
-            if code != 2 or expected not in log or "Running" in log:
+            # Refused before the first book: no book's line.
+            if code != 2 or expected not in log or "a.mobi:" in log:
                 problems.append(f"exit {code}: {log!r}")
             if sorted(os.listdir(folder)) != before:
                 problems.append(f"output folder: {os.listdir(folder)}")

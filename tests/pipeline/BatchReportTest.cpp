@@ -178,10 +178,12 @@ TEST(BatchReport, WrittenWhereThePathLeadsAndNothingReplaced) {
         const char* problem;
     };
     const Refused refused[] = {
-        {dir / "missing/report.html", "the folder does not exist"},
+        {dir / "missing/report.html", "No such file or directory"},
         {dir.Path(), "it is a folder"},
         {dir / "new.html/report.html", "Not a directory"},
+        {dir / "dangling.html", "it is a link to a file that does not exist"},
     };
+    ASSERT_EQ(symlink((dir / "nowhere.html").c_str(), (dir / "dangling.html").c_str()), 0);
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.path);
         const auto before = ListFolder(dir.Path());
