@@ -13,6 +13,6 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libmobi-dev libxml2-dev libpoppler-glib-dev libpoppler-private-dev libjpeg-dev libgif-dev libglib2.0-dev libcairo2-dev libzip-dev libqpdf-dev unicode-data \
   wkhtmltopdf bubblewrap poppler-utils \
   epubcheck default-jre-headless python3 \
-  xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core fonts-noto-cjk time \
+  xvfb xauth x11-utils xdotool openbox imagemagick fonts-dejavu-core fonts-noto-cjk time dbus-daemon \
   help2man file dpkg-dev appstream desktop-file-utils lintian \
   >/dev/null
