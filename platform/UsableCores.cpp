@@ -1,13 +1,15 @@
 #include "platform/UsableCores.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
+#include <new>
 #include <thread>
 
 namespace platform {
@@ -17,14 +19,23 @@ namespace {
 // More CPUs than any count here should plan for; keeps every product and sum in range.
 constexpr int kMostCpus = 1 << 16;
 // The system's files read here are a few lines long.
-constexpr std::streamsize kMostFileBytes = 1 << 20;
+constexpr size_t kMostFileBytes = 1 << 20;
 
+// Reads a file of the system's that is a few lines long, in small steps: the tools count
+// their cores under tight memory limits, so nothing is set aside before it is read.
 std::string ReadSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string text(static_cast<size_t>(kMostFileBytes), '\0');
-    in.read(text.data(), kMostFileBytes);
-    text.resize(static_cast<size_t>(in.gcount()));
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() >= kMostFileBytes) break;
+    }
+    close(fd);
     return text;
 }
 
@@ -121,20 +132,29 @@ int UsableCores() {
     int cores = AffinityCpus();
     if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
     cores = std::clamp(cores, 1, kMostCpus);
+    // The quota is read into a few small strings: with no memory even for those, the
+    // affinity alone is the count.
+    try {
+        const int limit = CgroupQuotaCpus();
+        return limit > 0 ? std::min(cores, limit) : cores;
+    } catch (const std::bad_alloc&) {
+        return cores;
+    }
+}
 
+int CgroupQuotaCpus() {
     std::string mountPoint, mountRoot;
     std::string path = CgroupV2PathOf(ReadSmallFile("/proc/self/cgroup"));
-    if (path.empty() || !CgroupV2MountOf(ReadSmallFile("/proc/self/mountinfo"), mountPoint, mountRoot)) return cores;
+    if (path.empty() || !CgroupV2MountOf(ReadSmallFile("/proc/self/mountinfo"), mountPoint, mountRoot)) return 0;
     // Inside a container the mount's root may be the process's own cgroup or one above it:
     // the path within the mount is what follows that root.
     if (mountRoot != "/") {
         const bool under = path.compare(0, mountRoot.size(), mountRoot) == 0 &&
                            (path.size() == mountRoot.size() || path[mountRoot.size()] == '/');
-        if (!under) return cores;
+        if (!under) return 0;
         path.erase(0, mountRoot.size());
     }
-    const int limit = CgroupCpuLimit(mountPoint, path);
-    return limit > 0 ? std::min(cores, limit) : cores;
+    return CgroupCpuLimit(mountPoint, path);
 }
 
 }  // namespace platform

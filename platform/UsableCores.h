@@ -26,5 +26,7 @@ bool CgroupV2MountOf(std::string_view mountInfo, std::string& mountPoint, std::s
 // `mountPoint`) and of each cgroup above it: a quota anywhere above limits the process
 // too. 0 when none of them sets one.
 int CgroupCpuLimit(const std::string& mountPoint, const std::string& path);
+// CgroupCpuLimit for this process's own cgroup; 0 when no quota is set or none can be read.
+int CgroupQuotaCpus();
 
 }  // namespace platform

@@ -24,7 +24,7 @@ control_packages() {
 
 TEST_PACKAGES="build-essential clang libclang-rt-14-dev libbenchmark-dev poppler-utils epubcheck default-jre-headless
   xvfb xauth x11-utils xdotool openbox imagemagick time file dpkg-dev appstream desktop-file-utils
-  lintian debootstrap libmobi-tools default-jdk-headless chromium"
+  lintian debootstrap libmobi-tools default-jdk-headless chromium dbus-daemon"
 
 if [ "${1:-}" = "--list" ]; then
   # One package a line: what this script installs.

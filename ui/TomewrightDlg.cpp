@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/Version.h"
 #include "settings/Options.h"
 #include "ui/AboutDlg.h"
 #include "ui/BookListView.h"
@@ -329,7 +330,8 @@ void CTomewrightDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CTomewrightDlg::OnAbout() {
     CAboutDlg dlgAbout(this);
-    dlgAbout.m_strVersion = QStringLiteral("%1 %2").arg(QStringLiteral("Tomewright"), QStringLiteral("1.0"));
+    dlgAbout.m_strVersion =
+        QStringLiteral("%1 %2").arg(QStringLiteral("Tomewright"), QString::fromUtf8(platform::ProgramVersion()));
     dlgAbout.m_hIcon = m_hIcon;
     dlgAbout.exec();
 }

@@ -16,8 +16,9 @@ void PrintUsage() {
     std::printf(
         "Usage: tomewright [OPTION]... [BOOK|FOLDER]...\n"
         "Opens the Tomewright window, which converts Mobipocket books\n"
-        "(%s) into EPUB books. The books named, and the books inside the folders named (through\n"
-        "their subfolders), join its list; when a Tomewright window is open already, they\n"
+        "(%s) into EPUB books.\n"
+        "The books named, and the books inside the folders named (through their\n"
+        "subfolders), join its list; when a Tomewright window is open already, they\n"
         "join that window's list instead.\n"
         "\n"
         "  -h, --help     print this help and exit\n"

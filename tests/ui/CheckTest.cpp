@@ -81,9 +81,16 @@ private slots:
         AddThroughDialog(*dlg, {books.Write("a.mobi", "a fine book"), books.Write("b.mobi", "FAIL")});
         QVERIFY(RunBatch(*dlg, out.Path()));
         QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 with warnings, 1 failed, 0 kept"));
-        // Whole at the smallest window, beside its three buttons.
+        // Whole at the smallest window, beside its three buttons: wrapped if need be, every
+        // line in sight, and the window no wider than before the batch.
         dlg->resize(dlg->minimumSize());
-        QVERIFY(WaitFor([&] { return dlg->m_labelSummary->width() >= dlg->m_labelSummary->sizeHint().width(); }, 2000));
+        QCOMPARE(dlg->minimumSize().width(), 670);
+        QVERIFY(WaitFor(
+            [&] {
+                return dlg->m_labelSummary->heightForWidth(dlg->m_labelSummary->width()) <=
+                       dlg->m_labelSummary->height();
+            },
+            2000));
 
         const ConvertItem item = dlg->m_engine.GetItem(0);
         QVERIFY(item.bWarning && item.check.bChecked);

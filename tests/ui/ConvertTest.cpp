@@ -140,7 +140,9 @@ private slots:
         QTest::newRow("empty list") << "<missing>" << false << QStringList{"Please add source files."};
         QTest::newRow("missing, not created")
             << "<missing>" << true << QStringList{missing + "\nDo you want to create it?"};
-        QTest::newRow("names a file") << "<file>" << true << QStringList{missing};
+        // A file of that name has a message of its own: "doesn't exist" would send the person looking.
+        QTest::newRow("names a file") << "<file>" << true
+                                      << QStringList{"The output folder '<file>' is a file, not a folder."};
         QTest::newRow("empty text") << "" << true << QStringList{missing};
         QTest::newRow("cannot be written")
             << "<unwritable>" << true << QStringList{"The output folder cannot be written: Permission denied."};
@@ -150,7 +152,10 @@ private slots:
         QFETCH(bool, withBooks);
         QFETCH(QStringList, texts);
         BookFolder books, out;
-        if (folder == "<file>") folder = books.Write("plain-file");
+        if (folder == "<file>") {
+            folder = books.Write("plain-file");
+            texts.replaceInStrings(QStringLiteral("<file>"), folder);
+        }
         if (folder == "<missing>") folder = out.Path() + "/missing";
         if (folder == "<unwritable>") {
             // Permissions do not hold root back; the kernel's own folder does.
@@ -254,6 +259,10 @@ private slots:
         const QStringList copied = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
         QCOMPARE(copied.size(), 3);
         QCOMPARE(copied[0], "1\ta.mobi\t0\t" + books.Path() + "\tFailed: the book is DRM-protected");
+        // A finished row is copied with what the check found, not only "Finished".
+        const QString detail = dlg->m_model->data(dlg->m_model->index(2, 4), Qt::ToolTipRole).toString().mid(9);
+        QVERIFY(!detail.isEmpty());
+        QCOMPARE(copied[2], "3\tc.mobi\t0\t" + books.Path() + "\tFinished with a warning: " + detail);
 
         books.Write("a.mobi", "readable now");
         messages.AnswerNext(kReplace);  // c.epub exists: replace it
@@ -632,6 +641,86 @@ private slots:
                  QStringList({dlg.m_model->StatusLine(0), dlg.m_model->StatusLine(1), dlg.m_model->StatusLine(2)})
                      .join(QLatin1Char('\n')));
         QVERIFY(details->toPlainText().contains(line));
+    }
+
+    // The Stop question left open while the batch finishes underneath it closes with the
+    // batch: nothing is left to stop, and nothing is stopped.
+    void stopQuestionClosesWhenTheBatchEnds() {
+        BookFolder books, out;
+        auto dlg = OpenMainWindow();
+        StartBatch(*dlg, {books.Write("slow.mobi", "SLOW")}, out.Path());
+        QVERIFY(IsRunningLayout(*dlg));
+        // The real question, not a hook: the batch ends while it is open.
+        QString asked;
+        bool leftOpen = false;
+        QTimer::singleShot(0, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) asked = box->text();
+            OpenGate();
+        });
+        // Should the question stay, it is closed after a while so that the test ends, and fails.
+        QTimer safety;
+        safety.setSingleShot(true);
+        connect(&safety, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                leftOpen = true;
+                box->reject();
+            }
+        });
+        safety.start(15000);
+        dlg->OnStop();
+        safety.stop();
+        QCOMPARE(asked, kStopQuestion);
+        QVERIFY(!leftOpen);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(WaitForBatchEnd(*dlg));
+        QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_FINISHED));
+        QCOMPARE(Column(*dlg, 4), QStringList{"Finished"});
+    }
+
+    // Clear takes the last batch with the rows: its summary, its buttons and its details.
+    void clearForgetsTheLastBatch() {
+        BookFolder books, out;
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        StartBatch(*dlg, {books.Write("a.mobi", "fine"), books.Write("b.mobi", "FAIL")}, out.Path());
+        QVERIFY(WaitForBatchEnd(*dlg));
+        QVERIFY(dlg->m_labelSummary->isVisible() && dlg->m_btnSaveReport->isVisible() &&
+                dlg->m_btnDetails->isVisible());
+        dlg->OnDetails();
+        auto* details = dlg->findChild<QPlainTextEdit*>();
+        QVERIFY(details != nullptr && details->isVisible() && !details->toPlainText().isEmpty());
+
+        dlg->OnClear();
+        QCOMPARE(RowCount(*dlg), 0);
+        for (QWidget* widget : {static_cast<QWidget*>(dlg->m_labelSummary), static_cast<QWidget*>(dlg->m_progress),
+                                static_cast<QWidget*>(dlg->m_btnDetails), static_cast<QWidget*>(dlg->m_btnSaveReport),
+                                static_cast<QWidget*>(dlg->m_btnShowOutput)}) {
+            QVERIFY2(!widget->isVisible(), qPrintable(widget->accessibleName()));
+        }
+        QVERIFY(!details->isVisible());
+        QCOMPARE(details->toPlainText(), QString());
+        QCOMPARE(dlg->SummaryDetails(), QString());
+        // The next batch starts from nothing.
+        StartBatch(*dlg, {books.Write("c.mobi", "fine")}, out.Path());
+        QVERIFY(WaitForBatchEnd(*dlg));
+        QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 with warnings, 0 failed, 0 kept"));
+    }
+
+    // After a batch the first book that needs a look is the current row and the one
+    // selected, whatever row was chosen before.
+    void firstRowThatNeedsALookIsCurrentAndSelected() {
+        BookFolder books, out;
+        auto dlg = OpenMainWindow();
+        MessageRecorder messages;
+        AddThroughDialog(*dlg, {books.Write("a.mobi", "fine"), books.Write("b.mobi", "FAIL"), books.Write("c.mobi")});
+        dlg->m_listFiles->selectRow(2);
+        Prepare(*dlg, out.Path());
+        dlg->OnConvert();
+        QVERIFY(WaitForBatchEnd(*dlg));
+        // Every stand-in book finishes with a warning (its output is no EPUB): the first row.
+        QCOMPARE(dlg->m_listFiles->currentIndex().row(), 0);
+        QCOMPARE(dlg->m_listFiles->SelectedRows(), std::vector<int>{0});
+        QCOMPARE(dlg->m_labelRowStatus->text(), dlg->m_model->StatusLine(0));
     }
 
     // Trace lines go nowhere unless asked for with TOMEWRIGHT_TRACE.

@@ -88,6 +88,106 @@ private slots:
         QCOMPARE(folders, (QStringList{"", books.Path() + "/shelf", books.Path() + "/shelf"}));
     }
 
+    // However books come in, the next Add starts where they came from.
+    void addStartsWhereBooksLastCameFrom_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("folder");  // relative to the book folder
+        QTest::newRow("Add") << "add"
+                             << "shelf";
+        QTest::newRow("a dropped file") << "drop file"
+                                        << "shelf";
+        QTest::newRow("a dropped folder") << "drop folder"
+                                          << "shelf/sub";
+        QTest::newRow("the command line") << "hand over"
+                                          << "shelf";
+    }
+    void addStartsWhereBooksLastCameFrom() {
+        QFETCH(QString, how);
+        QFETCH(QString, folder);
+        BookFolder books;
+        const QString book = books.Write("shelf/a.mobi");
+        books.Write("shelf/sub/b.mobi");
+        auto dlg = OpenMainWindow();
+        dlg->m_editFolder->setText(books.Path());  // the output folder is elsewhere
+        MessageRecorder messages;
+        if (how == "add") AddThroughDialog(*dlg, {book});
+        if (how == "drop file") QVERIFY(Drop(*dlg, {book}));
+        if (how == "drop folder") QVERIFY(Drop(*dlg, {books.Path() + "/shelf/sub"}));
+        if (how == "hand over") dlg->AddPaths({book});
+        QCOMPARE(RowCount(*dlg), 1);
+        QString started;
+        dlg->m_pfnChooseFiles = [&](QWidget*, const QString&, const QString& from, const QString&) {
+            started = from;
+            return QStringList{};
+        };
+        dlg->OnAdd();
+        QCOMPARE(started, books.Path() + "/" + folder);
+    }
+
+    // A file handed over again and again is named once in the message; two files of one
+    // name in two folders are two files.
+    void alreadyAddedNamesEachFileOnce() {
+        BookFolder books;
+        const QString a = books.Write("a.mobi"), x = books.Write("x/b.mobi"), y = books.Write("y/b.mobi");
+        auto dlg = OpenMainWindow();
+        AddThroughDialog(*dlg, {a, x, y});
+        MessageRecorder messages;
+        QStringList again;
+        for (int i = 0; i < 4000; ++i) again << a;
+        dlg->AddPaths(again);
+        QCOMPARE(messages.Texts(), QStringList{"'a.mobi' is already added."});
+        dlg->AddPaths({x, y, x, y, a});
+        QCOMPARE(messages.Texts().last(),
+                 QStringLiteral("These files are already added:\n  b.mobi\n  b.mobi\n  a.mobi"));
+        QCOMPARE(RowCount(*dlg), 3);
+    }
+
+    // The source extensions as the window's texts print them.
+    void extensionsReadAsAList_data() {
+        QTest::addColumn<QString>("extensions");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << "mobi"
+                             << ".mobi";
+        QTest::newRow("two") << "mobi;prc"
+                             << ".mobi and .prc";
+        QTest::newRow("four") << "mobi;azw3;azw;prc"
+                              << ".mobi, .azw3, .azw and .prc";
+        QTest::newRow("empty parts") << ";mobi;;prc;"
+                                     << ".mobi and .prc";
+    }
+    void extensionsReadAsAList() {
+        QFETCH(QString, extensions);
+        QFETCH(QString, text);
+        QCOMPARE(ExtensionsText(extensions), text);
+    }
+
+    void emptyListNamesTheBooksItTakes() {
+        auto dlg = OpenMainWindow();
+        const QString kinds = ExtensionsText(QString::fromUtf8(dlg->m_engine.GetSourceExtensions()));
+        QCOMPARE(dlg->m_listFiles->Placeholder(),
+                 QStringLiteral("Drop %1 books or folders here, or press Ctrl+O to add books.").arg(kinds));
+    }
+
+    // KF8 and older Mobipocket files come in as .mobi books do, by drop and through folders.
+    void otherMobipocketKindsAreTaken() {
+        BookFolder books;
+        auto dlg = OpenMainWindow();
+        for (const char* name : {"x.azw3", "x.azw", "x.prc"}) {
+            if (!dlg->m_engine.IsSupportedFile(name)) QSKIP("the converter takes only .mobi books on this branch");
+        }
+        const QStringList loose = {books.Write("novel.azw3"), books.Write("old.prc")};
+        books.Write("shelf/a.azw");
+        books.Write("shelf/deeper/b.AZW3");
+        books.Write("shelf/c.mobi");
+        books.Write("shelf/notes.txt");
+        MessageRecorder messages;
+        QVERIFY(Drop(*dlg, loose));
+        QVERIFY(Drop(*dlg, {books.Path() + "/shelf"}));
+        QCOMPARE(Column(*dlg, 1), (QStringList{"novel.azw3", "old.prc", "a.azw", "c.mobi", "b.AZW3"}));
+        QCOMPARE(dlg->m_engine.GetItemCount(), 5);
+        QVERIFY(messages.m_shown.empty());
+    }
+
     void namesThatDifferAreNoDuplicates() {
         BookFolder books;
         const QStringList paths = {books.Write("x/Book.mobi"), books.Write("y/Book.mobi"), books.Write("x/book.mobi"),
@@ -129,7 +229,7 @@ private slots:
     void notAddedFilesShareOneMessage_data() {
         QTest::addColumn<QStringList>("names");  // added after a.mobi and b.mobi are listed
         QTest::addColumn<int>("rows");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message");  // "only .mobi" stands for every source extension
         QTest::newRow("one refused") << QStringList{"notes.txt", "good.mobi"} << 3
                                      << "'notes.txt' cannot be added: only .mobi files can be converted.";
         QTest::newRow("two refused")
@@ -152,6 +252,9 @@ private slots:
         QFETCH(QString, message);
         BookFolder books;
         auto dlg = OpenMainWindow();
+        message.replace(
+            QStringLiteral("only .mobi"),
+            QStringLiteral("only ") + ExtensionsText(QString::fromUtf8(dlg->m_engine.GetSourceExtensions())));
         AddThroughDialog(*dlg, {books.Write("a.mobi"), books.Write("b.mobi")});
         MessageRecorder messages;
         QStringList paths;

@@ -1,11 +1,17 @@
 // Output folder controls: "..." and Open, and folder texts of any length.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
+#include <QProcess>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include "WindowTestSupport.h"
+#include "ui/BookListView.h"
+#include "ui/JobTableModel.h"
 #include "ui/QtProfileStore.h"
 
 class FolderTest : public QObject {
@@ -95,6 +101,105 @@ private slots:
         QCOMPARE(arg.readAll().trimmed(), out.Path().toUtf8());
         const QStringList expected{"'" + out.Path() + "' cannot be shown: no program to open folders was found."};
         QCOMPARE(recorder.Texts(), message ? expected : QStringList{});
+    }
+
+    // A finished row opens its EPUB with the desktop's opener (double-click, Enter or the
+    // list's menu), and its folder through "Show in Folder"; other rows open nothing. An
+    // opener that finds no reader is answered as Open's is.
+    void finishedRowOpensItsBook_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("row");         // 0 finished, 1 failed
+        QTest::addColumn<int>("exitCode");    // of the opener
+        QTest::addColumn<QString>("opened");  // "<epub>", "<folder>" or nothing
+        QTest::addColumn<QString>("message");
+        const QString noReader = QStringLiteral("'<epub>' cannot be shown: no program to open EPUB books was found.");
+        QTest::newRow("double-click") << "double-click" << 0 << 0 << "<epub>"
+                                      << "";
+        QTest::newRow("Enter") << "enter" << 0 << 0 << "<epub>"
+                               << "";
+        QTest::newRow("Open in the menu") << "Open" << 0 << 0 << "<epub>"
+                                          << "";
+        QTest::newRow("no reader") << "double-click" << 0 << 3 << "<epub>" << noReader;
+        QTest::newRow("failed row") << "double-click" << 1 << 0 << ""
+                                    << "";
+        QTest::newRow("Enter on a failed row") << "enter" << 1 << 0 << ""
+                                               << "";
+        QTest::newRow("Show in Folder") << "Show in Folder" << 0 << 0 << "<folder>"
+                                        << "";
+    }
+    void finishedRowOpensItsBook() {
+        QFETCH(QString, how);
+        QFETCH(int, row);
+        QFETCH(int, exitCode);
+        QFETCH(QString, opened);
+        QFETCH(QString, message);
+        BookFolder bin, books, out;
+        const QString opener = bin.Write(
+            QStringLiteral("xdg-open"),
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.arg\"\nexit %1\n").arg(exitCode).toUtf8());
+        QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.Path().toUtf8() + ":" + path);
+        const QString epub = out.Path() + "/a.epub";
+        opened.replace("<epub>", epub).replace("<folder>", out.Path());
+        message.replace("<epub>", epub);
+
+        auto dlg = OpenMainWindow();
+        MessageRecorder recorder;
+        AddThroughDialog(*dlg, {books.Write("a.mobi", "fine"), books.Write("b.mobi", "FAIL")});
+        dlg->m_editFolder->setText(out.Path());
+        dlg->m_spinJobs->setValue(1);
+        dlg->OnConvert();
+        QVERIFY(WaitFor([&] { return !dlg->m_engine.IsWorkerActive() && dlg->m_btnConvert->isVisible(); }));
+        QVERIFY(QFile::exists(epub));
+        if (how == "Show in Folder") {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            if (bus.isConnected() &&
+                bus.interface()->activatableServiceNames().value().contains("org.freedesktop.FileManager1"))
+                QSKIP("a file manager on this session bus would show the book instead");
+        }
+
+        BookListView* list = dlg->m_listFiles;
+        const QModelIndex index = dlg->m_model->index(row, 1);
+        list->setCurrentIndex(index);
+        if (how == "double-click") {
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+        } else if (how == "enter") {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            const QList<QAction*> actions = list->actions();
+            const auto action =
+                std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == how; });
+            QVERIFY(action != actions.end());
+            QCOMPARE((*action)->isEnabled(), row == 0);
+            (*action)->trigger();
+        }
+        const auto running = [&] { return !dlg->findChildren<QProcess*>().isEmpty(); };
+        if (opened.isEmpty()) {
+            QVERIFY(!running());  // nothing was handed to the desktop
+        } else {
+            QVERIFY(WaitFor([&] { return QFile::exists(opener + ".arg") && !running(); }));
+        }
+        qputenv("PATH", path);
+        QFile arg(opener + ".arg");
+        QCOMPARE(arg.open(QIODevice::ReadOnly) ? QString::fromUtf8(arg.readAll()).trimmed() : QString(), opened);
+        QCOMPARE(recorder.Texts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    }
+
+    // A file where the output folder should be is named as a file, by Open and by Convert.
+    void fileAsOutputFolderIsNamedSo() {
+        BookFolder books;
+        const QString file = books.Write("not-a-folder");
+        auto dlg = OpenMainWindow();
+        MessageRecorder recorder;
+        AddThroughDialog(*dlg, {books.Write("a.mobi")});
+        dlg->m_editFolder->setText(file);
+        dlg->OnOpen();
+        dlg->OnConvert();
+        const QString text = "The output folder '" + file + "' is a file, not a folder.";
+        QCOMPARE(recorder.Texts(), (QStringList{text, text}));
+        QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_NONE));
     }
 
     // Enter in the folder field checks the folder: a missing one is offered for creation,

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include "WindowTestSupport.h"
@@ -200,6 +201,56 @@ private slots:
         busy.write(message.mid(written));
         busy.flush();
         QVERIFY(WaitFor([&] { return received.count() == 1; }, 5000));
+    }
+
+    // Sixteen local programs that each send a byte now and then hold every slot of the
+    // channel; a real second start still hands its books over: the sender heard from least
+    // lately makes room.
+    void slowSendersDoNotKeepASecondStartOut() {
+        BookFolder books;
+        books.Write("handed.mobi");
+        auto dlg = OpenMainWindow();
+        InstanceChannel channel;
+        QVERIFY(channel.Listen());
+        connect(&channel, &InstanceChannel::PathsReceived, dlg.get(), &CTomewrightDlg::AddPaths);
+        std::vector<std::unique_ptr<QLocalSocket>> slow;
+        const QByteArray message = InstanceChannel::Encode({"/books/a.mobi"});
+        for (int i = 0; i < 16; ++i) {
+            auto socket = std::make_unique<QLocalSocket>();
+            socket->connectToServer(InstanceChannel::DefaultSocketPath());
+            QVERIFY(socket->waitForConnected(1000));
+            socket->write(message.left(1));
+            QVERIFY(socket->waitForBytesWritten(1000));
+            slow.push_back(std::move(socket));
+        }
+        // Each sends one more byte of its never-ending message now and then, well within
+        // the time the channel waits for a quiet sender.
+        int sent = 1;
+        QTimer drip;
+        connect(&drip, &QTimer::timeout, this, [&] {
+            if (sent + 1 >= message.size()) return;
+            for (auto& socket : slow) {
+                if (socket->state() == QLocalSocket::ConnectedState) socket->write(message.mid(sent, 1));
+            }
+            ++sent;
+        });
+        drip.start(1000);
+        QVERIFY(WaitFor([&] { return sent >= 2; }));
+
+        QProcess second;
+        second.setWorkingDirectory(books.Path());
+        second.start(QStringLiteral(TOMEWRIGHT_BIN), {"handed.mobi"});
+        const bool ended = WaitFor([&] { return second.state() == QProcess::NotRunning; }, 15000);
+        if (!ended) second.kill();  // it opened a window of its own
+        QVERIFY(ended);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(WaitFor([&] { return RowCount(*dlg) == 1; }));
+        QCOMPARE(Column(*dlg, 1), QStringList{"handed.mobi"});
+        // One sender made room; the others still hold their slots.
+        int connected = 0;
+        for (auto& socket : slow) connected += socket->state() == QLocalSocket::ConnectedState;
+        QVERIFY2(connected >= 14, qPrintable(QString::number(connected)));
+        drip.stop();
     }
 
     void decodingTakesOnlyAbsolutePaths_data() {

@@ -199,6 +199,75 @@ private slots:
         CheckLayout(dlg);
     }
 
+    // No text a batch leaves behind sets the window's minimum: long names and reasons in the
+    // line under the list, the summary after a stop in a batch of 500, at 1x and with a font
+    // half again as large. The window still fits the small screens, and nothing is cut.
+    void minimumHoldsAfterAnyBatch_data() {
+        QTest::addColumn<double>("fontScale");
+        QTest::addColumn<bool>("stopMany");
+        QTest::addColumn<QSize>("room");
+        const QSize scaled(1366 * 2 / 3 - 20, 768 * 2 / 3 - 40), screen(1366 - 20, 768 - 40);
+        QTest::newRow("long names, 1x") << 1.0 << false << scaled;
+        QTest::newRow("long names, 144 dpi font") << 1.5 << false << screen;
+        QTest::newRow("stop in 500, 1x") << 1.0 << true << scaled;
+        QTest::newRow("stop in 500, 144 dpi font") << 1.5 << true << screen;
+    }
+    void minimumHoldsAfterAnyBatch() {
+        QFETCH(double, fontScale);
+        QFETCH(bool, stopMany);
+        QFETCH(QSize, room);
+        BookFolder books, out;
+        qputenv("TW_UI_GATE", (books.Path() + "/gate").toUtf8());
+        CTomewrightDlg dlg;
+        QFont font = dlg.font();
+        font.setPointSizeF(font.pointSizeF() * fontScale);
+        dlg.setFont(font);
+        dlg.show();
+        QVERIFY(WaitFor([&] { return dlg.minimumSize() == dlg.MinimumWindowSize(); }));
+        const QSize before = dlg.minimumSize();
+
+        QStringList paths;
+        if (stopMany) {
+            paths << books.Write("first.mobi", "SLOW");
+            for (int i = 1; i < 500; ++i)
+                paths << books.Write(QStringLiteral("book-%1.mobi").arg(i, 3, 10, QLatin1Char('0')));
+        } else {
+            // Names with no space to break at, far wider than the window.
+            paths << books.Write(QString(200, QLatin1Char('d')) + ".mobi", "DRM")
+                  << books.Write(QString(120, QLatin1Char('f')) + "-" + QString(120, QLatin1Char('g')) + ".mobi",
+                                 "FAIL")
+                  << books.Write("fine.mobi");
+        }
+        MessageRecorder messages;
+        AddThroughDialog(dlg, paths);
+        dlg.m_editFolder->setText(out.Path());
+        dlg.m_spinJobs->setValue(1);
+        dlg.OnConvert();
+        if (stopMany) {
+            QVERIFY(WaitFor([&] { return dlg.m_model->StatusText(0) == QStringLiteral("Running..."); }));
+            messages.AnswerNext(QMessageBox::Yes);
+            dlg.OnStop();
+            books.Write("gate");
+        }
+        QVERIFY(WaitFor([&] { return !dlg.m_engine.IsWorkerActive() && dlg.m_btnConvert->isVisible(); }));
+        if (stopMany)
+            QCOMPARE(dlg.m_labelSummary->text(),
+                     QStringLiteral("0 converted, 0 with warnings, 0 failed, 0 kept, 500 stopped"));
+        QCoreApplication::processEvents();
+        QVERIFY(WaitFor([&] { return dlg.minimumSize() == dlg.MinimumWindowSize(); }));
+        QCOMPARE(dlg.minimumSize().width(), before.width());
+        const QSize minimum = dlg.minimumSize();
+        QVERIFY2(minimum.width() <= room.width() && minimum.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(minimum.width()).arg(minimum.height())));
+        // The longest line under the list, at the smallest window.
+        dlg.m_listFiles->setCurrentIndex(dlg.m_model->index(0, 0));
+        dlg.resize(minimum);
+        QCoreApplication::processEvents();
+        QVERIFY(!dlg.m_labelRowStatus->text().isEmpty());
+        CheckLayout(dlg);
+        qunsetenv("TW_UI_GATE");
+    }
+
     void dialogsFitTheirTexts_data() {
         QTest::addColumn<int>("pointSize");
         for (const int size : {7, 9, 16}) QTest::addRow("%dpt", size) << size;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include "WindowTestSupport.h"
+#include "platform/Version.h"
 #include "settings/Options.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"
@@ -197,6 +199,47 @@ private slots:
         QVERIFY(!dlg->isVisible());
         QCOMPARE(QString::fromStdString(QtProfileStore().GetString("OutputPath", "")),
                  QStringLiteral("/typed/by/hand"));
+    }
+
+    // Help and the version print and exit with no display at all: a window would need one
+    // (the xcb platform, with no display, ends the program). Options the program does not
+    // know are refused before any window too.
+    void helpAndVersionPrintWithoutAWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");  // what standard output starts with
+        QTest::addColumn<QString>("err");
+        const QString usage = QStringLiteral("Usage: tomewright [OPTION]... [BOOK|FOLDER]...\n");
+        const QString version = QStringLiteral("tomewright %1\n").arg(QString::fromUtf8(platform::ProgramVersion()));
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
+        QTest::newRow("--help after a book") << QStringList{"book.mobi", "--help"} << 0 << usage << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "";
+        QTest::newRow("unknown option") << QStringList{"-platform", "offscreen", "--frobnicate"} << 2 << ""
+                                        << "tomewright: unknown option '--frobnicate' (see tomewright --help)\n";
+    }
+    void helpAndVersionPrintWithoutAWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TOMEWRIGHT_BIN), arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+        if (out.isEmpty()) {
+            QCOMPARE(printed, QString());
+        } else {
+            QVERIFY2(printed.startsWith(out) && printed.endsWith(QLatin1Char('\n')), qPrintable(printed));
+        }
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), err);
     }
 
     void aboutBoxShowsNameVersionAndIcon() {

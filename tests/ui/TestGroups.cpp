@@ -10,6 +10,7 @@ std::unique_ptr<QObject> MakeProfileStoreTest();
 std::unique_ptr<QObject> MakeInstanceTest();
 std::unique_ptr<QObject> MakeCheckTest();
 std::unique_ptr<QObject> MakeJobModelTest();
+std::unique_ptr<QObject> MakeNotifyTest();
 
 std::map<std::string, std::function<std::unique_ptr<QObject>()>> TestGroups() {
     return {
@@ -23,5 +24,6 @@ std::map<std::string, std::function<std::unique_ptr<QObject>()>> TestGroups() {
         {"Instance", MakeInstanceTest},
         {"Check", MakeCheckTest},
         {"JobModel", MakeJobModelTest},
+        {"Notify", MakeNotifyTest},
     };
 }
