@@ -51,7 +51,7 @@ private slots:
         };
         dlg->OnAdd();
         QCOMPARE(usedTitle, QStringLiteral("Select Files"));
-        QCOMPARE(usedFilter, QStringLiteral("Files (*.mobi)"));
+        QCOMPARE(usedFilter, QStringLiteral("Files (*.mobi *.azw3 *.azw *.prc)"));
         AddThroughDialog(*dlg, {b});  // a second selection
 
         QCOMPARE(RowCount(*dlg), 2);
