@@ -83,13 +83,13 @@ struct Converted {
 // Writes the book as "NAME.mobi" and runs the tool on it.
 Converted RunOnBook(const MobiBook& spec, const std::string& name = "book") {
     TempDir temp;
-    const fs::path book = temp.path() / (name + ".mobi");
-    WriteText(book, MobiFileBytes(spec));
-    const fs::path folder = temp.path() / "html";
+    const fs::path book = temp.Dir() / (name + ".mobi");
+    WriteFile(book, MobiFileBytes(spec));
+    const fs::path folder = temp.Dir() / "html";
     const RunResult run = RunProgram({Mobi2HtmlPath(), book.string(), folder.string()}, 120);
     Converted out{run.exitCode, run.err, {}, 0};
     std::error_code ec;
-    if (fs::exists(folder / (name + ".html"), ec)) out.page = ReadText(folder / (name + ".html"));
+    if (fs::exists(folder / (name + ".html"), ec)) out.page = ReadFile(folder / (name + ".html"));
     if (fs::is_directory(folder, ec)) out.filesInFolder = Tree(folder).size();
     return out;
 }
@@ -155,10 +155,10 @@ class TableConversion : public testing::Test {
 protected:
     std::string Convert(const std::string& markup) {
         TempDir temp;
-        WriteText(temp.path() / "b.mobi",
+        WriteFile(temp.Dir() / "b.mobi",
                   MobiFileBytes({.title = "T", .html = "<p>x</p>", .images = {PngHeader(10, 10)}}));
         std::string reason;
-        const auto book = BookSource::Open((temp.path() / "b.mobi").string(), reason);
+        const auto book = BookSource::Open((temp.Dir() / "b.mobi").string(), reason);
         EXPECT_TRUE(book) << reason;
         if (!book) return {};
         ImageCatalog images(*book);
@@ -284,12 +284,12 @@ TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged) {
     };
     for (const auto& c : cases) {
         TempDir temp;
-        WriteText(temp.path() / "b.mobi", c.book);
+        WriteFile(temp.Dir() / "b.mobi", c.book);
         const RunResult run =
             RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(512 << 20), "--", Mobi2HtmlPath(),
-                        (temp.path() / "b.mobi").string(), (temp.path() / "html").string()});
+                        (temp.Dir() / "b.mobi").string(), (temp.Dir() / "html").string()});
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_EQ(run.err, "mobi2html: b.mobi: the book is damaged (its record table is broken)\n") << c.what;
-        EXPECT_FALSE(fs::exists(temp.path() / "html")) << c.what;
+        EXPECT_FALSE(fs::exists(temp.Dir() / "html")) << c.what;
     }
 }

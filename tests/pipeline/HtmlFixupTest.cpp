@@ -9,6 +9,7 @@
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/ImageLayer.h"
 #include "tests/support/DecodedJpeg.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -17,16 +18,8 @@ using namespace std::string_literals;
 namespace {
 
 // 1x1 GIFs: a red pixel, and the same pixel marked transparent.
-const std::string kRedGif(
-    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-    "\x21\xf9\x04\x00\x00\x00\x00\x00"
-    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-    43);
-const std::string kTransparentGif(
-    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-    "\x21\xf9\x04\x01\x00\x00\x00\x00"
-    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-    43);
+const std::string kRedGif = testsupport::SolidGif(1, 1, 255, 0, 0);
+const std::string kTransparentGif = testsupport::SolidGif(1, 1, 255, 0, 0, true);
 
 struct RewriteCase {
     const char* page;

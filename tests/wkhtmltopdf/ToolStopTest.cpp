@@ -40,9 +40,9 @@ TEST(WrapperStop, TerminationRequestLeavesNoHiddenFolder) {
                 " of a page long enough to keep the renderer busy for a while.</p>" +
                 (i % 5000 == 4999 ? "</div>" : "");
     }
-    const fs::path page = temp.path() / "page.html";
-    WriteText(page, "<!DOCTYPE html><html><head><title>Long</title></head><body>" + body + "</body></html>");
-    const fs::path out = temp.path() / "out";
+    const fs::path page = temp.Dir() / "page.html";
+    WriteFile(page, "<!DOCTYPE html><html><head><title>Long</title></head><body>" + body + "</body></html>");
+    const fs::path out = temp.Dir() / "out";
     fs::create_directories(out);
 
     // Milliseconds after the hidden folder appeared: at once (the sandbox check or the start of
