@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "textutil/Utf8.h"
+#include "textutil/Lower.h"
 
 namespace wrapper {
 
@@ -15,12 +16,6 @@ namespace {
 
 constexpr std::size_t kHeadLimit = 1 << 20;  // the head is at the start; never read a whole book
 constexpr std::size_t kValueLimit = 2000;
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // Decodes character references and folds runs of white space (including control characters)
 // into single spaces.

@@ -13,6 +13,8 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include "textutil/Lower.h"
+
 namespace wrapper {
 
 namespace {
@@ -25,12 +27,6 @@ const std::set<std::string, std::less<>> kHidden = {"head", "title", "script", "
 const std::set<std::string, std::less<>> kBlocks = {
     "p",  "div", "li", "h1",      "h2",         "h3",      "h4",     "h5",    "h6", "blockquote", "pre", "td",
     "th", "dt",  "dd", "caption", "figcaption", "address", "center", "table", "tr", "ul",         "ol",  "dl"};
-
-std::string Lower(const xmlChar* name) {
-    std::string out = name ? reinterpret_cast<const char*>(name) : "";
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::string Attr(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
@@ -142,7 +138,8 @@ private:
         if ((name == "p" || name == "div") && b.kind != BlockKind::Preformatted) {
             // A block whose lines are set apart by line breaks is a stanza of verse.
             for (xmlNode* child = node->children; child != nullptr; child = child->next) {
-                if (child->type == XML_ELEMENT_NODE && Lower(child->name) == "br" && child->next != nullptr)
+                if (child->type == XML_ELEMENT_NODE && Lower(reinterpret_cast<const char*>(child->name)) == "br" &&
+                    child->next != nullptr)
                     return {0, {}, BlockKind::VerseLine, 0, false, true};
             }
         }
@@ -151,7 +148,7 @@ private:
 
     void WalkNode(xmlNode* node, bool inLink) {
         if (node->type == XML_ELEMENT_NODE) {
-            const std::string name = Lower(node->name);
+            const std::string name = Lower(reinterpret_cast<const char*>(node->name));
             // A line break in a heading sets its text on two lines; it stays one heading.
             if (name == "br" && m_headingDepth == 0) {
                 const bool preformatted = m_context.back().kind == pagerecord::BlockKind::Preformatted;
