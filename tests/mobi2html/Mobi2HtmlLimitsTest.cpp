@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/EpubReader.h"
 #include "tests/support/MobiBookWriter.h"
 #include "tests/support/TestImages.h"
 #include "tests/support/ToolTestSupport.h"
@@ -92,12 +93,6 @@ Converted RunOnBook(const MobiBook& spec, const std::string& name = "book") {
     if (fs::exists(folder / (name + ".html"), ec)) out.page = ReadFile(folder / (name + ".html"));
     if (fs::is_directory(folder, ec)) out.filesInFolder = Tree(folder).size();
     return out;
-}
-
-std::size_t Count(const std::string& haystack, const std::string& needle) {
-    std::size_t n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace
@@ -203,12 +198,12 @@ TEST_F(TableConversion, CapsSpansToTheTableAndTheLimit) {
 // now one that keeps its cells and text but none of the spans.
 TEST_F(TableConversion, DropsSpansOfATableWhoseGridWouldBeHuge) {
     const std::string html = Convert(Table(50, 50, "rowspan=\"999\" colspan=\"999\""));
-    EXPECT_EQ(Count(html, "<td>"), 2500u);
+    EXPECT_EQ(support::Occurrences(html, "<td>"), 2500);
     EXPECT_EQ(html.find("span="), std::string::npos);
     EXPECT_NE(html.find("r49c49"), std::string::npos);
     // The same table without the spans' blow-up stays a real table with its spans.
     const std::string small = Convert(Table(4, 4, "colspan=\"3\""));
-    EXPECT_EQ(Count(small, "<td colspan=\"3\">"), 16u);
+    EXPECT_EQ(support::Occurrences(small, "<td colspan=\"3\">"), 16);
 }
 
 TEST_F(TableConversion, WritesATableWithTooManyCellsAsBlocks) {
@@ -217,8 +212,8 @@ TEST_F(TableConversion, WritesATableWithTooManyCellsAsBlocks) {
     // The large table's text is all there, in plain blocks; the small one after it stays a table.
     EXPECT_NE(html.find("<div>r0c0</div>"), std::string::npos);
     EXPECT_NE(html.find("r" + std::to_string(rows - 1) + "c9"), std::string::npos);
-    EXPECT_EQ(Count(html, "<table>"), 1u);
-    EXPECT_EQ(Count(html, "<td>"), 4u);
+    EXPECT_EQ(support::Occurrences(html, "<table>"), 1);
+    EXPECT_EQ(support::Occurrences(html, "<td>"), 4);
 }
 
 // A book whose text shows nothing to read is refused and leaves no page behind.
@@ -256,7 +251,7 @@ TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty) {
         const Converted out = RunOnBook({.title = c.title, .html = "<p>Text.</p>", .images = {}}, "tmpmobi4956265");
         ASSERT_EQ(out.exitCode, 0) << out.err;
         EXPECT_NE(out.page.find(c.expected), std::string::npos) << out.page.substr(0, 300);
-        EXPECT_EQ(Count(out.page, "tmpmobi"), 0u);
+        EXPECT_EQ(support::Occurrences(out.page, "tmpmobi"), 0);
     }
 }
 
