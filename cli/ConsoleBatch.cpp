@@ -50,7 +50,7 @@ ConsoleBatch::~ConsoleBatch() {
 }
 
 std::string ConsoleBatch::Label(int32_t nIndex) const {
-    return "[" + std::to_string(nIndex + 1) + "/" + std::to_string(m_names.size()) + "] " +
+    return std::string("[") + std::to_string(nIndex + 1) + "/" + std::to_string(m_names.size()) + "] " +
            EscapeForTerminal(m_names[static_cast<size_t>(nIndex)]);
 }
 

@@ -207,8 +207,8 @@ TEST(FixHtmlImages, UnreadablePageStillGivesTheRewrittenPath) {
 TEST(ConvertGifImages, EachDistinctPictureOnceAndStopBetweenPictures) {
     TempDir dir("tw-fixup");
     std::vector<std::string> references;
-    for (int i = 0; i < 3000; ++i) references.push_back("p" + std::to_string(i % 3) + ".gif");
-    for (int i = 0; i < 3; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".gif"), kRedGif);
+    for (int i = 0; i < 3000; ++i) references.push_back(std::string("p") + std::to_string(i % 3) + ".gif");
+    for (int i = 0; i < 3; ++i) WriteFile(dir / (std::string("p") + std::to_string(i) + ".gif"), kRedGif);
 
     std::atomic<int> asked{0};
     ConvertGifImages(dir.Path(), references, [&] {
@@ -219,7 +219,7 @@ TEST(ConvertGifImages, EachDistinctPictureOnceAndStopBetweenPictures) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Near(JpegPixel(dir / ("__p" + std::to_string(i) + ".jpg")), 255, 0, 0));
 
     TempDir stopped("tw-fixup");
-    for (int i = 0; i < 3; ++i) WriteFile(stopped / ("p" + std::to_string(i) + ".gif"), kRedGif);
+    for (int i = 0; i < 3; ++i) WriteFile(stopped / (std::string("p") + std::to_string(i) + ".gif"), kRedGif);
     ConvertGifImages(stopped.Path(), references, [] { return false; });
     EXPECT_EQ(3u, ListFolder(stopped.Path()).size());  // the GIFs alone
 }

@@ -17,7 +17,7 @@ std::string FileName(const std::string& href) {
 
 }  // namespace
 
-std::string TargetId(int target) { return "t" + std::to_string(target); }
+std::string TargetId(int target) { return std::string("t") + std::to_string(target); }
 
 std::string PendingLinkTag(int target) { return kPendingStart + std::to_string(target) + "@\">"; }
 
