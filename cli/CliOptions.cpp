@@ -9,13 +9,9 @@
 #include <cstdlib>
 
 #include "settings/PageSizes.h"
+#include "textutil/Lower.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A whole decimal number, nothing before or after it.
 bool ParseNumber(const std::string& text, int32_t& value) {

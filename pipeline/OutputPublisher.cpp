@@ -52,7 +52,9 @@ bool FillFile(int in, int out) {
 std::string TemporaryName(const fs::path& target) {
     static std::atomic<unsigned> s_nCounter{0};
     std::string unique = kMarker + std::to_string(getpid()) + "-" + std::to_string(s_nCounter++) + kSuffix;
-    std::string name = "." + target.filename().string() + unique;
+    std::string name = ".";
+    name += target.filename().string();
+    name += unique;
     if (name.size() > NAME_MAX) name = unique;  // a long name must not fail the job
     return (target.parent_path() / name).string();
 }

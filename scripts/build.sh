@@ -1,7 +1,7 @@
 #!/bin/sh
 # Configures and builds everything into build/ (the program in build/bin, its tools in
-# build/bin/core).
+# build/bin/core): the preset "default" of CMakePresets.json.
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)"

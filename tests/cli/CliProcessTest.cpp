@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "platform/Version.h"
 #include "tests/support/MobiBookWriter.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -231,11 +232,7 @@ TEST_F(CliProcessTest, TwoInstancesAtOnceKeepTheirBooksApart) {
 // threads) and which has a failing book ends with status 1 every time: nothing breaks
 // while the program shuts down.
 TEST_F(CliProcessTest, BatchWithAGifAndAFailureExitsCleanlyEveryTime) {
-    const std::string redGif(
-        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-        35);
-    WriteFile(m_root / "red.gif", redGif);
+    WriteFile(m_root / "red.gif", testsupport::SolidGif(1, 1, 255, 0, 0));
     EnvGuard gif("TW_GIF_FILE", m_root / "red.gif");
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TestEngine.h"
 
 namespace {
@@ -107,7 +107,8 @@ const BatchCase kBatchCases[] = {
 
 std::string BookName(size_t i) { return "book" + std::to_string(i); }
 
-void WriteFile(const std::string& path) { std::ofstream(path) << "existing"; }
+// An output file that is there before the batch.
+void WriteOutput(const std::string& path) { testsupport::WriteFile(path, "existing"); }
 
 // The engine's STATE_RUNNING and STATE_PAUSING events come from the calling thread (Start
 // and Stop), every other one from one worker thread.
@@ -157,13 +158,13 @@ TEST(EngineWorker, EventSequencesOfABatch) {
             engine.AddItem("/library/" + BookName(i) + ".mobi");
             hasStop = hasStop || c.jobs[i] == Job::StopFails || c.jobs[i] == Job::StopSucceeds;
         }
-        for (int i : c.existingOutputs) WriteFile(out / (BookName(i) + ".epub"));
+        for (int i : c.existingOutputs) WriteOutput(out / (BookName(i) + ".epub"));
 
         std::vector<Job> jobs = c.jobs;
         engine.convert = [&](int, const std::string& source, const std::string& output) {
             size_t i = std::stoul(source.substr(source.find("book") + 4));
             switch (jobs[i]) {
-            case Job::Ok: WriteFile(output); return true;
+            case Job::Ok: WriteOutput(output); return true;
             case Job::Fail: return false;
             case Job::StopFails:
             case Job::StopSucceeds:
@@ -203,7 +204,7 @@ TEST(EngineWorker, EventSequencesOfABatch) {
 TEST_F(EngineBatch, SecondBatchConvertsEverythingAgainAndAsksForEachOutput) {
     AddBooks({"a", "b"});
     engine.convert = [](int, const std::string&, const std::string& output) {
-        WriteFile(output);
+        WriteOutput(output);
         return true;
     };
     engine.SetCallback(&EventLog::Callback, &log);
@@ -230,7 +231,7 @@ TEST_F(EngineBatch, SecondBatchConvertsEverythingAgainAndAsksForEachOutput) {
 
 TEST_F(EngineBatch, WithoutCallbackAnExistingOutputIsKept) {
     AddBooks({"a"});
-    WriteFile(out / "a.epub");
+    WriteOutput(out / "a.epub");
     engine.SetOutputFolder(out.Path() + "/");
     ASSERT_TRUE(engine.Start());
     engine.WaitForWorker();
@@ -244,8 +245,8 @@ TEST_F(EngineBatch, WithoutCallbackAnExistingOutputIsKept) {
 // without rights where the test's rights do not read it.
 TEST_F(EngineBatch, AnUnreadableOutputCountsAsAbsent) {
     AddBooks({"a", "b"});
-    WriteFile(out / "a.epub");
-    WriteFile(out / "b.epub");
+    WriteOutput(out / "a.epub");
+    WriteOutput(out / "b.epub");
     engine.unreadableOutputs = {out / "a.epub"};
     EXPECT_EQ(RunBatch(), (Texts{"engine running", "0 waiting", "1 waiting", "0 running", "0 finished", "1 running",
                                  "ask 1", "1 stopped", "engine finished"}));
@@ -263,7 +264,7 @@ TEST_F(EngineBatch, AnUnreadableOutputCountsAsAbsent) {
 
 TEST_F(EngineBatch, ReplaceQuestionMayReadTheJob) {
     AddBooks({"a"});
-    WriteFile(out / "a.epub");
+    WriteOutput(out / "a.epub");
     ConvertItem seen;
     log.onEvent = [&](int32_t kind, int32_t index, int32_t) {
         if (kind == EVENT_ASK_REPLACE) seen = engine.GetItem(index);  // would deadlock if the lock were held

@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "tests/support/TempDir.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TestEngine.h"
 #include "platform/CoreSlots.h"
 
@@ -37,7 +37,8 @@ size_t Position(const Texts& events, const std::string& event) {
     return static_cast<size_t>(std::find(events.begin(), events.end(), event) - events.begin());
 }
 
-void WriteFile(const std::string& path) { std::ofstream(path) << "existing"; }
+// An output file that is there before the batch.
+void WriteOutput(const std::string& path) { testsupport::WriteFile(path, "existing"); }
 
 // Counts the jobs inside Convert at once and remembers the most there ever were.
 class Overlap {
@@ -89,7 +90,7 @@ TEST(ParallelBatch, EveryJobRunsItsOwnSequenceAndTheEndComesLast) {
                 overlap.WaitFor(std::min<int>(c.slots, static_cast<int>(c.delaysMs.size())));
             std::this_thread::sleep_for(std::chrono::milliseconds(c.delaysMs[i]));
             overlap.Leave();
-            if (c.results[i]) WriteFile(output);
+            if (c.results[i]) WriteOutput(output);
             return static_cast<bool>(c.results[i]);
         };
         engine.SetCallback(&EventLog::Callback, &log);
@@ -165,8 +166,8 @@ TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun) {
     std::atomic<bool> firstRunningDuringAsk{false};
     std::atomic<bool> firstInside{false};
     for (int i = 0; i < 3; ++i) engine.AddItem("/library/book" + std::to_string(i) + ".mobi");
-    WriteFile(out / "book1.epub");
-    WriteFile(out / "book2.epub");
+    WriteOutput(out / "book1.epub");
+    WriteOutput(out / "book2.epub");
     log.onEvent = [&](int32_t kind, int32_t, int32_t) {
         if (kind != EVENT_ASK_REPLACE) return;
         int now = ++asking;
@@ -180,7 +181,7 @@ TEST(ParallelBatch, ReplaceQuestionsComeOneAtATimeWhileOthersRun) {
             firstInside.store(true);
             firstMayEnd.Wait();
         }
-        WriteFile(output);
+        WriteOutput(output);
         return true;
     };
     engine.SetCallback(&EventLog::Callback, &log);
@@ -333,7 +334,7 @@ TEST(ParallelBatch, BooksHoldACoreSlotEachAndLeaveTheRestToTheirTools) {
             // Nobody leaves before the count was taken.
             for (int i = 0; i < 2000 && free < 0; ++i) std::this_thread::sleep_for(1ms);
             overlap.Leave();
-            WriteFile(output);
+            WriteOutput(output);
             return true;
         };
         engine.SetOutputFolder(out.Path());

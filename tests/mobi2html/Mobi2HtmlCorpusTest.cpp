@@ -34,7 +34,7 @@ std::vector<CorpusBook> CorpusBooks(bool valid) {
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (ext != ".mobi") continue;
         CorpusBook book{entry.path().filename().string(), entry.path().stem().string()};
-        const std::string sidecar = ReadText(CorpusDir() / (book.stem + ".expected.json"));
+        const std::string sidecar = ReadFile(CorpusDir() / (book.stem + ".expected.json"));
         book.valid = std::regex_search(sidecar, std::regex("\"valid\"\\s*:\\s*true"));
         if (book.valid == valid) books.push_back(book);
     }
@@ -67,7 +67,7 @@ TEST_P(GoodBook, ConvertsToPageAndRendersToPdf) {
     SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     const CorpusBook& book = GetParam();
     TempDir temp;
-    const fs::path folder = temp.path() / "deep" / "html";  // parents are created too
+    const fs::path folder = temp.Dir() / "deep" / "html";  // parents are created too
     const RunResult made = RunProgram({Mobi2Html(), (CorpusDir() / book.file).string(), folder.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const fs::path page = folder / (book.stem + ".html");
@@ -78,7 +78,7 @@ TEST_P(GoodBook, ConvertsToPageAndRendersToPdf) {
          (CorpusDir() / (book.stem + ".txt")).string(), (CorpusDir() / (book.stem + ".expected.json")).string()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
-    const fs::path pdf = temp.path() / "book.pdf";
+    const fs::path pdf = temp.Dir() / "book.pdf";
     const RunResult rendered =
         RunProgram({Wrapper(), "--page-width", "210", "--page-height", "297", page.string(), pdf.string()});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
@@ -91,7 +91,7 @@ TEST_P(GoodBook, ConvertsToPageAndRendersToPdf) {
     EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Title:\s+\S)"))) << info.out;
     // Nothing but the PDF is left beside it (the wrapper's private folder is gone).
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(temp.path())) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(temp.Dir())) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"book.pdf", "deep"}));
 }
@@ -104,16 +104,16 @@ TEST_P(BadBook, IsRefusedWithReasonAndWritesNothing) {
     SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
     const CorpusBook& book = GetParam();
     TempDir temp;
-    fs::create_directories(temp.path() / "work");
-    fs::copy_file(CorpusDir() / book.file, temp.path() / "work" / "book.mobi");
-    const auto before = Tree(temp.path());
+    fs::create_directories(temp.Dir() / "work");
+    fs::copy_file(CorpusDir() / book.file, temp.Dir() / "work" / "book.mobi");
+    const auto before = Tree(temp.Dir());
     const RunResult run = RunProgram(
-        {Mobi2Html(), (temp.path() / "work" / "book.mobi").string(), (temp.path() / "work" / "html").string()});
+        {Mobi2Html(), (temp.Dir() / "work" / "book.mobi").string(), (temp.Dir() / "work" / "html").string()});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.err.rfind("mobi2html: book.mobi: ", 0), 0u) << run.err;
-    EXPECT_EQ(Tree(temp.path()), before);
+    EXPECT_EQ(Tree(temp.Dir()), before);
     if (book.stem.find("drm") != std::string::npos) {
         EXPECT_NE(run.err.find("DRM-protected"), std::string::npos) << run.err;
     }
@@ -129,24 +129,24 @@ TEST(Mobi2Html, WritesIntoAnExistingFolderAndReplacesThePage) {
     poem.author = "李白 (Lǐ Bái)";
     poem.language = "zh";
     poem.html = "<html><body><h1>静夜思</h1><p>床前明月光，疑是地上霜。</p></body></html>";
-    ASSERT_TRUE(testsupport::WriteMobiFile(temp.path() / "poem.mobi", poem));
-    const fs::path folder = temp.path() / "html";
+    ASSERT_TRUE(testsupport::WriteMobiFile(temp.Dir() / "poem.mobi", poem));
+    const fs::path folder = temp.Dir() / "html";
     fs::create_directories(folder);
-    WriteText(folder / "poem.html", "old");
-    WriteText(folder / "keep.txt", "other");
-    const RunResult run = RunProgram({Mobi2Html(), (temp.path() / "poem.mobi").string(), folder.string()});
+    WriteFile(folder / "poem.html", "old");
+    WriteFile(folder / "keep.txt", "other");
+    const RunResult run = RunProgram({Mobi2Html(), (temp.Dir() / "poem.mobi").string(), folder.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string page = ReadText(folder / "poem.html");
+    const std::string page = ReadFile(folder / "poem.html");
     EXPECT_NE(page.find("<html lang=\"zh\">"), std::string::npos);
     EXPECT_NE(page.find("<meta name=\"author\" content=\"李白 (Lǐ Bái)\">"), std::string::npos);
     EXPECT_NE(page.find("床前明月光"), std::string::npos);
-    EXPECT_EQ(ReadText(folder / "keep.txt"), "other");
+    EXPECT_EQ(ReadFile(folder / "keep.txt"), "other");
     EXPECT_EQ(Tree(folder).size(), 2u);  // no temporary files left
 }
 
 TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook) {
     TempDir temp;
-    const fs::path book = temp.path() / "book.mobi";
+    const fs::path book = temp.Dir() / "book.mobi";
     ASSERT_TRUE(testsupport::WriteMobiFile(book, testsupport::SampleBook()));
     const struct {
         std::vector<std::string> args;
@@ -154,21 +154,21 @@ TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook) {
     } cases[] = {
         {{}, 2},
         {{"only-one"}, 2},
-        {{(temp.path() / "missing.mobi").string(), (temp.path() / "out").string()}, 1},
-        {{temp.path().string(), (temp.path() / "out").string()}, 1},  // a folder, not a book
-        {{"/dev/null", (temp.path() / "out").string()}, 1},           // not a regular file
+        {{(temp.Dir() / "missing.mobi").string(), (temp.Dir() / "out").string()}, 1},
+        {{temp.Dir().string(), (temp.Dir() / "out").string()}, 1},  // a folder, not a book
+        {{"/dev/null", (temp.Dir() / "out").string()}, 1},          // not a regular file
         // The output folder cannot be made: a file stands where its parent should be.
-        {{book.string(), (temp.path() / "blocker" / "out").string()}, 1},
+        {{book.string(), (temp.Dir() / "blocker" / "out").string()}, 1},
     };
-    WriteText(temp.path() / "blocker", "a file");
+    WriteFile(temp.Dir() / "blocker", "a file");
     for (const auto& c : cases) {
         std::vector<std::string> argv = {Mobi2Html()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const RunResult run = RunProgram(argv);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_FALSE(run.err.empty());
-        EXPECT_FALSE(fs::exists(temp.path() / "out"));
-        EXPECT_EQ(ReadText(temp.path() / "blocker"), "a file");
+        EXPECT_FALSE(fs::exists(temp.Dir() / "out"));
+        EXPECT_EQ(ReadFile(temp.Dir() / "blocker"), "a file");
     }
 }
 
@@ -176,7 +176,7 @@ TEST(Mobi2Html, RefusesWrongArgumentsAndMissingBook) {
 // text) are converted or refused, never crash, and leave nothing behind when refused.
 TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput) {
     SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
-    const std::string original = ReadText(CorpusDir() / "okakura_the-book-of-tea.mobi");
+    const std::string original = ReadFile(CorpusDir() / "okakura_the-book-of-tea.mobi");
     ASSERT_GT(original.size(), 100000u);
     std::mt19937 random(20261214);
     std::vector<std::string> variants;
@@ -191,9 +191,9 @@ TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput) {
     }
     TempDir temp;
     for (std::size_t v = 0; v < variants.size(); ++v) {
-        const fs::path book = temp.path() / "book.mobi";
-        WriteText(book, variants[v]);
-        const fs::path folder = temp.path() / "html";
+        const fs::path book = temp.Dir() / "book.mobi";
+        WriteFile(book, variants[v]);
+        const fs::path folder = temp.Dir() / "html";
         const RunResult run = RunProgram({Mobi2Html(), book.string(), folder.string()}, 120);
         ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1)
             << "variant " << v << " ended with " << run.exitCode << ": " << run.err;
@@ -211,7 +211,7 @@ TEST(Mobi2Html, DamagedCopiesNeverCrashOrLeavePartialOutput) {
 // is converted from its older half.
 TEST(Mobi2Html, JointBookWithDamagedNewerHalfUsesOlderHalf) {
     SKIP_WITHOUT_TEST_BOOKS(CorpusDir());
-    std::string book = ReadText(CorpusDir() / "Wells – The Time Machine (Máquina del tiempo).mobi");
+    std::string book = ReadFile(CorpusDir() / "Wells – The Time Machine (Máquina del tiempo).mobi");
     ASSERT_GT(book.size(), 1000u);
     const auto be = [&](std::size_t at, int bytes) {
         std::size_t v = 0;
@@ -230,11 +230,11 @@ TEST(Mobi2Html, JointBookWithDamagedNewerHalfUsesOlderHalf) {
         book[header + 192 + static_cast<std::size_t>(i)] =
             static_cast<char>(i == 3 ? 0xF0 : 0xFF);  // FDST record number
     TempDir temp;
-    WriteText(temp.path() / "joint.mobi", book);
+    WriteFile(temp.Dir() / "joint.mobi", book);
     const RunResult run =
-        RunProgram({Mobi2Html(), (temp.path() / "joint.mobi").string(), (temp.path() / "html").string()});
+        RunProgram({Mobi2Html(), (temp.Dir() / "joint.mobi").string(), (temp.Dir() / "html").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string page = ReadText(temp.path() / "html" / "joint.html");
+    const std::string page = ReadFile(temp.Dir() / "html" / "joint.html");
     EXPECT_NE(page.find("The Time Traveller (for so it will be convenient to speak of him)"), std::string::npos);
     EXPECT_NE(page.find("id=\"p0-0000000109\""), std::string::npos);  // the older half's anchors
     EXPECT_EQ(page.find("id=\"p1\""), std::string::npos);             // one part, not the newer half's sections

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/EpubReader.h"
 #include "tests/support/MobiBookWriter.h"
 #include "tests/support/TestImages.h"
 #include "tests/support/ToolTestSupport.h"
@@ -83,21 +84,15 @@ struct Converted {
 // Writes the book as "NAME.mobi" and runs the tool on it.
 Converted RunOnBook(const MobiBook& spec, const std::string& name = "book") {
     TempDir temp;
-    const fs::path book = temp.path() / (name + ".mobi");
-    WriteText(book, MobiFileBytes(spec));
-    const fs::path folder = temp.path() / "html";
+    const fs::path book = temp.Dir() / (name + ".mobi");
+    WriteFile(book, MobiFileBytes(spec));
+    const fs::path folder = temp.Dir() / "html";
     const RunResult run = RunProgram({Mobi2HtmlPath(), book.string(), folder.string()}, 120);
     Converted out{run.exitCode, run.err, {}, 0};
     std::error_code ec;
-    if (fs::exists(folder / (name + ".html"), ec)) out.page = ReadText(folder / (name + ".html"));
+    if (fs::exists(folder / (name + ".html"), ec)) out.page = ReadFile(folder / (name + ".html"));
     if (fs::is_directory(folder, ec)) out.filesInFolder = Tree(folder).size();
     return out;
-}
-
-std::size_t Count(const std::string& haystack, const std::string& needle) {
-    std::size_t n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace
@@ -155,10 +150,10 @@ class TableConversion : public testing::Test {
 protected:
     std::string Convert(const std::string& markup) {
         TempDir temp;
-        WriteText(temp.path() / "b.mobi",
+        WriteFile(temp.Dir() / "b.mobi",
                   MobiFileBytes({.title = "T", .html = "<p>x</p>", .images = {PngHeader(10, 10)}}));
         std::string reason;
-        const auto book = BookSource::Open((temp.path() / "b.mobi").string(), reason);
+        const auto book = BookSource::Open((temp.Dir() / "b.mobi").string(), reason);
         EXPECT_TRUE(book) << reason;
         if (!book) return {};
         ImageCatalog images(*book);
@@ -203,12 +198,12 @@ TEST_F(TableConversion, CapsSpansToTheTableAndTheLimit) {
 // now one that keeps its cells and text but none of the spans.
 TEST_F(TableConversion, DropsSpansOfATableWhoseGridWouldBeHuge) {
     const std::string html = Convert(Table(50, 50, "rowspan=\"999\" colspan=\"999\""));
-    EXPECT_EQ(Count(html, "<td>"), 2500u);
+    EXPECT_EQ(support::Occurrences(html, "<td>"), 2500);
     EXPECT_EQ(html.find("span="), std::string::npos);
     EXPECT_NE(html.find("r49c49"), std::string::npos);
     // The same table without the spans' blow-up stays a real table with its spans.
     const std::string small = Convert(Table(4, 4, "colspan=\"3\""));
-    EXPECT_EQ(Count(small, "<td colspan=\"3\">"), 16u);
+    EXPECT_EQ(support::Occurrences(small, "<td colspan=\"3\">"), 16);
 }
 
 TEST_F(TableConversion, WritesATableWithTooManyCellsAsBlocks) {
@@ -217,8 +212,8 @@ TEST_F(TableConversion, WritesATableWithTooManyCellsAsBlocks) {
     // The large table's text is all there, in plain blocks; the small one after it stays a table.
     EXPECT_NE(html.find("<div>r0c0</div>"), std::string::npos);
     EXPECT_NE(html.find("r" + std::to_string(rows - 1) + "c9"), std::string::npos);
-    EXPECT_EQ(Count(html, "<table>"), 1u);
-    EXPECT_EQ(Count(html, "<td>"), 4u);
+    EXPECT_EQ(support::Occurrences(html, "<table>"), 1);
+    EXPECT_EQ(support::Occurrences(html, "<td>"), 4);
 }
 
 // A book whose text shows nothing to read is refused and leaves no page behind.
@@ -256,7 +251,7 @@ TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty) {
         const Converted out = RunOnBook({.title = c.title, .html = "<p>Text.</p>", .images = {}}, "tmpmobi4956265");
         ASSERT_EQ(out.exitCode, 0) << out.err;
         EXPECT_NE(out.page.find(c.expected), std::string::npos) << out.page.substr(0, 300);
-        EXPECT_EQ(Count(out.page, "tmpmobi"), 0u);
+        EXPECT_EQ(support::Occurrences(out.page, "tmpmobi"), 0);
     }
 }
 
@@ -284,12 +279,12 @@ TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged) {
     };
     for (const auto& c : cases) {
         TempDir temp;
-        WriteText(temp.path() / "b.mobi", c.book);
+        WriteFile(temp.Dir() / "b.mobi", c.book);
         const RunResult run =
             RunProgram({"/usr/bin/prlimit", "--as=" + std::to_string(512 << 20), "--", Mobi2HtmlPath(),
-                        (temp.path() / "b.mobi").string(), (temp.path() / "html").string()});
+                        (temp.Dir() / "b.mobi").string(), (temp.Dir() / "html").string()});
         EXPECT_EQ(run.exitCode, 1) << c.what;
         EXPECT_EQ(run.err, "mobi2html: b.mobi: the book is damaged (its record table is broken)\n") << c.what;
-        EXPECT_FALSE(fs::exists(temp.path() / "html")) << c.what;
+        EXPECT_FALSE(fs::exists(temp.Dir() / "html")) << c.what;
     }
 }

@@ -128,7 +128,7 @@ protected:
         testsupport::MobiBook book = testsupport::SampleBook();
         book.images.resize(4, testsupport::SolidJpeg(8, 8, 0, 0, 255));
         book.images.push_back("<package>not an image</package>");
-        const fs::path file = m_folder.path() / "book.mobi";
+        const fs::path file = m_folder.Dir() / "book.mobi";
         ASSERT_TRUE(testsupport::WriteMobiFile(file, book));
         std::string reason;
         m_book = BookSource::Open(file.string(), reason);
@@ -293,18 +293,18 @@ TEST_F(MarkupConversion, SurvivesDeepNesting) {
 
 TEST(OutputFolder, WritesPlainNamesAndRollsBack) {
     TempDir temp;
-    const fs::path folder = temp.path() / "a" / "b";
+    const fs::path folder = temp.Dir() / "a" / "b";
     OutputFolder output;
     std::string error;
     ASSERT_TRUE(output.Prepare(folder, error)) << error;
     EXPECT_TRUE(output.WriteFile("page.html", "<p>x</p>", error)) << error;
-    EXPECT_EQ(ReadText(folder / "page.html"), "<p>x</p>");
+    EXPECT_EQ(ReadFile(folder / "page.html"), "<p>x</p>");
     for (const char* bad : {"", ".", "..", "../escape.html", "sub/x.html"}) {
         EXPECT_FALSE(output.WriteFile(bad, "x", error)) << bad;
         EXPECT_FALSE(error.empty());
     }
-    EXPECT_FALSE(fs::exists(temp.path() / "a" / "escape.html"));
+    EXPECT_FALSE(fs::exists(temp.Dir() / "a" / "escape.html"));
     output.Rollback();
-    EXPECT_FALSE(fs::exists(temp.path() / "a"));  // both created levels are gone again
-    EXPECT_TRUE(fs::exists(temp.path()));
+    EXPECT_FALSE(fs::exists(temp.Dir() / "a"));  // both created levels are gone again
+    EXPECT_TRUE(fs::exists(temp.Dir()));
 }

@@ -247,14 +247,14 @@ TEST(Converter, UnreadableInputFailsWithOneLineAndLeavesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::filesystem::create_directory(dir.Path() / "out");
+        std::filesystem::create_directory(dir.Dir() / "out");
         if (c.create) support::WriteFile(dir / "in.pdf", c.bytes);
         support::RunResult r =
-            support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", (dir.Path() / "out" / "book.epub").string()});
+            support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", (dir.Dir() / "out" / "book.epub").string()});
         EXPECT_NE(r.exitCode, 0);
         EXPECT_EQ(r.output.rfind("Pdf2Epub: cannot read PDF", 0), 0u) << r.output;
         EXPECT_EQ(Occurrences(r.output, "\n"), 1) << r.output;
-        EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "out"));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Dir() / "out"));
     }
 }
 
@@ -265,11 +265,11 @@ TEST(Converter, UnwritableTargetFailsAndLeavesNothing) {
         support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", dir / "no/such/folder/book.epub"});
     EXPECT_NE(missingFolder.exitCode, 0);
     EXPECT_EQ(missingFolder.output.rfind("Pdf2Epub: cannot write", 0), 0u) << missingFolder.output;
-    std::filesystem::create_directory(dir.Path() / "taken.epub");
+    std::filesystem::create_directory(dir.Dir() / "taken.epub");
     support::RunResult folderTarget =
         support::RunProgram({support::Pdf2EpubPath(), dir / "in.pdf", dir / "taken.epub"});
     EXPECT_NE(folderTarget.exitCode, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "taken.epub"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Dir() / "taken.epub"));
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.Path())) entries += e.is_regular_file() || e.is_directory();
     EXPECT_EQ(entries, 2);  // the input and the folder, no scratch left behind

@@ -175,7 +175,7 @@ TEST(HostilePdf, StopRequestLeavesNothing) {
     }
     const stoptest::StoppedRun run = stoptest::RunAndStop(
         {support::Pdf2EpubPath(), dir / "in.pdf", dir / "out.epub"},
-        [&] { return stoptest::HasEntryStartingWith(dir.Path().string(), ".out.epub."); }, 60);
+        [&] { return stoptest::HasEntryStartingWith(dir.Path(), ".out.epub."); }, 60);
     ASSERT_TRUE(run.reached) << run.output;
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_EQ(run.output, "Pdf2Epub: stopped on request; nothing was written\n");

@@ -361,7 +361,7 @@ std::string MakeBookIn(const std::string& folder, const std::string& body, bool 
 }
 
 void MakeBook(const support::TempDir& dir, const std::string& body, bool keepRecord) {
-    ASSERT_EQ(MakeBookIn(dir.Path().string(), body, keepRecord), "");
+    ASSERT_EQ(MakeBookIn(dir.Path(), body, keepRecord), "");
 }
 
 bool WrapperBuilt() { return fs::exists(std::string(PDF2EPUB_TOOL_DIR) + "/wkhtmltopdf"); }

@@ -122,7 +122,7 @@ TEST(Package, ContentsDepthFollowsHeadingLevels) {
 
 TEST(Package, ChaptersSplitAtTopHeadingsAndBeforeTheSizeLimit) {
     support::TempDir dir;
-    ChapterWriter writer(dir.Path().string(), "Book", "en", 2000);
+    ChapterWriter writer(dir.Path(), "Book", "en", 2000);
     auto heading = [](int level, const std::string& t) {
         Block b;
         b.kind = Block::Kind::Heading;
@@ -168,7 +168,7 @@ TEST(Package, AChaptersNumberAndTheTitleBelowItShareOneEntry) {
     };
     for (const Case& c : cases) {
         support::TempDir dir;
-        ChapterWriter writer(dir.Path().string(), "Book", "en");
+        ChapterWriter writer(dir.Path(), "Book", "en");
         for (const auto& [level, text] : c.blocks) {
             Block b;
             b.kind = level > 0 ? Block::Kind::Heading : Block::Kind::Paragraph;

@@ -9,6 +9,7 @@
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/ImageLayer.h"
 #include "tests/support/DecodedJpeg.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -17,16 +18,8 @@ using namespace std::string_literals;
 namespace {
 
 // 1x1 GIFs: a red pixel, and the same pixel marked transparent.
-const std::string kRedGif(
-    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-    "\x21\xf9\x04\x00\x00\x00\x00\x00"
-    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-    43);
-const std::string kTransparentGif(
-    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-    "\x21\xf9\x04\x01\x00\x00\x00\x00"
-    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-    43);
+const std::string kRedGif = testsupport::SolidGif(1, 1, 255, 0, 0);
+const std::string kTransparentGif = testsupport::SolidGif(1, 1, 255, 0, 0, true);
 
 struct RewriteCase {
     const char* page;
@@ -214,8 +207,8 @@ TEST(FixHtmlImages, UnreadablePageStillGivesTheRewrittenPath) {
 TEST(ConvertGifImages, EachDistinctPictureOnceAndStopBetweenPictures) {
     TempDir dir("tw-fixup");
     std::vector<std::string> references;
-    for (int i = 0; i < 3000; ++i) references.push_back("p" + std::to_string(i % 3) + ".gif");
-    for (int i = 0; i < 3; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".gif"), kRedGif);
+    for (int i = 0; i < 3000; ++i) references.push_back(std::string("p") + std::to_string(i % 3) + ".gif");
+    for (int i = 0; i < 3; ++i) WriteFile(dir / (std::string("p") + std::to_string(i) + ".gif"), kRedGif);
 
     std::atomic<int> asked{0};
     ConvertGifImages(dir.Path(), references, [&] {
@@ -226,7 +219,7 @@ TEST(ConvertGifImages, EachDistinctPictureOnceAndStopBetweenPictures) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(Near(JpegPixel(dir / ("__p" + std::to_string(i) + ".jpg")), 255, 0, 0));
 
     TempDir stopped("tw-fixup");
-    for (int i = 0; i < 3; ++i) WriteFile(stopped / ("p" + std::to_string(i) + ".gif"), kRedGif);
+    for (int i = 0; i < 3; ++i) WriteFile(stopped / (std::string("p") + std::to_string(i) + ".gif"), kRedGif);
     ConvertGifImages(stopped.Path(), references, [] { return false; });
     EXPECT_EQ(3u, ListFolder(stopped.Path()).size());  // the GIFs alone
 }

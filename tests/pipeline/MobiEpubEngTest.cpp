@@ -13,6 +13,7 @@
 #include "pipeline/MobiEpubEng.h"
 #include "platform/Process.h"
 #include "settings/Options.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;
@@ -365,11 +366,7 @@ TEST_F(ConvertTest, SecondToolGetsThePageSizeAndTheRewrittenPage) {
 }
 
 TEST_F(ConvertTest, GifImagesReachTheSecondToolAsJpegCopies) {
-    const std::string gif(
-        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00"
-        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-        35);
-    WriteFile(m_root / "pic.gif", gif);
+    WriteFile(m_root / "pic.gif", testsupport::SolidGif(1, 1, 255, 0, 0));
     EnvGuard withGif("TW_GIF_FILE", m_root / "pic.gif");
     EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source));
     EXPECT_NE(std::string::npos, LogLine("listing ").find("__pic.jpg")) << LogLine("listing ");

@@ -1,56 +1,12 @@
 #include "tests/support/EpubReader.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 
-extern char** environ;
-
 namespace support {
-
-RunResult RunProgram(const std::vector<std::string>& argv) {
-    RunResult result;
-    int fds[2];
-    if (pipe(fds) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc == 0) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    }
-    close(fds[0]);
-    return result;
-}
-
-RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& tempFile) {
-    std::vector<std::string> timed = {"/usr/bin/time", "-q", "-f", "%M %e", "-o", tempFile};
-    timed.insert(timed.end(), argv.begin(), argv.end());
-    RunResult result = RunProgram(timed);
-    std::ifstream figures(tempFile);
-    figures >> result.peakKb >> result.seconds;
-    return result;
-}
 
 std::string Pdf2EpubPath() { return std::string(PDF2EPUB_TOOL_DIR) + "/Pdf2Epub"; }
 
@@ -112,21 +68,6 @@ int Occurrences(const std::string& haystack, const std::string& needle) {
     for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size()))
         ++n;
     return n;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pdf2epub-test-XXXXXX").string();
-    if (char* made = mkdtemp(pattern.data())) m_path = made;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }
 
 }  // namespace support

@@ -1,24 +1,21 @@
-// Helpers for the tests of Pdf2Epub, the record and the wrapper: running a program without a
-// shell (measured, or with a memory limit), reading an EPUB, and a scratch folder per test.
+// Helpers for the tests of Pdf2Epub, the record and the wrapper: the Pdf2Epub built with them,
+// memory limits and sanitizer reports of the programs they run, reading an EPUB.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/RunProgram.h"
+#include "tests/support/TestSupport.h"
+
 namespace support {
 
-struct RunResult {
-    int exitCode = -1;   // -1 when the program could not be started or was killed
-    std::string output;  // standard output and standard error together
-    long peakKb = 0;     // RunMeasured: the program's largest resident memory
-    double seconds = 0;  // and its time from start to end
-};
-
-RunResult RunProgram(const std::vector<std::string>& argv);
-// RunProgram through GNU time, which measures the program alone (a child of this big test
-// process would count this process's memory as its own); `tempFile` takes the figures.
-RunResult RunMeasured(const std::vector<std::string>& argv, const std::string& tempFile);
+using testsupport::RunMeasured;
+using testsupport::RunProgram;
+using testsupport::RunResult;
+using testsupport::WriteFile;
+using TempDir = ::TempDir;
 
 // The Pdf2Epub built with these tests.
 std::string Pdf2EpubPath();
@@ -55,18 +52,5 @@ private:
 };
 
 int Occurrences(const std::string& haystack, const std::string& needle);
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    std::filesystem::path Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
 
 }  // namespace support

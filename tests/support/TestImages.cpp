@@ -43,7 +43,8 @@ std::string GifHeader(unsigned width, unsigned height) {
     return gif;
 }
 
-std::string SolidGif(int width, int height, unsigned char red, unsigned char green, unsigned char blue) {
+std::string SolidGif(int width, int height, unsigned char red, unsigned char green, unsigned char blue,
+                     bool transparent) {
     std::string bytes;
     int error = 0;
     GifFileType* gif = EGifOpen(&bytes, AppendToString, &error);
@@ -51,8 +52,14 @@ std::string SolidGif(int width, int height, unsigned char red, unsigned char gre
     GifColorType colours[2] = {{red, green, blue}, {255, 255, 255}};
     ColorMapObject* palette = GifMakeMapObject(2, colours);
     std::vector<GifPixelType> row(static_cast<std::size_t>(width), 0);
-    bool ok = EGifPutScreenDesc(gif, width, height, 1, 0, palette) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+    bool ok = EGifPutScreenDesc(gif, width, height, 1, 0, palette) == GIF_OK;
+    if (ok && transparent) {
+        GraphicsControlBlock control = {DISPOSAL_UNSPECIFIED, false, 0, 0};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
     for (int y = 0; ok && y < height; ++y) ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
     GifFreeMapObject(palette);
     EGifCloseFile(gif, &error);

@@ -9,7 +9,9 @@ namespace testsupport {
 std::string PngHeader(unsigned width, unsigned height);
 std::string GifHeader(unsigned width, unsigned height);
 
-// A complete GIF of one colour, with a two-entry palette.
-std::string SolidGif(int width, int height, unsigned char red, unsigned char green, unsigned char blue);
+// A complete GIF of one colour, with a two-entry palette; with `transparent`, that colour is
+// marked transparent (a graphic control extension).
+std::string SolidGif(int width, int height, unsigned char red, unsigned char green, unsigned char blue,
+                     bool transparent = false);
 
 }  // namespace testsupport

@@ -99,7 +99,7 @@ TEST(SplitPage, ImagesWeighByTheirSize) {
 
 TEST(CoreSlots, TakesEachSlotOnceAndGetsBackTheSlotOfAKilledHolder) {
     TempDir dir;
-    const std::string folder = dir.path().string();
+    const std::string folder = dir.Dir().string();
     ASSERT_TRUE(platform::CreateCoreSlots(folder, 2));
     EXPECT_EQ(platform::CountCoreSlots(folder), 2);
 
@@ -175,13 +175,13 @@ std::map<std::string, std::string> EpubContents(const std::string& path) {
 
 TEST(RenderParts, OneOrFourPartsMakeTheSameBook) {
     TempDir dir;
-    const fs::path page = dir.path() / "book" / "book.html";
+    const fs::path page = dir.Dir() / "book" / "book.html";
     fs::create_directories(page.parent_path());
-    WriteText(page, MadeBook());
+    WriteFile(page, MadeBook());
     std::map<int, std::map<std::string, std::string>> books;
     for (const int parts : {1, 4}) {
-        const fs::path pdf = dir.path() / ("book" + std::to_string(parts) + ".pdf");
-        const fs::path epub = dir.path() / ("book" + std::to_string(parts) + ".epub");
+        const fs::path pdf = dir.Dir() / ("book" + std::to_string(parts) + ".pdf");
+        const fs::path epub = dir.Dir() / ("book" + std::to_string(parts) + ".epub");
         const RunResult render = RunProgram({(CoreDir() / "wkhtmltopdf").string(), "--page-width", "105",
                                              "--page-height", "148", page.string(), pdf.string()},
                                             300, {"TOMEWRIGHT_RENDER_PARTS=" + std::to_string(parts)});
@@ -212,7 +212,7 @@ TEST(RenderParts, OneOrFourPartsMakeTheSameBook) {
 // part and gives it back when done. The page is large enough to be split without forcing.
 TEST(RenderParts, TakesOnlyTheCoresThatAreFreeWhenItStarts) {
     TempDir dir;
-    const fs::path page = dir.path() / "book" / "book.html";
+    const fs::path page = dir.Dir() / "book" / "book.html";
     fs::create_directories(page.parent_path());
     std::string html = "<html><head><title>Long</title></head><body>\n";
     for (int c = 1; c <= 24; ++c) {
@@ -224,8 +224,8 @@ TEST(RenderParts, TakesOnlyTheCoresThatAreFreeWhenItStarts) {
         }
         html += "</div>\n";
     }
-    WriteText(page, html + "</body></html>\n");
-    const fs::path slots = dir.path() / "slots";
+    WriteFile(page, html + "</body></html>\n");
+    const fs::path slots = dir.Dir() / "slots";
     fs::create_directories(slots);
     ASSERT_TRUE(platform::CreateCoreSlots(slots.string(), 2));
     platform::CoreSlot bookCore;  // the core the batch gave this book
@@ -237,7 +237,7 @@ TEST(RenderParts, TakesOnlyTheCoresThatAreFreeWhenItStarts) {
         if (otherBookRunning) {
             ASSERT_TRUE(otherBook.TryTake(slots.string()));
         }
-        const fs::path pdf = dir.path() / (otherBookRunning ? "held.pdf" : "free.pdf");
+        const fs::path pdf = dir.Dir() / (otherBookRunning ? "held.pdf" : "free.pdf");
         const RunResult render = RunProgram({(CoreDir() / "wkhtmltopdf").string(), page.string(), pdf.string()}, 300,
                                             {std::string(platform::kCoreSlotsVariable) + "=" + slots.string()});
         ASSERT_TRUE(fs::exists(pdf)) << render.err;

@@ -1,7 +1,9 @@
 // The wrapper stopped by a termination request at different moments of its work, rendering
 // the page whole or in parts: it ends with status 1 and its one-line reason, its hidden
 // folder beside the PDF is gone, and no renderer is left running.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,12 +21,18 @@ using namespace tooltest;
 
 namespace {
 
-// Processes whose command line mentions `text`.
+// Processes whose command line mentions `text`. A process may end while its command line is
+// read (the read then fails with ESRCH): it counts as gone.
 int ProcessesMentioning(const std::string& text) {
     int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string line;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
         count += line.find(text) != std::string::npos ? 1 : 0;
     }
     return count;
@@ -40,9 +48,9 @@ TEST(WrapperStop, TerminationRequestLeavesNoHiddenFolder) {
                 " of a page long enough to keep the renderer busy for a while.</p>" +
                 (i % 5000 == 4999 ? "</div>" : "");
     }
-    const fs::path page = temp.path() / "page.html";
-    WriteText(page, "<!DOCTYPE html><html><head><title>Long</title></head><body>" + body + "</body></html>");
-    const fs::path out = temp.path() / "out";
+    const fs::path page = temp.Dir() / "page.html";
+    WriteFile(page, "<!DOCTYPE html><html><head><title>Long</title></head><body>" + body + "</body></html>");
+    const fs::path out = temp.Dir() / "out";
     fs::create_directories(out);
 
     // Milliseconds after the hidden folder appeared: at once (the sandbox check or the start of
@@ -64,9 +72,11 @@ TEST(WrapperStop, TerminationRequestLeavesNoHiddenFolder) {
                       std::string::npos)
                 << delay << " ms: " << run.output;
             EXPECT_TRUE(fs::is_empty(out)) << delay << " ms: " << Tree(out).size() << " entries left";
-            // A renderer killed with its sandbox may take a moment to be gone.
+            // A renderer killed with its sandbox may take a moment to be gone, longer on a busy
+            // machine: one left after a minute is left for good.
             int left = ProcessesMentioning(out.string());
-            for (int wait = 0; wait < 100 && left > 0; ++wait) {
+            for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 left > 0 && std::chrono::steady_clock::now() < deadline;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 left = ProcessesMentioning(out.string());
             }

@@ -73,9 +73,9 @@ private:
 
 TEST(WrapperArgs, ChecksOptionsAndPaths) {
     TempDir temp;
-    const std::string page = (temp.path() / "p.html").string();
-    WriteText(page, "<html></html>");
-    const std::string pdf = (temp.path() / "o.pdf").string();
+    const std::string page = (temp.Dir() / "p.html").string();
+    WriteFile(page, "<html></html>");
+    const std::string pdf = (temp.Dir() / "o.pdf").string();
     const struct {
         std::vector<std::string> args;
         bool ok;
@@ -93,8 +93,8 @@ TEST(WrapperArgs, ChecksOptionsAndPaths) {
         {{"--run-script", "alert(1)", page, pdf}, false, {}},
         {{"http://example.com/", pdf}, false, {}},
         {{"file:///etc/passwd", pdf}, false, {}},
-        {{(temp.path() / "missing.html").string(), pdf}, false, {}},
-        {{page, (temp.path() / "no-such-folder" / "o.pdf").string()}, false, {}},
+        {{(temp.Dir() / "missing.html").string(), pdf}, false, {}},
+        {{page, (temp.Dir() / "no-such-folder" / "o.pdf").string()}, false, {}},
         {{page}, false, {}},
     };
     for (const auto& c : cases) {
@@ -104,7 +104,7 @@ TEST(WrapperArgs, ChecksOptionsAndPaths) {
         if (c.ok) {
             EXPECT_EQ(parsed.options, c.options);
             EXPECT_EQ(parsed.page, fs::canonical(page).string());
-            EXPECT_EQ(parsed.pdf, (fs::canonical(temp.path()) / "o.pdf").string());
+            EXPECT_EQ(parsed.pdf, (fs::canonical(temp.Dir()) / "o.pdf").string());
         } else {
             EXPECT_FALSE(error.empty());
         }
@@ -214,8 +214,8 @@ TEST(PdfInfoUpdate, AppendsReadableDocumentInformation) {
         EXPECT_NE(tail.find("/ID [<0123> <4567>]"), std::string::npos);
 
         TempDir temp;
-        WriteText(temp.path() / "t.pdf", full);
-        const RunResult shown = RunProgram({"/usr/bin/pdfinfo", "-custom", (temp.path() / "t.pdf").string()});
+        WriteFile(temp.Dir() / "t.pdf", full);
+        const RunResult shown = RunProgram({"/usr/bin/pdfinfo", "-custom", (temp.Dir() / "t.pdf").string()});
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
         EXPECT_TRUE(shown.err.empty()) << shown.err;
         EXPECT_NE(shown.out.find("Title:           Nouveau (titre)\n"), std::string::npos) << shown.out;
@@ -231,12 +231,12 @@ TEST(PdfInfoUpdate, AppendsReadableDocumentInformation) {
 // PDF's document information; the page size is the one asked for.
 TEST(Wrapper, WritesPdfWithDocumentInformation) {
     TempDir temp;
-    const fs::path page = temp.path() / "page.html";
-    WriteText(page,
+    const fs::path page = temp.Dir() / "page.html";
+    WriteFile(page,
               "<!DOCTYPE html><html lang=\"fr-ca\"><head><meta charset=\"utf-8\"><title>Le (petit) livre</title>"
               "<meta name=\"author\" content=\"Zoë \\ Okakura "
               "Kakuzō\"></head><body><h1>Titre</h1><p>Bonjour.</p></body></html>");
-    const fs::path pdf = temp.path() / "out" / "book.pdf";
+    const fs::path pdf = temp.Dir() / "out" / "book.pdf";
     fs::create_directories(pdf.parent_path());
     const RunResult run =
         RunProgram({Wrapper(), "--page-width", "148", "--page-height", "210", page.string(), pdf.string()});
@@ -251,20 +251,20 @@ TEST(Wrapper, WritesPdfWithDocumentInformation) {
     EXPECT_TRUE(std::regex_search(sizes.out, std::regex(R"(Page size:\s+(419|420)(\.\d+)? x (595|596)(\.\d+)? pts)")))
         << sizes.out;
     // The catalog carries /Lang too.
-    EXPECT_NE(ReadText(pdf).find("/Lang (fr-ca)"), std::string::npos);
+    EXPECT_NE(ReadFile(pdf).find("/Lang (fr-ca)"), std::string::npos);
 }
 
 TEST(Wrapper, FailsWithReasonWhenNoPdfCanBeWritten) {
     TempDir temp;
-    const fs::path page = temp.path() / "page.html";
-    WriteText(page, "<html><body>x</body></html>");
+    const fs::path page = temp.Dir() / "page.html";
+    WriteFile(page, "<html><body>x</body></html>");
     const struct {
         std::vector<std::string> args;
     } cases[] = {
-        {{page.string(), (temp.path() / "missing" / "o.pdf").string()}},
-        {{(temp.path() / "missing.html").string(), (temp.path() / "o.pdf").string()}},
-        {{"--enable-javascript", page.string(), (temp.path() / "o.pdf").string()}},
-        {{"--page-width", "oops", page.string(), (temp.path() / "o.pdf").string()}},  // wkhtmltopdf itself refuses
+        {{page.string(), (temp.Dir() / "missing" / "o.pdf").string()}},
+        {{(temp.Dir() / "missing.html").string(), (temp.Dir() / "o.pdf").string()}},
+        {{"--enable-javascript", page.string(), (temp.Dir() / "o.pdf").string()}},
+        {{"--page-width", "oops", page.string(), (temp.Dir() / "o.pdf").string()}},  // wkhtmltopdf itself refuses
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {Wrapper()};
@@ -272,8 +272,8 @@ TEST(Wrapper, FailsWithReasonWhenNoPdfCanBeWritten) {
         const RunResult run = RunProgram(argv, 120);
         EXPECT_NE(run.exitCode, 0) << c.args.front();
         EXPECT_NE(run.err.find("wkhtmltopdf wrapper: "), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(temp.path() / "o.pdf"));
-        EXPECT_EQ(Tree(temp.path()).size(), 1u) << "only the page is left";
+        EXPECT_FALSE(fs::exists(temp.Dir() / "o.pdf"));
+        EXPECT_EQ(Tree(temp.Dir()).size(), 1u) << "only the page is left";
     }
 }
 
@@ -301,19 +301,19 @@ TEST(Wrapper, HostilePageReadsNothingAndReachesNoNetwork) {
         Listener listener;
         const std::string local = "http://127.0.0.1:" + std::to_string(listener.port());
         TempDir temp;
-        const fs::path folder = temp.path() / "html";
-        const fs::path secret = temp.path() / "secret";
+        const fs::path folder = temp.Dir() / "html";
+        const fs::path secret = temp.Dir() / "secret";
         fs::create_directories(folder);
         fs::create_directories(secret);
         ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "40x30", "xc:red", (secret / "leak.png").string()}).exitCode,
                   0);
         ASSERT_EQ(RunProgram({"/usr/bin/convert", "-size", "20x10", "xc:blue", (folder / "own.png").string()}).exitCode,
                   0);
-        WriteText(secret / "leak.txt", "secret-words-here");
+        WriteFile(secret / "leak.txt", "secret-words-here");
         fs::create_symlink("/etc/passwd", folder / "planted.txt");
         fs::create_symlink(secret / "leak.png", folder / "planted.png");
         const std::string leak = (secret / "leak.png").string();
-        WriteText(folder / "page.html",
+        WriteFile(folder / "page.html",
                   "<html><head><title>t</title><link rel=\"stylesheet\" href=\"/etc/passwd\">"
                   "<link rel=\"stylesheet\" href=\"" +
                       local +
@@ -335,7 +335,7 @@ TEST(Wrapper, HostilePageReadsNothingAndReachesNoNetwork) {
                       local +
                       "/e.html\"></iframe><object data=\"/etc/passwd\"></object>"
                       "<script>document.write('script ran')</script></body></html>");
-        const fs::path pdf = temp.path() / "out.pdf";
+        const fs::path pdf = temp.Dir() / "out.pdf";
         const RunResult run = RunProgram({Wrapper(), (folder / "page.html").string(), pdf.string()}, 120,
                                          sandbox ? std::vector<std::string>{} : std::vector<std::string>{kNoSandbox});
         ASSERT_FALSE(run.timedOut);

@@ -33,7 +33,9 @@ bool PartNumber(std::string_view file, std::size_t& uid) {
 }  // namespace
 
 std::string AnchorId(std::size_t uid, std::string_view id) {
-    std::string out = "p" + std::to_string(uid) + "-";
+    std::string out = "p";
+    out += std::to_string(uid);
+    out += '-';
     for (const char c : id)
         out += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
     return out;

@@ -306,7 +306,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
     std::string href;
     if (const int level = HeadingLevelOf(name); level > 0) {
         if (!ctx.inHeading)  // a heading inside a heading only adds its text
-            tag = "h" + std::to_string(level);
+            tag = std::string("h") + std::to_string(level);
         block = true;
     } else if (kSameBlock.count(name) != 0 || kDivBlock.count(name) != 0) {
         tag = kSameBlock.count(name) != 0 ? name : "div";
@@ -314,7 +314,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         if (kTablePart.count(tag) != 0 && m_tables.Flattened(node)) tag = "div";
         if ((name == "p" || name == "div" || name == "center") && !ctx.inHeading) {
             if (const int level = InferredHeadingLevel(node, ctx.size, m_styles); level > 0)
-                tag = "h" + std::to_string(level);
+                tag = std::string("h") + std::to_string(level);
         }
     } else if (name == "a") {
         href = ctx.inLink ? std::string{} : m_links.Resolve(AttributeValue(node, "href"), ctx.uid);

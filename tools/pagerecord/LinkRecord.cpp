@@ -22,8 +22,9 @@ static_assert(kHeader.size() == kHeaderWithoutKinds.size());
 // Records written before cells had rows hold only c.
 std::string KindWord(const BlockStart& b) {
     switch (b.kind) {
-    case BlockKind::Heading: return "h" + std::to_string(std::clamp(b.level, 1, 6));
-    case BlockKind::ListItem: return (b.ordered ? "o" : "u") + std::to_string(std::clamp(b.level, 1, kMaxListDepth));
+    case BlockKind::Heading: return std::string("h") + std::to_string(std::clamp(b.level, 1, 6));
+    case BlockKind::ListItem:
+        return std::string(b.ordered ? "o" : "u") + std::to_string(std::clamp(b.level, 1, kMaxListDepth));
     case BlockKind::VerseLine: return b.stanzaStart ? "s" : "v";
     case BlockKind::Quote: return "q";
     case BlockKind::Cell: return b.tableStart ? "t" : b.rowStart ? "n" : "c";

@@ -179,7 +179,7 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
             m_toc.back().title = number + ": " + text;
         else
             m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
-        std::string tag = "h" + std::to_string(level);
+        std::string tag = std::string("h") + std::to_string(level);
         Write("<" + tag + " id=\"" + id + "\">" + anchors + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
         break;
     }

@@ -17,7 +17,11 @@ std::string FileName(const std::string& href) {
 
 }  // namespace
 
-std::string TargetId(int target) { return "t" + std::to_string(target); }
+std::string TargetId(int target) {
+    std::string id = "t";
+    id += std::to_string(target);
+    return id;
+}
 
 std::string PendingLinkTag(int target) { return kPendingStart + std::to_string(target) + "@\">"; }
 

@@ -7,6 +7,7 @@
 
 #include "tools/pagerecord/PageWalk.h"
 
+
 namespace wrapper {
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "textutil/TagEnd.h"
 #include "textutil/XmlEscape.h"
+#include "textutil/Lower.h"
 
 namespace wrapper {
 
@@ -19,12 +20,6 @@ const std::set<std::string, std::less<>> kRawText = {"script", "style", "textare
 // The renderer spends about as long on this many bytes of an image file (decoded, scaled
 // and encoded again) as on one byte of markup.
 constexpr std::size_t kImageByteShare = 6;
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) {
     const std::string lowered = Lower(what);
