@@ -30,6 +30,9 @@ struct BookCheckResult {
     // Headings of the book, and entries of the EPUB's contents (its navigation document).
     int32_t nBookHeadings = 0;
     int32_t nContentsEntries = 0;
+    // False when the EPUB is none a reader could open (not a ZIP archive, or no package
+    // document in it): there is no book to publish.
+    bool bEpubReadable = false;
     // Package rules the EPUB breaks, each in a few words ("mimetype is not the first entry").
     std::vector<std::string> packageProblems;
     // How long the check took.

@@ -98,7 +98,7 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
     EXPECT_TRUE(Contains(out, SummaryLine(1, 1, 2, 0, 0))) << out;
     EXPECT_TRUE(Contains(err, "notes.txt': not a .mobi file.")) << err;
     EXPECT_TRUE(Contains(err, "missing.mobi': no such file.")) << err;
-    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), StandInEpubPage(m_root / "out/alpha.epub"));
 
     // A failed book's line carries the reason: the tool's own words, or the failed step.
     const std::pair<const char*, const char*> failures[] = {
@@ -155,7 +155,7 @@ TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
         EXPECT_TRUE(Contains(out, c.note)) << out;
         EXPECT_TRUE(Contains(out, c.replaced ? "alpha.mobi: Finished" : "alpha.mobi: Stopped")) << out;
         EXPECT_TRUE(Contains(out, c.replaced ? SummaryLine(1, 1, 0, 0, 0) : SummaryLine(0, 0, 0, 1, 0))) << out;
-        EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", ReadFile(m_root / "out/alpha.epub"));
+        EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", StandInEpubPage(m_root / "out/alpha.epub"));
     }
     ExpectScratchEmpty();
 }
@@ -201,8 +201,8 @@ TEST_F(CliProcessTest, TwoInstancesAtOnceKeepTheirBooksApart) {
     ASSERT_GT(second.pid, 0);
     EXPECT_EQ(0, first.Wait()) << first.Out() << first.Err();
     EXPECT_EQ(0, second.Wait()) << second.Out() << second.Err();
-    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
-    EXPECT_EQ(Epub("BETA book bytes\n"), ReadFile(m_root / "out/beta.epub"));
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), StandInEpubPage(m_root / "out/alpha.epub"));
+    EXPECT_EQ(Epub("BETA book bytes\n"), StandInEpubPage(m_root / "out/beta.epub"));
     EXPECT_EQ((std::set<std::string>{"alpha.epub", "beta.epub"}), ListFolder(m_root / "out"));
     ExpectScratchEmpty();
 }
@@ -247,7 +247,7 @@ TEST_F(CliProcessTest, MissingOutputFolderIsMadeWithItsParents) {
     std::string out, err;
     const std::string folder = m_root / "new/deeper/out";
     EXPECT_EQ(0, RunCli({"-o", folder, m_root / "books/alpha.mobi"}, out, err)) << out << err;
-    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(folder + "/alpha.epub"));
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), StandInEpubPage(folder + "/alpha.epub"));
 
     EXPECT_EQ(2, RunCli({"-o", m_root / "books/alpha.mobi/out", m_root / "books/beta.mobi"}, out, err));
     EXPECT_TRUE(
@@ -268,7 +268,7 @@ TEST_F(CliProcessTest, TwoBooksAtOnceWithAttachedJobCount) {
     ASSERT_NE(std::string::npos, firstFinished) << out;
     EXPECT_LT(out.find("alpha.mobi: Running..."), firstFinished) << out;
     EXPECT_LT(out.find("beta.mobi: Running..."), firstFinished) << out;
-    EXPECT_EQ(Epub("BETA book bytes\n"), ReadFile(m_root / "out/beta.epub"));
+    EXPECT_EQ(Epub("BETA book bytes\n"), StandInEpubPage(m_root / "out/beta.epub"));
 }
 
 // --files-from: names with spaces one a line, names with line feeds NUL-separated, from a
@@ -302,7 +302,7 @@ TEST_F(CliProcessTest, BooksFromAList) {
         EXPECT_EQ(0, RunCli(args, out, err, c.input)) << out << err;
         EXPECT_EQ(c.outputs, ListFolder(m_root / "out"));
     }
-    EXPECT_EQ(Epub("NEWLINE\n"), ReadFile(m_root / "out/line\nfeed.epub"));
+    EXPECT_EQ(Epub("NEWLINE\n"), StandInEpubPage(m_root / "out/line\nfeed.epub"));
 
     std::string out, err;
     EXPECT_EQ(2, RunCli({"-o", m_root / "out", "--files-from", m_root / "missing.txt"}, out, err));
