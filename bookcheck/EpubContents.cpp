@@ -226,6 +226,7 @@ private:
             const std::string& path = item->second.path;
             if (!Has(path)) continue;  // already counted as a missing manifest item
             XmlDocPtr doc = ParseEntry(path, false);
+            if (Stopped()) break;  // a limit, not the document, ended the reading
             if (!doc) {
                 ++illFormed;
                 doc = ParseEntry(path, true);
@@ -262,7 +263,7 @@ private:
             XmlDocPtr doc = ParseEntry(item.path, false);
             xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
             if (!root) {
-                Problem("the navigation document cannot be read");
+                if (!Stopped()) Problem("the navigation document cannot be read");
                 return;
             }
             m_ids[item.path] = IdsOf(root);
@@ -281,7 +282,7 @@ private:
             });
             return;
         }
-        Problem("there is no navigation document");
+        if (!Stopped()) Problem("there is no navigation document");
     }
 
     // The ids of one document, counted against the limits of one document and of all the

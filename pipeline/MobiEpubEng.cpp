@@ -317,10 +317,9 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
         return ran;
     };
 
-    std::error_code ec;
     // The source is only read; the copy is what the tools get.
-    if (!fs::copy_file(source, names.bookCopy, fs::copy_options::overwrite_existing, ec) || ec) {
-        failure = WithCause(kCopyFailed, ec.message());
+    if (std::string cause; !CopyPrivateFile(source, names.bookCopy, cause)) {
+        failure = WithCause(kCopyFailed, cause);
         return false;
     }
     if (!runStage(kBookToPage, "", names.bookCopy, names.htmlFolder, names.htmlPage)) return false;
