@@ -6,7 +6,7 @@
 #   1. a minimal root made with debootstrap (kept in ROOTS/base and reused);
 #   2. a copy of it with build-essential and the source package's Build-Depends only, in which
 #      dpkg-buildpackage -us -uc -b builds the .deb and its -dbgsym as a plain user;
-#   3. lintian --pedantic on the result;
+#   3. lintian --pedantic on the result (and its informational and experimental tags);
 #   4. another fresh copy in which apt installs the .deb with what it depends on, and a plain
 #      user converts a test book with Chinese text, which must come out with all its text.
 # Slow (a debootstrap, two rounds of package downloads, a full build): run by hand, as root.
@@ -114,8 +114,13 @@ DEB=$(ls "$RESULT"/tomewright_*.deb)
 ls "$RESULT"/tomewright-dbgsym_*.deb >/dev/null 2>&1 || { echo "no -dbgsym package" >&2; exit 1; }
 dpkg-deb --field "$DEB" Package Version Depends Recommends Homepage
 
-step "lintian --pedantic"
-lintian --pedantic --info "$RESULT"/*.changes || true
+step "lintian --pedantic (then with the informational and experimental tags too)"
+# As a plain user, as lintian asks; every tag it prints is listed in the report.
+chmod -R a+rX "$RESULT"
+tags=$(runuser -u nobody -- lintian --pedantic "$RESULT"/*.changes 2>&1) || true
+echo "${tags:-lintian --pedantic: no tag}"
+echo "with --display-info --display-experimental:"
+runuser -u nobody -- lintian --pedantic --display-info --display-experimental "$RESULT"/*.changes 2>&1 || true
 
 step "run root: apt-get install ./$(basename "$DEB")"
 fresh_copy "$RUN"
