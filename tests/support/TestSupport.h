@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/StandInEpub.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {
@@ -50,28 +51,6 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// The page inside an EPUB of the stand-in Pdf2Epub (tests/support/standins): its entry
-// "page.html", stored uncompressed. A file that is no ZIP archive (an old output a test
-// wrote) is returned whole; "" when the archive has no such entry.
-inline std::string StandInEpubPage(const std::string& path) {
-    const std::string bytes = ReadFile(path);
-    if (!bytes.starts_with("PK\x03\x04")) return bytes;
-    auto number = [&bytes](size_t at, int size) {
-        size_t value = 0;
-        for (int i = size - 1; i >= 0; --i) value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
-        return value;
-    };
-    // Local file headers one after the other: 30 bytes, the name, the extra field, the data.
-    for (size_t at = 0; at + 30 <= bytes.size() && bytes.compare(at, 4, "PK\x03\x04") == 0;) {
-        const size_t dataSize = number(at + 18, 4), nameSize = number(at + 26, 2), extraSize = number(at + 28, 2);
-        const size_t data = at + 30 + nameSize + extraSize;
-        if (data + dataSize > bytes.size()) break;
-        if (bytes.compare(at + 30, nameSize, "page.html") == 0) return bytes.substr(data, dataSize);
-        at = data + dataSize;
-    }
-    return {};
 }
 
 // Names in a folder (not recursive), sorted; empty when it does not exist.

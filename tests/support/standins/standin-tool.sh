@@ -1,9 +1,7 @@
 #!/bin/sh
 # Stand-in for the three conversion tools (installed under each tool's name). It copies
-# its input through, so the "EPUB" holds the book's bytes inside a tiny HTML page: a ZIP
-# archive of stored entries (the page's bytes are in the file as they are) with a package
-# document that lists the page but whose reading order is empty, so that the check finds
-# none of the book's text.
+# its input through, so the "EPUB" holds the book's bytes inside a tiny HTML page (the EPUB
+# is written by standin_epub.py, beside it).
 # Test controls, all from the environment:
 #   TW_TOOL_LOG      file to which each run appends "tool|arg|arg..." (and wkhtmltopdf
 #                    a "listing" line of the page's folder)
@@ -115,21 +113,7 @@ Pdf2Epub)
         # shellcheck disable=SC2086
         python3 "$TW_EPUB_WRITER" $TW_EPUB_WRITER_ARGS "$2" || exit 1
     else
-        python3 - "$1" "$2" <<'EOF' || exit 1
-import sys, zipfile
-page, epub = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(epub, "w", zipfile.ZIP_STORED) as z:
-    z.writestr("mimetype", "application/epub+zip")
-    z.writestr("META-INF/container.xml",
-               '<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" '
-               'version="1.0"><rootfiles><rootfile full-path="package.opf" '
-               'media-type="application/oebps-package+xml"/></rootfiles></container>')
-    z.writestr("package.opf",
-               '<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0">'
-               '<manifest><item id="page" href="page.html" media-type="application/xhtml+xml"/></manifest>'
-               '<spine/></package>')
-    z.write(page, "page.html")
-EOF
+        python3 "$(dirname "$0")/standin_epub.py" "$1" "$2" || exit 1
     fi
     ;;
 esac
