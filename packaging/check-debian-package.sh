@@ -48,15 +48,17 @@ unmount_all() {
 }
 trap unmount_all EXIT INT TERM
 
-# A root the programs can run in: the kernel's process view and the device nodes.
+# A root the programs can run in: the kernel's process view and the device nodes; and the
+# packages apt downloads, kept in ROOTS/apt-archives for the next root and the next run.
 mount_system() {
     mount -t proc proc "$1/proc" && MOUNTS="$1/proc $MOUNTS"
     mount --rbind /dev "$1/dev" && MOUNTS="$1/dev $MOUNTS"
-    mkdir -p "$1/dev/shm"
+    mkdir -p "$1/dev/shm" "$ROOTS/apt-archives/partial"
+    mount --bind "$ROOTS/apt-archives" "$1/var/cache/apt/archives" && MOUNTS="$1/var/cache/apt/archives $MOUNTS"
 }
 
 unmount_system() {
-    umount -R -l "$1/dev"; umount -l "$1/proc"
+    umount -l "$1/var/cache/apt/archives"; umount -R -l "$1/dev"; umount -l "$1/proc"
     MOUNTS=""
 }
 
@@ -145,7 +147,17 @@ set -e
 echo "$output"
 echo "exit status $status"
 ls -l "$RUN/home/reader/epub"
-unmount_system "$RUN"
 [ "$status" -eq 0 ] || exit 1
 echo "$output" | grep -q "all text" || { echo "FAIL: the book lost text" >&2; exit 1; }
+
+step "the same book on a system without CJK fonts (fonts-noto-cjk removed by force)"
+in_root "$RUN" dpkg --remove --force-depends fonts-noto-cjk >/dev/null 2>&1
+set +e
+missing=$(chroot --userspec=reader:reader "$RUN" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/reader \
+    LANG=C.UTF-8 tomewright-cli --existing=replace -o /home/reader/epub "/home/reader/books/$(basename "$BOOK")" 2>&1)
+set -e
+echo "$missing"
+unmount_system "$RUN"
+echo "$missing" | grep -q "Chinese characters could not be drawn: install fonts-noto-cjk" ||
+    { echo "FAIL: no warning names the missing fonts" >&2; exit 1; }
 echo "ok"
