@@ -134,7 +134,12 @@ def main(cmake, build, make_book, with_ui):
             return 1
         # The installed programs find their guard on their own.
         env = {k: v for k, v in os.environ.items() if k != "TOMEWRIGHT_GUARD"}
-        env.update(HOME=work, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"))
+        # A runtime folder of its own: a window of another test or user of the machine would
+        # otherwise take the installed window's second start.
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env.update(HOME=work, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   XDG_RUNTIME_DIR=runtime)
         check_layout(prefix, with_ui)
         check_no_build_paths(prefix, build, work)
         check_conversion(prefix, make_book, work, env)
