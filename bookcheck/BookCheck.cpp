@@ -31,10 +31,11 @@ BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) 
     const auto start = std::chrono::steady_clock::now();
     BookCheckResult result;
     try {
+        bookcheck::EpubFigures epub;
+        bookcheck::ReadEpub(epubPath, epub);
+        result.bEpubReadable = epub.bReadable;
         bookcheck::PageFigures book;
         if (bookcheck::ReadBookPage(page, book, result.strProblem)) {
-            bookcheck::EpubFigures epub;
-            bookcheck::ReadEpub(epubPath, epub);
             result.bChecked = true;
             result.nBookWords = bookcheck::TotalWords(book.words);
             result.nWordsFound = bookcheck::WordsFound(book.words, epub.words);
@@ -53,6 +54,9 @@ BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) 
         // Out of memory on a huge book: the book is reported as not checked.
         result = BookCheckResult();
         result.strProblem = "the check ran out of memory";
+        // An EPUB too large for the check's memory is not known to be unreadable: it is
+        // published, with the warning.
+        result.bEpubReadable = true;
     }
     result.nCheckMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

@@ -35,6 +35,9 @@ struct BookCheckResult {
     // The blocks of each kind in the book's page and in the EPUB's reading order.
     BlockCounts bookBlocks;
     BlockCounts epubBlocks;
+    // False when the EPUB is none a reader could open (not a ZIP archive, or no package
+    // document in it): there is no book to publish.
+    bool bEpubReadable = false;
     // Package rules the EPUB breaks, each in a few words ("mimetype is not the first entry").
     std::vector<std::string> packageProblems;
     // How long the check took.

@@ -1,7 +1,10 @@
 #include "bookcheck/EpubContents.h"
 
+#include <libxml/uri.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,8 +18,6 @@ namespace bookcheck {
 
 namespace {
 
-// Entries larger than this are not read: no document of a book comes near it.
-constexpr zip_uint64_t kMaxEntryBytes = 64u << 20;
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
 struct ZipClose {
@@ -27,60 +28,56 @@ std::string Counted(size_t count, const char* one, const char* many) {
     return count == 1 ? std::string(one) : std::to_string(count) + " " + many;
 }
 
-std::string PercentDecoded(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
-        };
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+struct UriFree {
+    void operator()(xmlURI* uri) const { xmlFreeURI(uri); }
+};
+using UriPtr = std::unique_ptr<xmlURI, UriFree>;
+
+struct XmlCharFree {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+using XmlCharPtr = std::unique_ptr<xmlChar, XmlCharFree>;
+
+const xmlChar* XmlText(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+
+// The characters of a reference that a URI may hold as they are; a reading system escapes
+// the others (spaces, letters beyond ASCII) before it resolves the reference.
+constexpr const char kUriKept[] = "/#%?:;@&=+$,!~*'()[]-._";
+
+// The reference with what a URI may not hold escaped, "" when even that is no URI.
+std::string Escaped(const std::string& reference) {
+    const XmlCharPtr escaped(xmlURIEscapeStr(XmlText(reference), reinterpret_cast<const xmlChar*>(kUriKept)));
+    return escaped ? std::string(reinterpret_cast<const char*>(escaped.get())) : std::string();
 }
 
-// The folder part of an entry name, with its trailing '/' ("" at the top).
-std::string FolderOf(const std::string& entry) {
-    const size_t slash = entry.rfind('/');
-    return slash == std::string::npos ? std::string() : entry.substr(0, slash + 1);
+// href parsed as a URI reference (its path and fragment unescaped), escaped first when it
+// holds characters a URI may not; null when it is no reference at all.
+UriPtr ParseReference(const std::string& href) {
+    if (xmlURI* uri = xmlParseURI(href.c_str())) return UriPtr(uri);
+    const std::string escaped = Escaped(href);
+    return UriPtr(escaped.empty() ? nullptr : xmlParseURI(escaped.c_str()));
 }
 
-// A relative reference joined to folder, with "." and ".." taken out; nullopt when it
-// climbs out of the package.
-std::optional<std::string> Resolve(const std::string& folder, const std::string& relative) {
-    std::vector<std::string> parts;
-    const std::string joined = relative.starts_with('/') ? relative.substr(1) : folder + relative;
-    size_t start = 0;
-    while (start <= joined.size()) {
-        size_t end = joined.find('/', start);
-        if (end == std::string::npos) end = joined.size();
-        const std::string part = joined.substr(start, end - start);
-        if (part == "..") {
-            if (parts.empty()) return std::nullopt;
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string path;
-    for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
-    return path;
-}
+// The entries of the package resolved as URIs under this root: a result outside it climbed
+// out of the package.
+constexpr std::string_view kPackageRoot = "epub:/package/";
 
-// True for references that leave the package ("https:", "mailto:" ...).
-bool HasScheme(const std::string& href) {
-    for (char c : href) {
-        if (c == ':') return true;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              c == '.'))
-            return false;
-    }
-    return false;
+// The entry a relative reference in entry `from` leads to ("" for from: the top of the
+// package), resolved the way a reading system resolves it, "." and ".." taken out; nullopt
+// when it climbs out of the package or is no reference.
+std::optional<std::string> Resolve(const std::string& from, const std::string& reference) {
+    const std::string base = std::string(kPackageRoot) + Escaped(from);
+    std::string relative = reference;
+    if (UriPtr parsed{xmlParseURI(reference.c_str())}; !parsed) relative = Escaped(reference);
+    // An absolute path starts at the top of the package.
+    if (relative.starts_with('/')) relative = std::string(kPackageRoot) + relative.substr(1);
+    const XmlCharPtr built(xmlBuildURI(XmlText(relative), XmlText(base)));
+    const UriPtr uri(built ? xmlParseURI(reinterpret_cast<const char*>(built.get())) : nullptr);
+    if (!uri || !uri->path) return std::nullopt;
+    const std::string_view path(uri->path);
+    const std::string_view top = kPackageRoot.substr(kPackageRoot.find(':') + 1);
+    if (!path.starts_with(top)) return std::nullopt;
+    return std::string(path.substr(top.size()));
 }
 
 struct Reference {
@@ -90,7 +87,8 @@ struct Reference {
 
 class EpubReader {
 public:
-    EpubReader(zip_t* archive, EpubFigures& figures) : m_zip(archive), m_figures(figures) {}
+    EpubReader(zip_t* archive, EpubFigures& figures, const EpubLimits& limits)
+        : m_zip(archive), m_figures(figures), m_limits(limits), m_start(std::chrono::steady_clock::now()) {}
 
     void Read() {
         CheckMimetype();
@@ -101,10 +99,13 @@ public:
             Problem(Has(*packagePath) ? "the package document is not well-formed" : "the package document is missing");
             return;
         }
-        ReadPackage(xmlDocGetRootElement(package.get()), FolderOf(*packagePath));
+        m_figures.bReadable = true;
+        ReadPackage(xmlDocGetRootElement(package.get()), *packagePath);
         ReadSpine();
         ReadNavigation();
-        ResolveLinks();
+        // Links into documents the limits kept from being read would count as broken.
+        if (m_figures.limit.empty()) ResolveLinks();
+        if (!m_figures.limit.empty()) Problem("not checked whole: " + m_figures.limit);
     }
 
 private:
@@ -117,11 +118,38 @@ private:
 
     bool Has(const std::string& entry) const { return zip_name_locate(m_zip, entry.c_str(), 0) >= 0; }
 
-    std::optional<std::string> ReadEntry(const std::string& entry) const {
+    // Ends the reading at a limit: nothing more is read, and the figures say why.
+    void Stop(std::string limit) {
+        if (m_figures.limit.empty()) m_figures.limit = std::move(limit);
+    }
+
+    // Whether a limit ended the reading, the time limit included.
+    bool Stopped() {
+        if (m_figures.limit.empty() &&
+            std::chrono::steady_clock::now() - m_start > std::chrono::milliseconds(m_limits.nMaxMilliseconds))
+            Stop("the check took longer than " + Figure(m_limits.nMaxMilliseconds, 1000, "s"));
+        return !m_figures.limit.empty();
+    }
+
+    static std::string Figure(uint64_t value, uint64_t unit, const char* name) {
+        return value % unit == 0 ? std::to_string(value / unit) + " " + name
+                                 : std::to_string(value) + " " + (unit == 1000 ? "ms" : "bytes");
+    }
+
+    // The entry's bytes, within the limits of one document and of all of them together.
+    std::optional<std::string> ReadEntry(const std::string& entry) {
+        if (Stopped()) return std::nullopt;
         zip_stat_t stat;
-        if (zip_stat(m_zip, entry.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-            stat.size > kMaxEntryBytes)
+        if (zip_stat(m_zip, entry.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return std::nullopt;
+        if (stat.size > m_limits.nMaxDocumentBytes) {
+            Stop("a document is larger than " + Figure(m_limits.nMaxDocumentBytes, 1u << 20, "MB"));
             return std::nullopt;
+        }
+        if (stat.size > m_limits.nMaxTotalBytes - m_bytesRead) {
+            Stop("the documents are larger than " + Figure(m_limits.nMaxTotalBytes, 1u << 20, "MB") + " together");
+            return std::nullopt;
+        }
+        m_bytesRead += stat.size;
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(m_zip, entry.c_str(), 0), zip_fclose);
         if (!file) return std::nullopt;
         std::string bytes(stat.size, '\0');
@@ -130,7 +158,7 @@ private:
     }
 
     // The entry parsed as XML; with recover, whatever a forgiving reader would make of it.
-    XmlDocPtr ParseEntry(const std::string& entry, bool recover) const {
+    XmlDocPtr ParseEntry(const std::string& entry, bool recover) {
         const std::optional<std::string> bytes = ReadEntry(entry);
         if (!bytes) return nullptr;
         return XmlDocPtr(xmlReadMemory(bytes->data(), static_cast<int>(bytes->size()), entry.c_str(), nullptr,
@@ -159,7 +187,8 @@ private:
         }
         std::string path;
         ForEachElement(xmlDocGetRootElement(container.get()), [&](xmlNode* element) {
-            if (path.empty() && NodeName(element) == "rootfile") path = PercentDecoded(Attribute(element, "full-path"));
+            if (path.empty() && NodeName(element) == "rootfile")
+                path = Resolve("", Attribute(element, "full-path")).value_or("");
             return path.empty();
         });
         if (path.empty()) {
@@ -169,12 +198,12 @@ private:
         return path;
     }
 
-    void ReadPackage(xmlNode* root, const std::string& folder) {
+    void ReadPackage(xmlNode* root, const std::string& packagePath) {
         size_t missing = 0;
         ForEachElement(root, [&](xmlNode* element) {
             const std::string_view name = NodeName(element);
             if (name == "item") {
-                const std::optional<std::string> path = Resolve(folder, PercentDecoded(Attribute(element, "href")));
+                const std::optional<std::string> path = Resolve(packagePath, Attribute(element, "href"));
                 if (!path || !Has(*path)) ++missing;
                 if (path) m_items[Attribute(element, "id")] = {*path, Attribute(element, "properties")};
             } else if (name == "itemref") {
@@ -197,6 +226,7 @@ private:
             const std::string& path = item->second.path;
             if (!Has(path)) continue;  // already counted as a missing manifest item
             XmlDocPtr doc = ParseEntry(path, false);
+            if (Stopped()) break;  // a limit, not the document, ended the reading
             if (!doc) {
                 ++illFormed;
                 doc = ParseEntry(path, true);
@@ -207,15 +237,14 @@ private:
             CountNodeWords(root, m_figures.words);
             CountBlocks(root, m_figures.blocks);
             m_ids[path] = IdsOf(root);
-            const std::string folder = FolderOf(path);
             ForEachElement(root, [&](xmlNode* element) {
                 const std::string_view name = NodeName(element);
                 if (name == "a") {
-                    if (std::optional<Reference> target = Target(path, folder, Attribute(element, "href")))
+                    if (std::optional<Reference> target = Target(path, Attribute(element, "href")))
                         m_textLinks.push_back(*target);
                 } else if (name == "img" || name == "image") {
                     std::string src = Attribute(element, name == "img" ? "src" : "href");
-                    if (std::optional<Reference> target = Target(path, folder, src); target && Has(target->path))
+                    if (std::optional<Reference> target = Target(path, src); target && Has(target->path))
                         images.insert(target->path);
                 }
                 return true;
@@ -229,22 +258,22 @@ private:
     }
 
     void ReadNavigation() {
-        for (const auto& [id, item] : m_items) {
+        for (const auto& entry : m_items) {
+            const Item& item = entry.second;
             if (item.properties.find("nav") == std::string::npos) continue;
             XmlDocPtr doc = ParseEntry(item.path, false);
             xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
             if (!root) {
-                Problem("the navigation document cannot be read");
+                if (!Stopped()) Problem("the navigation document cannot be read");
                 return;
             }
             m_ids[item.path] = IdsOf(root);
-            const std::string folder = FolderOf(item.path);
             ForEachElement(root, [&](xmlNode* element) {
                 if (NodeName(element) == "nav" && Attribute(element, "type") == "toc") {
                     ForEachElement(element->children, [&](xmlNode* inner) {
                         if (NodeName(inner) != "a") return true;
                         ++m_figures.nContentsEntries;
-                        if (std::optional<Reference> target = Target(item.path, folder, Attribute(inner, "href")))
+                        if (std::optional<Reference> target = Target(item.path, Attribute(inner, "href")))
                             m_contentsLinks.push_back(*target);
                         return true;
                     });
@@ -254,29 +283,41 @@ private:
             });
             return;
         }
-        Problem("there is no navigation document");
+        if (!Stopped()) Problem("there is no navigation document");
     }
 
-    static std::unordered_set<std::string> IdsOf(xmlNode* root) {
+    // The ids of one document, counted against the limits of one document and of all the
+    // documents read; none once a limit is reached.
+    std::unordered_set<std::string> IdsOf(xmlNode* root) {
         std::unordered_set<std::string> ids;
+        if (Stopped()) return ids;
+        const size_t most = std::min(m_limits.nMaxDocumentIds, m_limits.nMaxTotalIds - m_idsKept);
         ForEachElement(root, [&](xmlNode* element) {
+            if (ids.size() > most) return false;
             std::string id = Attribute(element, "id");
             if (!id.empty()) ids.insert(std::move(id));
             return true;
         });
+        if (ids.size() > most) {
+            Stop(most == m_limits.nMaxDocumentIds
+                     ? "a document holds more than " + std::to_string(m_limits.nMaxDocumentIds) + " ids"
+                     : "the documents hold more than " + std::to_string(m_limits.nMaxTotalIds) + " ids together");
+            return {};
+        }
+        m_idsKept += ids.size();
         return ids;
     }
 
-    // Where href in document path leads; nullopt for references out of the package and
-    // for none at all. A reference that climbs out of the package leads to "".
-    static std::optional<Reference> Target(const std::string& path, const std::string& folder,
-                                           const std::string& href) {
-        if (href.empty() || HasScheme(href)) return std::nullopt;
-        const size_t hash = href.find('#');
+    // Where href in document path leads; nullopt for references out of the package (with
+    // a scheme: "https:", "mailto:" ...) and for none at all. A reference that climbs out of
+    // the package, or is no URI even escaped, leads to "".
+    static std::optional<Reference> Target(const std::string& path, const std::string& href) {
+        if (href.empty()) return std::nullopt;
+        const UriPtr uri = ParseReference(href);
+        if (uri && uri->scheme) return std::nullopt;
         Reference target;
-        const std::string file = PercentDecoded(href.substr(0, hash));
-        if (hash != std::string::npos) target.fragment = PercentDecoded(href.substr(hash + 1));
-        target.path = file.empty() ? path : Resolve(folder, file).value_or("");
+        if (uri && uri->fragment) target.fragment = uri->fragment;
+        if (uri) target.path = Resolve(path, href).value_or("");
         return target;
     }
 
@@ -308,6 +349,10 @@ private:
 
     zip_t* m_zip;
     EpubFigures& m_figures;
+    const EpubLimits m_limits;
+    const std::chrono::steady_clock::time_point m_start;
+    uint64_t m_bytesRead = 0;
+    size_t m_idsKept = 0;
     std::map<std::string, Item> m_items;
     std::vector<std::string> m_spineIds;
     std::unordered_map<std::string, std::unordered_set<std::string>> m_ids;
@@ -317,14 +362,14 @@ private:
 
 }  // namespace
 
-void ReadEpub(const std::string& epubPath, EpubFigures& figures) {
+void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits) {
     int error = 0;
     std::unique_ptr<zip_t, ZipClose> archive(zip_open(epubPath.c_str(), ZIP_RDONLY, &error));
     if (!archive) {
         figures.problems.push_back("the EPUB is not a readable ZIP archive");
         return;
     }
-    EpubReader(archive.get(), figures).Read();
+    EpubReader(archive.get(), figures, limits).Read();
 }
 
 }  // namespace bookcheck

@@ -1,7 +1,9 @@
 #pragma once
 // What an EPUB holds, read the way a reader would: the words of its reading order, its
 // internal links that resolve and those that do not, the images it shows, the entries of
-// its contents, and the package rules it breaks.
+// its contents, and the package rules it breaks. The EPUB is the last tool's output and is
+// read within limits, as a tool's input is: each document and all of them together are
+// capped in size, each document in ids, and the whole reading in time.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,8 +21,22 @@ struct EpubFigures {
     int32_t nContentsEntries = 0;
     BlockCounts blocks;  // of the reading order
     std::vector<std::string> problems;
+    // False when the file is no EPUB a reader could open: not a ZIP archive, or no package
+    // document can be read from it.
+    bool bReadable = false;
+    // Which of the check's limits stopped it ("" when none did); the figures then cover only
+    // what was read before.
+    std::string limit;
 };
 
-void ReadEpub(const std::string& epubPath, EpubFigures& figures);
+struct EpubLimits {
+    uint64_t nMaxDocumentBytes = 16u << 20;  // one entry read
+    uint64_t nMaxTotalBytes = 128u << 20;    // every entry read, together
+    size_t nMaxDocumentIds = 200000;         // ids of one document
+    size_t nMaxTotalIds = 1000000;           // ids kept for resolving links, together
+    int64_t nMaxMilliseconds = 5000;         // the whole reading
+};
+
+void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits = {});
 
 }  // namespace bookcheck

@@ -6,7 +6,7 @@
 #   1. a minimal root made with debootstrap (kept in ROOTS/base and reused);
 #   2. a copy of it with build-essential and the source package's Build-Depends only, in which
 #      dpkg-buildpackage -us -uc -b builds the .deb and its -dbgsym as a plain user;
-#   3. lintian --pedantic on the result;
+#   3. lintian --pedantic on the result (and its informational and experimental tags);
 #   4. another fresh copy in which apt installs the .deb with what it depends on, and a plain
 #      user converts a test book with Chinese text, which must come out with all its text.
 # Slow (a debootstrap, two rounds of package downloads, a full build): run by hand, as root.
@@ -48,15 +48,17 @@ unmount_all() {
 }
 trap unmount_all EXIT INT TERM
 
-# A root the programs can run in: the kernel's process view and the device nodes.
+# A root the programs can run in: the kernel's process view and the device nodes; and the
+# packages apt downloads, kept in ROOTS/apt-archives for the next root and the next run.
 mount_system() {
     mount -t proc proc "$1/proc" && MOUNTS="$1/proc $MOUNTS"
     mount --rbind /dev "$1/dev" && MOUNTS="$1/dev $MOUNTS"
-    mkdir -p "$1/dev/shm"
+    mkdir -p "$1/dev/shm" "$ROOTS/apt-archives/partial"
+    mount --bind "$ROOTS/apt-archives" "$1/var/cache/apt/archives" && MOUNTS="$1/var/cache/apt/archives $MOUNTS"
 }
 
 unmount_system() {
-    umount -R -l "$1/dev"; umount -l "$1/proc"
+    umount -l "$1/var/cache/apt/archives"; umount -R -l "$1/dev"; umount -l "$1/proc"
     MOUNTS=""
 }
 
@@ -114,8 +116,13 @@ DEB=$(ls "$RESULT"/tomewright_*.deb)
 ls "$RESULT"/tomewright-dbgsym_*.deb >/dev/null 2>&1 || { echo "no -dbgsym package" >&2; exit 1; }
 dpkg-deb --field "$DEB" Package Version Depends Recommends Homepage
 
-step "lintian --pedantic"
-lintian --pedantic --info "$RESULT"/*.changes || true
+step "lintian --pedantic (then with the informational and experimental tags too)"
+# As a plain user, as lintian asks; every tag it prints is listed in the report.
+chmod -R a+rX "$RESULT"
+tags=$(runuser -u nobody -- lintian --pedantic "$RESULT"/*.changes 2>&1) || true
+echo "${tags:-lintian --pedantic: no tag}"
+echo "with --display-info --display-experimental:"
+runuser -u nobody -- lintian --pedantic --display-info --display-experimental "$RESULT"/*.changes 2>&1 || true
 
 step "run root: apt-get install ./$(basename "$DEB")"
 fresh_copy "$RUN"
@@ -140,7 +147,17 @@ set -e
 echo "$output"
 echo "exit status $status"
 ls -l "$RUN/home/reader/epub"
-unmount_system "$RUN"
 [ "$status" -eq 0 ] || exit 1
 echo "$output" | grep -q "all text" || { echo "FAIL: the book lost text" >&2; exit 1; }
+
+step "the same book on a system without CJK fonts (fonts-noto-cjk removed by force)"
+in_root "$RUN" dpkg --remove --force-depends fonts-noto-cjk >/dev/null 2>&1
+set +e
+missing=$(chroot --userspec=reader:reader "$RUN" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/reader \
+    LANG=C.UTF-8 tomewright-cli --existing=replace -o /home/reader/epub "/home/reader/books/$(basename "$BOOK")" 2>&1)
+set -e
+echo "$missing"
+unmount_system "$RUN"
+echo "$missing" | grep -q "Chinese characters could not be drawn: install fonts-noto-cjk" ||
+    { echo "FAIL: no warning names the missing fonts" >&2; exit 1; }
 echo "ok"

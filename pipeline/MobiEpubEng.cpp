@@ -82,6 +82,8 @@ const char kCopyFailed[] = "the book could not be copied";
 const char kScratchFailed[] = "the scratch folder could not be used";
 const char kPublishFailed[] = "the EPUB could not be written to the output folder";
 const char kInternalError[] = "the conversion ran into an internal error";
+// The last tool left a file that no reader could open as a book.
+const char kNoReadableEpub[] = "Pdf2Epub wrote no readable EPUB";
 // A tool's own words for running out of memory, and what the user is told instead.
 constexpr std::string_view kOutOfMemoryWords[] = {"out of memory", "bad_alloc", "Cannot allocate memory"};
 const char kOverMemoryLimit[] = "the book needs more memory than a conversion may use";
@@ -316,10 +318,9 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
         return ran;
     };
 
-    std::error_code ec;
     // The source is only read; the copy is what the tools get.
-    if (!fs::copy_file(source, names.bookCopy, fs::copy_options::overwrite_existing, ec) || ec) {
-        failure = WithCause(kCopyFailed, ec.message());
+    if (std::string cause; !CopyPrivateFile(source, names.bookCopy, cause)) {
+        failure = WithCause(kCopyFailed, cause);
         return false;
     }
     if (!runStage(kBookToPage, "", names.bookCopy, names.htmlFolder, names.htmlPage)) return false;
@@ -336,6 +337,11 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     // Checked before it is published, so that what the check read is what the user gets;
     // the job carries the figures once the EPUB is in place.
     const OutputCheck checked = CheckOutput(names, startedMs);
+    // Nothing that is not an EPUB takes the place of the output, an old one included.
+    if (!checked.check.bEpubReadable) {
+        failure = kNoReadableEpub;
+        return false;
+    }
     std::string problem;
     switch (PublishFile(names.epub, output, ReplaceAllowed(), problem)) {
     case PublishResult::Published:

@@ -158,3 +158,28 @@ void RemoveStaleTemporaries(const std::string& folder) {
         close(fd);
     }
 }
+
+bool CopyPrivateFile(const std::string& source, const std::string& target, std::string& problem) {
+    // Without waiting for a writer, should the name be a FIFO: only a regular file is a book.
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    struct stat status;
+    if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        problem = "not a regular file";
+        close(in);
+        return false;
+    }
+    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool copied = out >= 0 && CopyBytes(in, out);
+    int error = errno;
+    if (out >= 0 && close(out) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    close(in);
+    if (!copied) problem = std::strerror(error);
+    return copied;
+}

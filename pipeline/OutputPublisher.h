@@ -16,6 +16,12 @@ enum class PublishResult {
 // by the system, across processes). On failure, problem gets the system's reason.
 PublishResult PublishFile(const std::string& source, const std::string& target, bool replace, std::string& problem);
 
+// Copies source into target, a file of the conversion's own private folder (made, or
+// emptied when it is there; a link there is not followed), read and written in full: a
+// write that runs short is the system's reason for it ("No space left on device"), never
+// a bare input/output error. On failure, problem gets that reason.
+bool CopyPrivateFile(const std::string& source, const std::string& target, std::string& problem);
+
 // Removes the hidden temporary files that PublishFile left in folder when its process
 // died; never one whose process still runs.
 void RemoveStaleTemporaries(const std::string& folder);

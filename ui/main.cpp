@@ -46,6 +46,8 @@ int main(int argc, char* argv[]) {
         }
     }
     QApplication application(argc, argv);  // takes Qt's own options off the command line
+    // The desktop matches the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tomewright.tomewright"));
     QStringList books = QApplication::arguments();
     books.removeFirst();
     // What is left that looks like an option is one this program does not know.

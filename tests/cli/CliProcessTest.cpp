@@ -108,7 +108,7 @@ TEST_F(CliProcessTest, StatusesAndExitCodes) {
     EXPECT_FALSE(Contains(out, "Running")) << out;
     EXPECT_TRUE(out.ends_with(SummaryLine(1, 1, 2, 0, 0))) << out;
     EXPECT_EQ("", err);
-    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), StandInEpubPage(m_root / "out/alpha.epub"));
 
     // A failed book's line carries the reason: the tool's own words, or the failed step.
     const std::pair<const char*, const char*> failures[] = {
@@ -170,7 +170,7 @@ TEST_F(CliProcessTest, ExistingOutputIsKeptOrReplacedAsAsked) {
         EXPECT_TRUE(out.starts_with(c.line)) << out;
         EXPECT_FALSE(Contains(out, "Stopped")) << out;
         EXPECT_TRUE(out.ends_with(c.replaced ? SummaryLine(1, 1, 0, 0, 0) : SummaryLine(0, 0, 0, 1, 0))) << out;
-        EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", ReadFile(m_root / "out/alpha.epub"));
+        EXPECT_EQ(c.replaced ? Epub("ALPHA book bytes\n") : "old", StandInEpubPage(m_root / "out/alpha.epub"));
     }
     ExpectScratchEmpty();
 }
@@ -198,7 +198,7 @@ TEST_F(CliProcessTest, StopSignalStopsTheBatchCleanly) {
         EXPECT_TRUE(Contains(out, "The converting stopped.")) << out;
         EXPECT_FALSE(Contains(out, "beta.mobi: Running")) << out;
         EXPECT_FALSE(platform::ProcessGroupAlive(group));
-        EXPECT_EQ("old", ReadFile(m_root / "out/alpha.epub"));
+        EXPECT_EQ("old", StandInEpubPage(m_root / "out/alpha.epub"));
         EXPECT_FALSE(std::filesystem::exists(m_root / "out/beta.epub"));
         ExpectScratchEmpty();
     }
@@ -222,8 +222,8 @@ TEST_F(CliProcessTest, TwoInstancesAtOnceKeepTheirBooksApart) {
     ASSERT_GT(second.pid, 0);
     EXPECT_EQ(0, first.Wait()) << first.Out() << first.Err();
     EXPECT_EQ(0, second.Wait()) << second.Out() << second.Err();
-    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(m_root / "out/alpha.epub"));
-    EXPECT_EQ(Epub("BETA book bytes\n"), ReadFile(m_root / "out/beta.epub"));
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), StandInEpubPage(m_root / "out/alpha.epub"));
+    EXPECT_EQ(Epub("BETA book bytes\n"), StandInEpubPage(m_root / "out/beta.epub"));
     EXPECT_EQ((std::set<std::string>{"alpha.epub", "beta.epub"}), ListFolder(m_root / "out"));
     ExpectScratchEmpty();
 }
@@ -264,7 +264,7 @@ TEST_F(CliProcessTest, MissingOutputFolderIsMadeWithItsParents) {
     std::string out, err;
     const std::string folder = m_root / "new/deeper/out";
     EXPECT_EQ(0, RunCli({"-o", folder, m_root / "books/alpha.mobi"}, out, err)) << out << err;
-    EXPECT_EQ(Epub("ALPHA book bytes\n"), ReadFile(folder + "/alpha.epub"));
+    EXPECT_EQ(Epub("ALPHA book bytes\n"), StandInEpubPage(folder + "/alpha.epub"));
 
     EXPECT_EQ(2, RunCli({"-o", m_root / "books/alpha.mobi/out", m_root / "books/beta.mobi"}, out, err));
     EXPECT_TRUE(
@@ -286,7 +286,7 @@ TEST_F(CliProcessTest, TwoBooksAtOnceWithAttachedJobCount) {
     ASSERT_NE(std::string::npos, firstFinished) << out;
     EXPECT_LT(out.find("alpha.mobi\",\"status\":\"running\""), firstFinished) << out;
     EXPECT_LT(out.find("beta.mobi\",\"status\":\"running\""), firstFinished) << out;
-    EXPECT_EQ(Epub("BETA book bytes\n"), ReadFile(m_root / "out/beta.epub"));
+    EXPECT_EQ(Epub("BETA book bytes\n"), StandInEpubPage(m_root / "out/beta.epub"));
 }
 
 // --files-from: names with spaces one a line, names with line feeds NUL-separated, from a
@@ -320,7 +320,7 @@ TEST_F(CliProcessTest, BooksFromAList) {
         EXPECT_EQ(0, RunCli(args, out, err, c.input)) << out << err;
         EXPECT_EQ(c.outputs, ListFolder(m_root / "out"));
     }
-    EXPECT_EQ(Epub("NEWLINE\n"), ReadFile(m_root / "out/line\nfeed.epub"));
+    EXPECT_EQ(Epub("NEWLINE\n"), StandInEpubPage(m_root / "out/line\nfeed.epub"));
 
     std::string out, err;
     EXPECT_EQ(2, RunCli({"-o", m_root / "out", "--files-from", m_root / "missing.txt"}, out, err));
@@ -545,7 +545,7 @@ TEST_F(CliProcessTest, FoldersGiveTheirBooksThroughSubfolders) {
                                         library + "/sub/deeper/d.prc"}),
               finished);
     EXPECT_EQ((std::set<std::string>{"a.epub", "b.epub", "C.epub", "d.epub"}), ListFolder(m_root / "out"));
-    EXPECT_EQ(Epub("D\n"), ReadFile(m_root / "out/d.epub"));
+    EXPECT_EQ(Epub("D\n"), StandInEpubPage(m_root / "out/d.epub"));
 }
 
 // The lines come as books end, numbered in that order; a book whose file name another

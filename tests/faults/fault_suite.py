@@ -5,10 +5,11 @@ peak memory, and checks that nothing is left in scratch, in the output folder or
 running processes that the outcome does not explain.
 
 usage: fault_suite.py CLI_COPY_WITH_STANDINS WORK_FOLDER [WINDOW_PROGRAM]"""
-import os, select, shutil, signal, socket, struct, subprocess, sys, time
+import json, os, select, shutil, signal, socket, struct, subprocess, sys, time
 
 from suite_support import Suite, finish
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 CLI, WORK = sys.argv[1], sys.argv[2]
 WINDOW = sys.argv[3] if len(sys.argv) > 3 else None
 # Each case runs a batch of one small book with tools that answer at once (or hang until
@@ -138,6 +139,59 @@ def tmpfs_folder(options, expected):
         finally:
             subprocess.run(["umount", folder])
     return run
+
+
+def full_scratch(root, env):
+    """The scratch folder on a small tmpfs that cannot take the book: the book fails with the
+    system's reason for the short write, and the next book of the batch is tried all the same."""
+    folder = root + "/data"
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", folder],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        print("skip: mount is not permitted here")
+        return [], 0
+    try:
+        with open(root + "/books/a.mobi", "wb") as f:
+            f.write(os.urandom(1 << 20))  # four times what the scratch folder can take
+        code, peak = finish(start(["-o", root + "/out", root + "/books/a.mobi"], env, root + "/run.log"))
+        problems = book_failed(root, code, "a.mobi: Failed: the book could not be copied: No space left on device")
+        return problems, peak
+    finally:
+        subprocess.run(["umount", folder])
+
+
+def large_epub(kind, limit):
+    def run(root, env):
+        """The stand-in Pdf2Epub writes a large EPUB: the check reads it within its limits and
+        says where it stopped; its time is printed."""
+        env = dict(env, TW_EPUB_WRITER=os.path.join(HERE, "large_epub.py"), TW_EPUB_WRITER_ARGS=kind)
+        code, peak = finish(start(["--json", "-o", root + "/out", root + "/books/a.mobi"], env, root + "/run.log"))
+        log = open(root + "/run.log").read()
+        events = [json.loads(line) for line in log.splitlines() if line.startswith("{")]
+        ended = [e for e in events if e.get("event") == "book" and e.get("status") != "running"]
+        book = ended[0] if ended else {}
+        check = book.get("check") or {}
+        print(f"     the check: {check.get('check_milliseconds')} ms", flush=True)
+        problems = []
+        if code != 0 or book.get("status") != "finished" or limit not in (book.get("warning") or ""):
+            problems.append(f"exit {code}: {log[-600:]!r}")
+        if check.get("check_milliseconds", 10000) >= 10000:
+            problems.append("the check took 10 s or more")
+        return problems, peak
+    return run
+
+
+def not_an_epub(root, env):
+    """The stand-in Pdf2Epub writes a file that is no EPUB: the book fails, the old EPUB stays."""
+    with open(root + "/out/a.epub", "w") as f:
+        f.write("old")
+    env = dict(env, TW_PLAIN_EPUB="1")
+    code, peak = finish(start(["--existing=replace", "-o", root + "/out", root + "/books/a.mobi"], env,
+                              root + "/run.log"))
+    log = open(root + "/run.log").read()
+    problems = [] if code == 1 and "a.mobi: Failed: Pdf2Epub wrote no readable EPUB" in log else [f"exit {code}: {log!r}"]
+    if os.listdir(root + "/out") != ["a.epub"] or open(root + "/out/a.epub").read() != "old":
+        problems.append(f"output folder: {os.listdir(root + '/out')}")
+    return problems, peak
 
 
 def wait_for_file(path, seconds=10):
@@ -335,6 +389,12 @@ for tool in ("mobi2html", "wkhtmltopdf", "Pdf2Epub"):
 case("two batches, one output name, --existing keep", two_batches_keep)
 case("read-only output folder", tmpfs_folder("ro,size=1m", "Read-only file system"))
 case("full output folder", tmpfs_folder("size=64k", "No space left on device"))
+case("full scratch folder", full_scratch)
+suite.case("the check of a 63 MB document", large_epub("document 63", "not checked whole: a document is larger"), 10,
+           setup=with_book, memory_limit=256)
+suite.case("the check of 2 million ids", large_epub("ids 2000000 20", "not checked whole: "),
+           10, setup=with_book, memory_limit=256)
+case("an output that is no EPUB", not_an_epub)
 case("a tool's setsid child, the book ends", escaping_tool("end"))
 case("a tool's setsid child, the batch is stopped", escaping_tool("stop"))
 case("a tool's setsid child, kill -9 of the batch", escaping_tool("kill"))

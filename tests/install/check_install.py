@@ -4,7 +4,8 @@
 usage: check_install.py CMAKE BUILD_DIR MAKE_TEST_BOOK WITH_UI
 
 Checks the layout (programs and the tools' guard in lib/tomewright, tools in its core/,
-links in bin/, desktop entry, icons, AppStream data, manual pages), that no program holds a
+links in bin/, desktop entry, icons, MIME glob and AppStream data named after the AppStream
+id, manual pages), that no program holds a
 path of the build tree, validates the desktop entry and the AppStream data, converts a small
 book with the installed tomewright-cli started through its link, and starts the installed
 window offscreen.
@@ -39,25 +40,38 @@ def check_layout(prefix, with_ui):
     for tool in ["mobi2html", "wkhtmltopdf", "Pdf2Epub"]:
         path = os.path.join(prefix, "lib/tomewright/core", tool)
         check(os.access(path, os.X_OK), f"{path} is not an executable")
-    for doc in ["copyright", "changelog.gz"]:
-        check(os.path.isfile(os.path.join(prefix, "share/doc/tomewright", doc)), f"no {doc}")
     if not with_ui:
         return
-    desktop = os.path.join(prefix, "share/applications/tomewright.desktop")
+    # Everything of the desktop is named after the AppStream id.
+    app = "org.tomewright.tomewright"
+    desktop = os.path.join(prefix, f"share/applications/{app}.desktop")
     if check(os.path.isfile(desktop), "no desktop entry"):
         lines = open(desktop, encoding="utf-8").read().splitlines()
         check("Exec=tomewright %F" in lines, "the desktop entry does not pass its files")
-        check("MimeType=application/x-mobipocket-ebook;" in lines, "the desktop entry opens no .mobi books")
+        check(f"Icon={app}" in lines, "the desktop entry names another icon")
+        check("MimeType=application/x-mobipocket-ebook;application/vnd.amazon.mobi8-ebook;" in lines,
+              "the desktop entry does not open .mobi, .prc, .azw and .azw3 books")
         result = run(["desktop-file-validate", desktop])
-        check(result.returncode == 0 and not result.stdout.strip(), "desktop-file-validate: " + result.stdout)
-    metainfo = os.path.join(prefix, "share/metainfo/org.tomewright.tomewright.metainfo.xml")
+        check(result.returncode == 0 and not (result.stdout + result.stderr).strip(),
+              "desktop-file-validate: " + result.stdout + result.stderr)
+    metainfo = os.path.join(prefix, f"share/metainfo/{app}.metainfo.xml")
     if check(os.path.isfile(metainfo), "no AppStream data"):
-        # The screenshot's address is checked only where the network reaches it.
-        result = run(["appstreamcli", "validate", "--no-net", metainfo])
-        check(result.returncode == 0, "appstreamcli validate: " + result.stdout)
+        text = open(metainfo, encoding="utf-8").read()
+        check(f'<launchable type="desktop-id">{app}.desktop</launchable>' in text,
+              "the AppStream data launches another desktop entry")
+        for media in ["application/x-mobipocket-ebook", "application/vnd.amazon.mobi8-ebook"]:
+            check(f"<mediatype>{media}</mediatype>" in text, f"the AppStream data does not provide {media}")
+        # With no message at all: errors, warnings, infos and pedantic notes alike.
+        result = run(["appstreamcli", "validate", "--pedantic", "--no-net", "--no-color", metainfo])
+        messages = [l for l in result.stdout.splitlines() if l.strip() and "Validation was successful" not in l]
+        check(result.returncode == 0 and not messages, "appstreamcli validate --pedantic: " + result.stdout)
+    mime = os.path.join(prefix, f"share/mime/packages/{app}.xml")
+    if check(os.path.isfile(mime), "no MIME glob for .azw"):
+        check('<glob pattern="*.azw"/>' in open(mime, encoding="utf-8").read(), "the MIME package has no .azw glob")
     for size in [16, 32, 48, 64, 128, 256]:
-        icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/tomewright.png")
+        icon = os.path.join(prefix, f"share/icons/hicolor/{size}x{size}/apps/{app}.png")
         check(os.path.isfile(icon), f"no {size} pixel icon")
+    check(os.path.isfile(os.path.join(prefix, f"share/icons/hicolor/scalable/apps/{app}.svg")), "no scalable icon")
 
 
 def check_conversion(prefix, make_book, work, env):
@@ -128,7 +142,12 @@ def main(cmake, build, make_book, with_ui):
             return 1
         # The installed programs find their guard on their own.
         env = {k: v for k, v in os.environ.items() if k != "TOMEWRIGHT_GUARD"}
-        env.update(HOME=work, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"))
+        # A runtime folder of its own: a window of another test or user of the machine would
+        # otherwise take the installed window's second start.
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env.update(HOME=work, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   XDG_RUNTIME_DIR=runtime)
         check_layout(prefix, with_ui)
         check_no_build_paths(prefix, build, work)
         check_conversion(prefix, make_book, work, env)

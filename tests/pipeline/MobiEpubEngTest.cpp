@@ -142,7 +142,7 @@ TEST_F(ConvertTest, EveryOutcomeLeavesNothingBehindAndKeepsTheOldOutputUnlessFin
         if (c.outputIsFolder) {
             EXPECT_EQ(std::set<std::string>{"inside"}, ListFolder(m_output));
         } else if (c.expectedState == STATE_FINISHED) {
-            EXPECT_EQ("<html><body><pre>" + kBook + "</pre></body></html>\n", ReadFile(m_output));
+            EXPECT_EQ("<html><body><pre>" + kBook + "</pre></body></html>\n", StandInEpubPage(m_output));
         } else {
             EXPECT_EQ(kOld, ReadFile(m_output));
         }
@@ -290,7 +290,7 @@ TEST_F(ConvertTest, OutputThatAppearsMeanwhileIsKeptUnlessReplaceWasAnswered) {
 
     // When the output was there and the user answered "replace", it is replaced.
     EXPECT_EQ(STATE_FINISHED, ConvertBook(m_source));
-    EXPECT_EQ("<html><body><pre>" + kBook + "</pre></body></html>\n", ReadFile(m_output));
+    EXPECT_EQ("<html><body><pre>" + kBook + "</pre></body></html>\n", StandInEpubPage(m_output));
     ExpectNothingLeftBehind();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/StandInEpub.h"
 #include "tests/support/TempDir.h"
 
 namespace testsupport {

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "WindowTestSupport.h"
+#include "tests/support/StandInEpub.h"
 #include "settings/Options.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"
@@ -109,6 +110,11 @@ bool WaitForBatchEnd(CTomewrightDlg& dlg) {
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The page the stand-in Pdf2Epub put into its EPUB.
+QByteArray StandInEpubPage(const QString& path) {
+    return QByteArray::fromStdString(testsupport::StandInEpubPage(path.toStdString()));
 }
 
 }  // namespace
@@ -219,7 +225,7 @@ private slots:
         QVERIFY(dlg->m_labelSummary->isVisible() && dlg->m_btnShowOutput->isVisible());
         QVERIFY(messages.m_shown.empty());
         QCOMPARE(dlg->m_engine.GetState(), static_cast<int32_t>(STATE_FINISHED));
-        QCOMPARE(ReadAll(out.Path() + "/one.epub"), QByteArray("first bookpage 148 x 210\n"));
+        QCOMPARE(StandInEpubPage(out.Path() + "/one.epub"), QByteArray("first bookpage 148 x 210\n"));
         QVERIFY(!QFile::exists(out.Path() + "/two.epub"));
         QVERIFY(QFile::exists(out.Path() + "/three.epub"));
 
@@ -303,7 +309,7 @@ private slots:
         QCOMPARE(log.Progress(), (QStringList{"0:Running...", "0:Finished", "1:Running...", "1:Kept", "2:Running...",
                                               "2:Failed: the PDF could not be turned into an EPUB"}));
         QCOMPARE(dlg->m_labelSummary->text(), QStringLiteral("1 converted, 1 with warnings, 1 failed, 1 kept"));
-        QCOMPARE(ReadAll(out.Path() + "/one.epub"), QByteArray("firstpage 210 x 297\n"));
+        QCOMPARE(StandInEpubPage(out.Path() + "/one.epub"), QByteArray("firstpage 210 x 297\n"));
         QCOMPARE(ReadAll(out.Path() + "/two.epub"), QByteArray("keep me"));
     }
 

@@ -66,7 +66,7 @@ TEST(UndrawnCharactersWarning, NamesEachScriptAndItsPackage) {
         {{U'\u05d0', U'\u0627'}, "Hebrew and Arabic characters could not be drawn: install fonts-noto-core"},
         {{U'\U0001f600'}, "Emoji characters could not be drawn: install fonts-noto-color-emoji"},
         {{0xe000, 0xe001, 0xe002, 0xe003, 0xe004},
-         "characters U+E000, U+E001, U+E002 and 2 more could not be drawn: no installed font has them"},
+         "characters U+E000, U+E001, U+E002 and 2 others could not be drawn: no installed font has them"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, wrapper::UndrawnCharactersWarning(c.uncovered));
 }

@@ -333,7 +333,7 @@ std::string UndrawnCharactersWarning(const std::vector<char32_t>& uncovered) {
             (warning.empty() ? "" : "; ") + Listed(scripts) + " characters could not be drawn: install " + package;
     }
     if (!others.empty()) {
-        if (moreOthers > 0) others.push_back(std::to_string(moreOthers) + " more");
+        if (moreOthers > 0) others.push_back(std::to_string(moreOthers) + " others");
         warning += (warning.empty() ? "" : "; ") + std::string("characters ") + Listed(others) +
                    " could not be drawn: no installed font has them";
     }

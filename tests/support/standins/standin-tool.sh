@@ -1,6 +1,7 @@
 #!/bin/sh
 # Stand-in for the three conversion tools (installed under each tool's name). It copies
-# its input through, so the "EPUB" holds the book's bytes inside a tiny HTML page.
+# its input through, so the "EPUB" holds the book's bytes inside a tiny HTML page (the EPUB
+# is written by standin_epub.py, beside it).
 # Test controls, all from the environment:
 #   TW_TOOL_LOG      file to which each run appends "tool|arg|arg..." (and wkhtmltopdf
 #                    a "listing" line of the page's folder)
@@ -19,6 +20,9 @@
 #   TW_SHARED_MB     Pdf2Epub first maps this many MB of shared memory (python3), and
 #                    fails as out of memory when it cannot
 #   TW_EMPTY_EPUB    Pdf2Epub writes an empty file
+#   TW_PLAIN_EPUB    Pdf2Epub copies its input through: a file that is no EPUB at all
+#   TW_EPUB_WRITER   Pdf2Epub runs this python3 script (with TW_EPUB_WRITER_ARGS) and the
+#                    output's name, which writes the EPUB
 #   TW_EPUB_LINK     Pdf2Epub leaves a link to this file instead of an EPUB
 #   TW_GIF_FILE      mobi2html puts this GIF beside the page as pic.gif and refers to it
 #   TW_TOOL_DELAY    seconds each tool sleeps first
@@ -103,8 +107,13 @@ Pdf2Epub)
         : > "$2"
     elif [ -n "$TW_EPUB_LINK" ]; then
         ln -s "$TW_EPUB_LINK" "$2"
-    else
+    elif [ -n "$TW_PLAIN_EPUB" ]; then
         cat "$1" > "$2"
+    elif [ -n "$TW_EPUB_WRITER" ]; then
+        # shellcheck disable=SC2086
+        python3 "$TW_EPUB_WRITER" $TW_EPUB_WRITER_ARGS "$2" || exit 1
+    else
+        python3 "$(dirname "$0")/standin_epub.py" "$1" "$2" || exit 1
     fi
     ;;
 esac
