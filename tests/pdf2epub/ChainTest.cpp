@@ -9,6 +9,7 @@
 
 #include "tests/support/EpubReader.h"
 #include "tests/support/TestBooks.h"
+#include "tools/pdf2epub/PdfDocument.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +75,18 @@ std::vector<Book> GoodBooks() {
     return books;
 }
 
+// An EPUB's files with the identifier and the time stamps masked, which differ from run
+// to run; "" for a file that cannot be read.
+std::vector<std::pair<std::string, std::string>> MaskedContents(const std::string& path) {
+    support::Epub epub(path);
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!epub.Ok()) return files;
+    const std::regex identifier("urn:uuid:[0-9a-fA-F-]+"), stamp("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z");
+    for (const std::string& name : epub.Names())
+        files.emplace_back(name, std::regex_replace(std::regex_replace(epub.Read(name), identifier, "ID"), stamp, "T"));
+    return files;
+}
+
 // Names the book in test listings instead of dumping its bytes.
 void PrintTo(const Book& book, std::ostream* os) { *os << book.name; }
 
@@ -99,6 +112,29 @@ TEST_P(Chain, BookBecomesAFaithfulValidEpub) {
     ASSERT_TRUE(fs::exists(pdf)) << second.output;
     auto third = support::RunProgram({tools + "/Pdf2Epub", pdf, epub});
     ASSERT_EQ(third.exitCode, 0) << third.output;
+
+    // Pdf2Epub reads the renderer's pages with its own text reader; with the reader turned
+    // off (poppler reads every page) the EPUB is the same, file for file and byte for byte.
+    const std::string popplerEpub = dir / "poppler.epub";
+    auto poppler = support::RunProgram(
+        {"/usr/bin/env", "TOMEWRIGHT_PAGE_TEXT_READER=poppler", tools + "/Pdf2Epub", pdf, popplerEpub});
+    ASSERT_EQ(poppler.exitCode, 0) << poppler.output;
+    {
+        std::string reason;
+        const auto document = pdf2epub::PdfDocument::Open(pdf, reason);
+        ASSERT_TRUE(document) << reason;
+        pdf2epub::PageContent content;
+        for (int page = 0; page < document->PageCount(); ++page) document->ReadPage(page, nullptr, content);
+        // The renderer's pages without pictures are the reader's.
+        EXPECT_GT(document->PagesReadByOwnReader(), 0) << document->LastDeclined();
+    }
+    const auto own = MaskedContents(epub), theirs = MaskedContents(popplerEpub);
+    ASSERT_FALSE(own.empty());
+    ASSERT_EQ(own.size(), theirs.size());
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_EQ(own[i].first, theirs[i].first);
+        EXPECT_TRUE(own[i].second == theirs[i].second) << own[i].first << " differs with the reader turned off";
+    }
 
     auto check = support::RunProgram({"java", "-jar", "/usr/bin/epubcheck", epub});
     EXPECT_NE(check.output.find("No errors or warnings detected"), std::string::npos) << check.output;

@@ -197,14 +197,14 @@ public:
     }
 
     // Draws the content on the device as poppler draws a whole page; false when declined.
-    bool Run(int number, std::string_view content) {
+    bool Run(int number, std::string_view content, std::vector<size_t> breaks) {
         m_device.startPage(number, m_state, m_xref);
         m_device.setDefaultCTM(m_state->getCTM());
         m_device.updateAll(m_state);
         // poppler draws the content inside one saved state of its own.
         Save();
         ContentLexer& lexer = m_reader.m_lexer;
-        lexer.Reset(content);
+        lexer.Reset(content, std::move(breaks));
         const int outerDepth = m_depth;
         for (;;) {
             std::string_view op;
@@ -306,9 +306,10 @@ private:
     bool GraphicsState(std::string_view name) {
         for (const auto& [known, plain] : m_plainStates)
             if (known == name) return plain ? true : Decline("a graphics state beyond lines and opacity");
+        // One that is not there is passed over by poppler.
         const Object dict = Resource("ExtGState", name);
-        bool plain = dict.isDict();
-        for (int i = 0; plain && i < dict.dictGetLength(); ++i) {
+        bool plain = dict.isDict() || dict.isNull();
+        for (int i = 0; plain && dict.isDict() && i < dict.dictGetLength(); ++i) {
             const std::string_view key = dict.dictGetKey(i);
             if (key == "SMask") {
                 plain = dict.dictGetValNF(i).isName("None");
@@ -652,12 +653,17 @@ bool PageTextReader::Read(int number, OutputDev& device) {
         m_declined = "annotations that are not a list";
         return false;
     }
-    // The content, inflated by poppler's own filters into one run of bytes, the pieces of
-    // an array of streams joined as poppler's lexer joins them.
+    // The content, inflated into one run of bytes; the pieces of an array of streams
+    // joined by a line end, as the end of a stream ends a token for poppler's lexer.
     m_content.clear();
     const Object contents = page->getContents();
     const int pieces = contents.isArray() ? contents.arrayGetLength() : contents.isNull() ? 0 : 1;
+    std::vector<size_t> breaks;
     for (int i = 0; i < pieces; ++i) {
+        if (i > 0) {
+            breaks.push_back(m_content.size());
+            m_content += '\n';
+        }
         const Object piece = contents.isArray() ? contents.arrayGet(i) : contents.copy();
         if (!piece.isStream()) {
             m_declined = "content that is not a stream";
@@ -669,7 +675,7 @@ bool PageTextReader::Read(int number, OutputDev& device) {
         }
     }
     Page reading(*this, *page, device);
-    return reading.Run(number, m_content);
+    return reading.Run(number, m_content, std::move(breaks));
 }
 
 }  // namespace pdf2epub
