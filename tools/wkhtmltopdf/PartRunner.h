@@ -23,6 +23,9 @@ struct PartsRun {
     ChildResult failedResult;  // how that part ended
     int mostAtOnce = 0;        // the largest number of parts that ran at once
     std::string error;
+    // Each part's time from its start to its end, and the processor time it and the
+    // children it waited for took (the measure of what a part cost).
+    std::vector<double> partSeconds, partCpuSeconds;
 };
 
 struct PartsPlan {
@@ -36,5 +39,8 @@ struct PartsPlan {
 };
 
 PartsRun RunParts(PartsPlan plan);
+
+// "parts' processor seconds 0.31 0.29 ...": each part's processor time, in order.
+std::string PartTimes(const PartsRun& run);
 
 }  // namespace wrapper
