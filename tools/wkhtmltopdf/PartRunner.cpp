@@ -124,8 +124,13 @@ PartsRun RunParts(PartsPlan plan) {
 }
 
 std::string PartTimes(const PartsRun& run) {
-    std::string out = "parts' processor seconds";
+    std::string out = "parts' seconds";
     char figure[32];
+    for (const double seconds : run.partSeconds) {
+        std::snprintf(figure, sizeof figure, " %.2f", seconds);
+        out += figure;
+    }
+    out += ", processor seconds";
     for (const double seconds : run.partCpuSeconds) {
         std::snprintf(figure, sizeof figure, " %.2f", seconds);
         out += figure;
