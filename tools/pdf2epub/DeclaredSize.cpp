@@ -11,7 +11,9 @@ namespace pdf2epub {
 
 namespace {
 
-bool IsPdfWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+constexpr bool IsPdfWhiteSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
 
 // The number at p (digits, at most 2^40), or -1 when there is none; p moves past it.
 long long ReadCount(const char*& p) {
@@ -45,11 +47,19 @@ long long LargestListedObject(FILE* file, long long at) {
     return largest;
 }
 
-bool IsPdfDelimiter(char c) {
+constexpr bool IsPdfDelimiter(char c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
            c == '%';
 }
-bool IsRegular(char c) { return !IsPdfWhiteSpace(c) && !IsPdfDelimiter(c); }
+constexpr auto kRegular = [] {
+    struct Table {
+        bool of[256] = {};
+    } table;
+    for (int c = 0; c < 256; ++c)
+        table.of[c] = !IsPdfWhiteSpace(static_cast<char>(c)) && !IsPdfDelimiter(static_cast<char>(c));
+    return table;
+}();
+inline bool IsRegular(char c) { return kRegular.of[static_cast<unsigned char>(c)]; }
 
 // Reads the file's dictionaries just far enough to know the /Size of each trailer and of
 // each cross-reference stream (an object whose dictionary has /Type /XRef): the /Size at
@@ -60,8 +70,20 @@ public:
     long long Largest() const { return m_largest; }
 
     // `at` points into a buffer that holds at least the 16 bytes before it.
+    // Between dictionaries only the words that begin one matter: a byte that can end no
+    // such word ("trailer", "obj") need not be fed.
+    bool Idle() const { return m_context == Context::None && !m_inString && !m_inComment; }
+    static bool MayEndWord(const char* at) { return !IsRegular(at[0]) && (at[-1] == 'r' || at[-1] == 'j'); }
+
     void Feed(const char* at) {
         const char c = *at;
+        if (Idle()) {
+            if (!IsRegular(c)) {
+                if (EndsWord(at, "trailer")) return Start(Context::Trailer, c);
+                if (EndsWord(at, "obj")) return Start(Context::Object, c);
+            }
+            return;
+        }
         // Wherever they stand (in a string, in stream data), these words end what was
         // being read: a string or dictionary left open cannot hide a trailer after it.
         if (!IsRegular(c)) {
@@ -228,6 +250,7 @@ long long LargestDeclaredSize(FILE* opened) {
     for (size_t n; (n = std::fread(buffer.data() + kCarry, 1, kPiece, file.get())) > 0;) {
         const char* piece = buffer.data() + kCarry;
         for (size_t i = 0; i < n; ++i) {
+            if (sizes.Idle() && !SizeScanner::MayEndWord(piece + i) && piece[i - 1] != 'f') continue;
             sizes.Feed(piece + i);
             // "xref" on its own, not the end of "startxref": its table lists object numbers.
             if (!IsRegular(piece[i]) && std::memcmp(piece + i - 4, "xref", 4) == 0 && IsPdfWhiteSpace(piece[i - 5]) &&
