@@ -230,6 +230,9 @@ TEST(PageTextReader, LeavesToPopplerWhatItDoesNotCover) {
          fixture::PdfWithPage(std::string(kResources) + " /Contents [17 0 R 18 0 R]",
                               Objects({"BT /F1 12 Tf 72 700 Td (Split acr", "oss) Tj ET"})),
          "token"},
+        {"content larger than a page of the renderer's could be",
+         Pdf("BT /F1 12 Tf 72 700 Td (Text) Tj ET" + std::string(5 << 20, ' ') + "BT /F1 9 Tf 72 600 Td (End) Tj ET"),
+         "too large"},
         {"compressed content cut short",
          fixture::PdfWithPage(
              std::string(kResources) + " /Contents 17 0 R",
