@@ -52,6 +52,34 @@ int main(int argc, char** argv) {
           fixture::PdfWithImage("Hello", "/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                                 std::string(12, '\x55')));
     {
+        // A page for the page text reader: every text operator it reads, over a font with a
+        // ToUnicode map and a two-byte CID font like the renderer's, the content as it is.
+        const std::string byteMap =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapType 2 def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfrange <20> <7E> <0020> endbfrange\n"
+            "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+        const std::string pairMap =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapType 2 def\n"
+            "1 begincodespacerange <0000> <FFFF> endcodespacerange\n1 beginbfrange <0020> <007E> <0020> "
+            "endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+        const std::string content =
+            "/G gs 0.75 0 0 -0.75 9.75 832.25 cm q 0.768 0 0 0.768 0 -1095.7 cm BT /H 23 Tf 1 0 0 -1 0 0 Tm "
+            "448.8 -2000 Td <0048> Tj 10.75 0 Td <0069> Tj ET Q BT /F1 12 Tf 14 TL 72 700 Td [(Ke) -120 (rn)] TJ "
+            "(Next) ' 2 0.5 (Spaced) \" 0 -12 TD 1.5 Tc 4 Tw 80 Tz 5 Ts 3 Tr (a \\(b\\) \\101) Tj T* <41 42 4> Tj "
+            "ET 0.5 g 10 10 m 100 10 l S % comment\n";
+        Write(pdfs / "text-operators.pdf",
+              fixture::PdfWithPage(
+                  "/Resources << /Font << /F1 5 0 R /H 7 0 R >> /ExtGState << /G 10 0 R >> >> /Contents 11 0 R",
+                  {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+                   fixture::StreamObject("", byteMap),
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H /DescendantFonts [8 0 R] "
+                   "/ToUnicode 9 0 R >>",
+                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid /CIDSystemInfo << /Registry (Adobe) "
+                   "/Ordering (Identity) /Supplement 0 >> /DW 600 >>",
+                   fixture::StreamObject("", pairMap), "<< /Type /ExtGState /ca 1 >>",
+                   fixture::StreamObject("", content)}));
+    }
+    {
         fixture::PdfWriter writer((pdfs / "book.pdf").string());
         writer.SetTitleAuthor("Seed", "Author");
         writer.Heading("Chapter One", 20);

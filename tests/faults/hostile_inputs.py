@@ -151,6 +151,24 @@ def impossible_object_count(root, env):
     return problems, peak
 
 
+def deep_page_breaks(root, env):
+    """The wrapper on a page of 100,000 page breaks inside 250 nested <div>s, in parts forced:
+    the split costs memory and time in proportion to the page, and the PDF is made."""
+    folder = tempfile.mkdtemp(dir=root + "/books")
+    page, pdf = folder + "/deep.html", folder + "/deep.pdf"
+    with open(page, "w") as f:
+        f.write("<html><head><title>Deep</title><style>.newpage{page-break-before:always}</style></head><body>\n")
+        f.write("<div>" * 250 + "<p>Hello hostile world</p>\n")
+        f.write('<div class="newpage"></div>\n' * 100000)
+        f.write("<p>The end</p>" + "</div>" * 250 + "</body></html>\n")
+    wrapper = os.path.join(os.path.dirname(PDF2EPUB), "wkhtmltopdf")
+    code, peak = run([wrapper, "--page-width", "105", "--page-height", "148", page, pdf],
+                     dict(env, TOMEWRIGHT_RENDER_PARTS="8"), root + "/run.log", timeout=CASE_SECONDS + 5)
+    log = open(root + "/run.log").read()
+    problems = [] if code == 0 and "rendered in" in log and os.path.getsize(pdf) > 0 else [f"exit {code}: {log!r}"]
+    return problems, peak
+
+
 suite = Suite(WORK)
 BOOKS = [
     # case, book file name (no extension), make_test_book options, expected outcome
@@ -167,4 +185,5 @@ for label, name, options, expect in BOOKS:
 suite.case("Pdf2Epub on a PDF declaring a 40000 x 40000 image", huge_pdf_image, CASE_SECONDS)
 suite.case("the same PDF under memory limits from 16 MB up", huge_pdf_image_memory_limits, CASE_SECONDS)
 suite.case("Pdf2Epub on a PDF declaring 16777216 objects", impossible_object_count, CASE_SECONDS)
+suite.case("the wrapper on 100,000 page breaks in 250 nested divs, parts forced", deep_page_breaks, CASE_SECONDS)
 sys.exit(suite.exit_code())

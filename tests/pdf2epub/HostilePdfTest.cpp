@@ -274,3 +274,53 @@ TEST(HostilePdf, ImpossibleObjectCountIsRefused) {
         }
     }
 }
+
+// Only a trailer's /Size and a cross-reference stream's declare how many objects a file
+// holds: the byte count of an embedded file's /Params is no such declaration, however large.
+TEST(HostilePdf, OnlyTheTrailerAndCrossReferenceStreamsDeclareTheObjectCount) {
+    const std::string sixteenMillion = "16777216";
+    const struct {
+        const char* what;
+        std::string pdf;
+        bool refused;
+    } cases[] = {
+        {"an embedded file's /Params /Size",
+         fixture::PdfWithEmbeddedFile("Attached", "notes.txt", "/Params << /Size " + sixteenMillion + " >>", "notes"),
+         false},
+        {"a /Size nested in the trailer",
+         [&] {
+             std::string pdf = fixture::MinimalPdf("/Title (T)", "Nested");
+             pdf.replace(pdf.rfind("/Root"), 0, "/Extra << /Size " + sixteenMillion + " >> ");
+             return pdf;
+         }(),
+         false},
+        {"an ordinary object's /Size",
+         [&] {
+             std::string pdf = fixture::MinimalPdf("/Title (T) /Size " + sixteenMillion, "Info");
+             return pdf;
+         }(),
+         false},
+        {"a cross-reference stream's /Size",
+         fixture::PdfWithPage(
+             "/Resources << >>",
+             {fixture::StreamObject("/Type /XRef /Size " + sixteenMillion + " /W [1 2 1]", std::string(8, '\0'))}),
+         true},
+        {"the trailer's /Size after a string left open",
+         [&] {
+             std::string pdf = fixture::MinimalPdf("/Title (Never closed", "Open");
+             pdf.replace(pdf.rfind("/Size "), 8, "/Size " + sixteenMillion + " ");
+             return pdf;
+         }(),
+         true},
+    };
+    for (const auto& c : cases) {
+        support::TempDir dir;
+        support::WriteFile(dir / "in.pdf", c.pdf);
+        support::RunResult r = RunLimited(dir / "in.pdf", dir / "out.epub", 256);
+        const bool refusedForSize = r.output.find("declares " + sixteenMillion + " objects") != std::string::npos;
+        EXPECT_EQ(refusedForSize, c.refused) << c.what << ": " << r.output;
+        if (!c.refused) {
+            EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.output;
+        }
+    }
+}

@@ -161,11 +161,22 @@ std::string AssemblePdf(const std::vector<std::string>& objects, size_t info) {
     return pdf;
 }
 
+}  // namespace
+
 std::string StreamObject(const std::string& entries, const std::string& data) {
     return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-}  // namespace
+std::string PdfWithPage(const std::string& pageEntries, const std::vector<std::string>& objects) {
+    std::vector<std::string> all = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageEntries + " >>",
+        "<< /Title (Page) >>",
+    };
+    all.insert(all.end(), objects.begin(), objects.end());
+    return AssemblePdf(all, 4);
+}
 
 std::string MinimalPdf(const std::string& infoEntries, const std::string& pageText) {
     std::string content = "BT /F1 12 Tf 72 720 Td (" + pageText + ") Tj ET";

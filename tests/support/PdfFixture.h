@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fixture {
 
@@ -68,5 +69,13 @@ std::string PdfWithImage(const std::string& pageText, const std::string& imageEn
 // dictionary holds `streamEntries` (e.g. a filter; /Length is added) over `data`.
 std::string PdfWithEmbeddedFile(const std::string& pageText, const std::string& name, const std::string& streamEntries,
                                 const std::string& data);
+
+// A stream object: its dictionary holds `entries` and the /Length of `data`.
+std::string StreamObject(const std::string& entries, const std::string& data);
+
+// A one-page PDF: the page dictionary (a Letter page) holds `pageEntries` (its /Resources,
+// /Contents, /Annots ...), and `objects` are numbered from 5 on (1 to 4 are the catalog,
+// the page tree, the page and the document information).
+std::string PdfWithPage(const std::string& pageEntries, const std::vector<std::string>& objects);
 
 }  // namespace fixture

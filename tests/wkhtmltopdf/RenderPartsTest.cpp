@@ -36,7 +36,7 @@ std::vector<std::string> Bodies(const std::vector<std::string>& parts) {
     return bodies;
 }
 
-TEST(SplitPage, SplitsOnlyWhereANewPrintedPageBegins) {
+TEST(SplitPage, SplitsOnlyWhereAPrintedPageMayBegin) {
     const std::string chapters = Chapter(1) + Chapter(2) + Chapter(3) + Chapter(4);
     struct Case {
         const char* why;
@@ -48,9 +48,12 @@ TEST(SplitPage, SplitsOnlyWhereANewPrintedPageBegins) {
         {"four chapters, four parts", kHead + chapters + kEnd, 4, 4},
         {"never more parts than asked", kHead + chapters + kEnd, 2, 2},
         {"one part asked: the page as it is", kHead + chapters + kEnd, 1, 1},
-        {"no page break: nowhere to split", kHead + "<p>a</p><p>b</p><p>c</p>" + kEnd, 4, 1},
-        // Inside a list or a paragraph a new part would change what the renderer draws.
-        {"break inside a list", kHead + "<ol><li>a</li><li class=\"newpage\">b</li></ol><p>c</p>" + kEnd, 4, 1},
+        // A printed page may begin before any block of the body or of a <div>.
+        {"no page break: between the blocks", kHead + "<p>a</p><p>b</p><p>c</p>" + kEnd, 4, 3},
+        // Inside a list or a paragraph a new part would change what the renderer draws:
+        // only after the list.
+        {"break inside a list", kHead + "<ol><li>a</li><li class=\"newpage\">b</li></ol><p>c</p>" + kEnd, 4, 2},
+        {"only inline elements inside a block", kHead + "<p>a<span>b</span><i>c</i><b>d</b></p>" + kEnd, 4, 1},
         {"break inside an unclosed paragraph", kHead + "<p>a<div class=\"newpage\">b</div>" + kEnd, 4, 1},
         {"a style that breaks the page counts too",
          kHead + "<div>a</div><div style=\"page-break-before: always\">b</div>" + kEnd, 4, 2},
@@ -80,6 +83,53 @@ TEST(SplitPage, EachPartKeepsTheHeadFindsThePageFolderAndReopensItsContainers) {
     EXPECT_EQ(bodies[0], "\n<div class=\"book\" id=\"b\">\n<p>one</p>\n</div>\n");
     EXPECT_EQ(bodies[1], "<div class=\"book\" id=\"b\">\n<div class=\"newpage\"></div><p>two</p>\n</div>\n");
     EXPECT_EQ(wrapper::SplitPage(html, 2, "/books/a b", 1000).size(), 1u) << "too small to be worth a second part";
+}
+
+// A page of notes like a long classic's: 1,919 notes in one stretch without a page break,
+// after a few short chapters. The parts are of similar size (none more than 1.5 times the
+// average), each begins before a note (never inside one), and where a chapter begins near
+// an even share the part begins with the chapter.
+TEST(SplitPage, ALongStretchSplitsBetweenItsBlocksIntoEvenParts) {
+    std::string body;
+    for (int c = 1; c <= 3; ++c) body += Chapter(c);
+    body += "<div class=\"part newpage\" id=\"notes\"><h2>Notes</h2>\n";
+    for (int n = 1; n <= 1919; ++n) {
+        const std::string number = std::to_string(n);
+        body += "<p class=\"note\" id=\"note" + number + "\"><a href=\"#ref" + number + "\">" + number +
+                "</a> The note's text, " + std::string(static_cast<std::size_t>(n % 7) * 9, 'x') +
+                " in one paragraph.</p>\n";
+    }
+    body += "</div>\n";
+    const std::string html = kHead + body + kEnd;
+    const int maxParts = 8;
+    const std::vector<std::string> bodies = Bodies(wrapper::SplitPage(html, maxParts, "/b", 1));
+    ASSERT_EQ(bodies.size(), static_cast<std::size_t>(maxParts));
+    std::size_t total = 0, largest = 0;
+    for (std::size_t p = 0; p < bodies.size(); ++p) {
+        total += bodies[p].size();
+        largest = std::max(largest, bodies[p].size());
+        if (p > 0) {
+            // The notes' <div> opened again, then a whole note.
+            EXPECT_EQ(bodies[p].find("<div class=\"part newpage\" id=\"notes\">\n<p class=\"note\""), 0u)
+                << bodies[p].substr(0, 120);
+        }
+        if (p + 1 < bodies.size()) {
+            EXPECT_NE(bodies[p].rfind("</p>\n</div>\n"), std::string::npos) << "part " << p << " ends inside a note";
+        }
+    }
+    EXPECT_LE(largest, total / bodies.size() * 3 / 2);
+    // Where the page starts a printed page of its own near the share (here at 45 % of the
+    // work, for a share of 50 %), the part begins there, not at the nearest paragraph.
+    auto paragraphs = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "<p>A paragraph of the chapter, of some length.</p>\n";
+        return text;
+    };
+    const std::string twoChapters = kHead + "<div class=\"newpage\" id=\"a\">" + paragraphs(45) +
+                                    "</div>\n<div class=\"newpage\" id=\"b\">" + paragraphs(55) + "</div>\n" + kEnd;
+    const std::vector<std::string> halves = Bodies(wrapper::SplitPage(twoChapters, 2, "/b", 1));
+    ASSERT_EQ(halves.size(), 2u);
+    EXPECT_EQ(halves[1].find("<div class=\"newpage\" id=\"b\">"), 0u) << halves[1].substr(0, 80);
 }
 
 TEST(SplitPage, ImagesWeighByTheirSize) {

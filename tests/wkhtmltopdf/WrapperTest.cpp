@@ -96,6 +96,16 @@ TEST(WrapperArgs, ChecksOptionsAndPaths) {
         {{(temp.Dir() / "missing.html").string(), pdf}, false, {}},
         {{page, (temp.Dir() / "no-such-folder" / "o.pdf").string()}, false, {}},
         {{page}, false, {}},
+        // Read by getopt_long: a value given with '=', abbreviations of refused options,
+        // the short form of --proxy, and wkhtmltopdf's other options with their values.
+        {{"--page-height=297", page, pdf}, true, {"--page-height", "297mm"}},
+        {{"--enable-java", page, pdf}, false, {}},
+        {{"-phttp://x", page, pdf}, false, {}},
+        {{"--cookie-j", "/tmp/jar", page, pdf}, false, {}},
+        {{"--cookie", "name", "value", "--margin-top", "10", "-q", page, pdf},
+         true,
+         {"--cookie", "name", "value", "--margin-top", "10", "-q"}},
+        {{"--page-width", page, pdf}, true, {"--page-width"}},
     };
     for (const auto& c : cases) {
         wrapper::WrapperArgs parsed;

@@ -1,6 +1,8 @@
 #include "tools/pdf2epub/ContentLexer.h"
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace pdf2epub {
 
@@ -29,12 +31,19 @@ int HexValue(char c) {
 
 }  // namespace
 
-void ContentLexer::Reset(std::string_view data) {
+void ContentLexer::Reset(std::string_view data, std::vector<size_t> breaks) {
     m_data = data;
+    m_breaks = std::move(breaks);
     m_pos = 0;
     m_count = 0;
     m_strings.clear();
     m_items.clear();
+}
+
+bool ContentLexer::Crosses(size_t from, size_t to) const {
+    if (m_breaks.empty()) return false;
+    auto next = std::lower_bound(m_breaks.begin(), m_breaks.end(), from);
+    return next != m_breaks.end() && *next < to;
 }
 
 // An integer part as int (larger ones are not taken), then the fraction digit by digit,
@@ -77,6 +86,7 @@ bool ContentLexer::ReadLiteralString(ContentOperand& out) {
     const size_t end = m_data.size();
     out.kind = ContentOperand::Kind::String;
     out.offset = m_strings.size();
+    const size_t start = m_pos;
     ++m_pos;  // '('
     int depth = 1;
     while (m_pos < end) {
@@ -86,7 +96,7 @@ bool ContentLexer::ReadLiteralString(ContentOperand& out) {
         } else if (c == ')') {
             if (--depth == 0) {
                 out.length = m_strings.size() - out.offset;
-                return true;
+                return !Crosses(start, m_pos);
             }
         } else if (c == '\\') {
             if (m_pos >= end) return false;
@@ -120,6 +130,7 @@ bool ContentLexer::ReadHexString(ContentOperand& out) {
     const size_t end = m_data.size();
     out.kind = ContentOperand::Kind::String;
     out.offset = m_strings.size();
+    const size_t start = m_pos;
     ++m_pos;  // '<'
     int high = -1;
     while (m_pos < end) {
@@ -127,7 +138,7 @@ bool ContentLexer::ReadHexString(ContentOperand& out) {
         if (c == '>') {
             if (high >= 0) m_strings += static_cast<char>(high << 4);  // an odd digit count: the last one padded
             out.length = m_strings.size() - out.offset;
-            return true;
+            return !Crosses(start, m_pos);
         }
         if (ClassOf(c) == kSpace) continue;
         const int v = HexValue(c);
@@ -197,7 +208,9 @@ ContentLexer::Step ContentLexer::Next(std::string_view& op) {
             if (kind == kSpace) {
                 ++m_pos;
             } else if (m_data[m_pos] == '%') {
+                const size_t start = m_pos;
                 while (m_pos < end && m_data[m_pos] != '\r' && m_data[m_pos] != '\n') ++m_pos;
+                if (Crosses(start, m_pos + 1)) return Step::Unsupported;  // a comment that goes on in the next stream
             } else {
                 break;
             }

@@ -31,7 +31,10 @@ public:
 
     enum class Step { Operator, End, Unsupported };
 
-    void Reset(std::string_view data);
+    // `breaks` are the places in `data` where one stream of the content ends and the next
+    // begins (a byte that stands for the end of the stream): a token ends there, and a
+    // string or comment that would go on past one is not taken.
+    void Reset(std::string_view data, std::vector<size_t> breaks = {});
     // Reads the operands up to the next operator and the operator itself (its name in
     // `op`). End at the end of the data (operands left over are dropped, as poppler does).
     Step Next(std::string_view& op);
@@ -52,7 +55,11 @@ private:
     // One operand at the position, or false when it is not one this lexer takes.
     bool ReadOperand(ContentOperand& out, bool inArray);
 
+    // Whether [from, to) holds a place where one stream ends.
+    bool Crosses(size_t from, size_t to) const;
+
     std::string_view m_data;
+    std::vector<size_t> m_breaks;
     size_t m_pos = 0;
     ContentOperand m_operands[kMaxOperands];
     int m_count = 0;

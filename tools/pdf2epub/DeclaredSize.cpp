@@ -4,13 +4,16 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdf2epub {
 
 namespace {
 
-bool IsPdfWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+constexpr bool IsPdfWhiteSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
 
 // The number at p (digits, at most 2^40), or -1 when there is none; p moves past it.
 long long ReadCount(const char*& p) {
@@ -44,6 +47,189 @@ long long LargestListedObject(FILE* file, long long at) {
     return largest;
 }
 
+constexpr bool IsPdfDelimiter(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
+}
+constexpr auto kRegular = [] {
+    struct Table {
+        bool of[256] = {};
+    } table;
+    for (int c = 0; c < 256; ++c)
+        table.of[c] = !IsPdfWhiteSpace(static_cast<char>(c)) && !IsPdfDelimiter(static_cast<char>(c));
+    return table;
+}();
+inline bool IsRegular(char c) { return kRegular.of[static_cast<unsigned char>(c)]; }
+
+// Reads the file's dictionaries just far enough to know the /Size of each trailer and of
+// each cross-reference stream (an object whose dictionary has /Type /XRef): the /Size at
+// the first level of such a dictionary, never one nested deeper (an embedded file's
+// /Params) nor one of any other object. Fed the file byte by byte, in one pass.
+class SizeScanner {
+public:
+    long long Largest() const { return m_largest; }
+
+    // `at` points into a buffer that holds at least the 16 bytes before it.
+    // Between dictionaries only the words that begin one matter: a byte that can end no
+    // such word ("trailer", "obj") need not be fed.
+    bool Idle() const { return m_context == Context::None && !m_inString && !m_inComment; }
+    static bool MayEndWord(const char* at) { return !IsRegular(at[0]) && (at[-1] == 'r' || at[-1] == 'j'); }
+
+    void Feed(const char* at) {
+        const char c = *at;
+        if (Idle()) {
+            if (!IsRegular(c)) {
+                if (EndsWord(at, "trailer")) return Start(Context::Trailer, c);
+                if (EndsWord(at, "obj")) return Start(Context::Object, c);
+            }
+            return;
+        }
+        // Wherever they stand (in a string, in stream data), these words end what was
+        // being read: a string or dictionary left open cannot hide a trailer after it.
+        if (!IsRegular(c)) {
+            if (EndsWord(at, "trailer")) return Start(Context::Trailer, c);
+            if (EndsWord(at, "endobj") || EndsWord(at, "startxref") || EndsWord(at, "stream")) {
+                Finish();
+                return Start(Context::None, c);
+            }
+        }
+        if (m_inString) return String(c);
+        if (m_inComment) {
+            if (c == '\r' || c == '\n') m_inComment = false;
+            return;
+        }
+        if (IsRegular(c)) {
+            if (m_tokenLength < sizeof m_token) m_token[m_tokenLength] = c;
+            ++m_tokenLength;
+            return;
+        }
+        EndToken();
+        switch (c) {
+        case '(':
+            m_inString = true;
+            m_stringDepth = 1;
+            break;
+        case '%': m_inComment = true; break;
+        case '/': m_inName = true; break;
+        case '[': ++m_arrayDepth; break;
+        case ']':
+            if (m_arrayDepth > 0) --m_arrayDepth;
+            break;
+        case '<':
+            if (m_lastWasAngle == '<') {
+                ++m_depth;
+                m_lastWasAngle = 0;
+                return;
+            }
+            break;
+        case '>':
+            if (m_lastWasAngle == '>') {
+                if (m_depth > 0 && --m_depth == 0) Finish();
+                m_lastWasAngle = 0;
+                return;
+            }
+            break;
+        default: break;
+        }
+        m_lastWasAngle = (c == '<' || c == '>') ? c : 0;
+    }
+
+    // The end of the file: a dictionary still open counts with what it showed.
+    void End() {
+        EndToken();
+        Finish();
+    }
+
+private:
+    enum class Context { None, Trailer, Object };
+    enum class Expect { Nothing, Size, Type };
+
+    static bool EndsWord(const char* at, const char* word) {
+        const size_t n = std::strlen(word);
+        return std::memcmp(at - n, word, n) == 0 && !IsRegular(at[-static_cast<long>(n) - 1]);
+    }
+
+    void Start(Context context, char c) {
+        Finish();
+        m_context = context;
+        m_depth = m_arrayDepth = 0;
+        m_inString = m_inComment = m_inName = false;
+        m_tokenLength = 0;
+        m_size = -1;
+        m_xref = false;
+        m_expect = Expect::Nothing;
+        m_lastWasAngle = 0;
+        if (c == '<') m_lastWasAngle = '<';
+    }
+
+    // A dictionary read to its end (or cut off): its /Size counts where it declares one.
+    void Finish() {
+        if (m_size >= 0 && (m_context == Context::Trailer || (m_context == Context::Object && m_xref)))
+            m_largest = std::max(m_largest, m_size);
+        m_size = -1;
+        m_xref = false;
+        m_context = Context::None;
+        m_depth = 0;
+    }
+
+    void String(char c) {
+        if (m_escaped) {
+            m_escaped = false;
+        } else if (c == '\\') {
+            m_escaped = true;
+        } else if (c == '(') {
+            ++m_stringDepth;
+        } else if (c == ')' && --m_stringDepth == 0) {
+            m_inString = false;
+            m_expect = Expect::Nothing;
+        }
+    }
+
+    void EndToken() {
+        if (m_tokenLength == 0) {
+            if (m_inName) m_inName = false;
+            return;
+        }
+        const std::string_view token(m_token, std::min(m_tokenLength, sizeof m_token));
+        const bool whole = m_tokenLength <= sizeof m_token;
+        m_tokenLength = 0;
+        const bool name = m_inName;
+        m_inName = false;
+        m_lastWasAngle = 0;
+        if (!name && whole && token == "obj") return Start(Context::Object, ' ');
+        if (m_context == Context::None || m_depth != 1 || m_arrayDepth != 0) return;
+        const Expect expected = m_expect;
+        m_expect = Expect::Nothing;
+        if (name) {
+            if (token == "Size" && whole)
+                m_expect = Expect::Size;
+            else if (token == "Type" && whole)
+                m_expect = Expect::Type;
+            else if (expected == Expect::Type && token == "XRef" && whole)
+                m_xref = true;
+            return;
+        }
+        if (expected == Expect::Size && token.find_first_not_of("0123456789") == std::string_view::npos) {
+            // A count past 2^40 is taken as 2^40: far beyond any file anyway.
+            long long value = 0;
+            for (char d : token) value = std::min<long long>(value * 10 + (d - '0'), 1LL << 40);
+            if (!whole) value = 1LL << 40;
+            m_size = std::max(m_size, value);
+        }
+    }
+
+    long long m_largest = 0;
+    Context m_context = Context::None;
+    int m_depth = 0, m_arrayDepth = 0, m_stringDepth = 0;
+    bool m_inString = false, m_escaped = false, m_inComment = false, m_inName = false;
+    char m_token[16] = {};
+    size_t m_tokenLength = 0;
+    char m_lastWasAngle = 0;
+    Expect m_expect = Expect::Nothing;
+    long long m_size = -1;
+    bool m_xref = false;
+};
+
 }  // namespace
 
 // The largest object count the file declares - /Size in a trailer or a cross-reference
@@ -54,42 +240,38 @@ long long LargestDeclaredSize(FILE* opened) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(opened, std::fclose);
     if (!file) return -1;
     constexpr size_t kPiece = 64 * 1024;
-    // A declaration cut by the end of a piece is read whole with the next one.
+    // The bytes before each piece that a word ending in it may begin in.
     constexpr size_t kCarry = 16;
     constexpr size_t kMaxTables = 256;
-    std::string window;
-    long long windowStart = 0;  // where window[0] lies in the file
-    char beforeWindow = '\n';   // the byte before it
+    std::vector<char> buffer(kCarry + kPiece, ' ');
+    long long pieceStart = 0;  // where the piece (after the carried bytes) lies in the file
     std::vector<long long> tables;
-    long long largest = 0;
-    std::vector<char> piece(kPiece);
-    for (size_t n; (n = std::fread(piece.data(), 1, kPiece, file.get())) > 0;) {
-        window.append(piece.data(), n);
-        const bool last = n < kPiece;
-        size_t keepFrom = last ? window.size() : window.size() - std::min(window.size(), kCarry);
-        for (size_t pos = 0; (pos = window.find("/Size", pos)) != std::string::npos && pos < keepFrom; pos += 5) {
-            size_t i = pos + 5;
-            if (i < window.size() && !IsPdfWhiteSpace(window[i])) continue;  // /SizeX, or /Size [ ... ] of a function
-            while (i < window.size() && IsPdfWhiteSpace(window[i])) ++i;
-            long long value = 0;
-            for (; i < window.size() && window[i] >= '0' && window[i] <= '9' && value < (1LL << 40); ++i)
-                value = value * 10 + (window[i] - '0');
-            if (i == window.size() && !last) {  // the number may go on in the next piece
-                keepFrom = pos;
-                break;
-            }
-            largest = std::max(largest, value);
+    SizeScanner sizes;
+    for (size_t n; (n = std::fread(buffer.data() + kCarry, 1, kPiece, file.get())) > 0;) {
+        const char* piece = buffer.data() + kCarry;
+        for (size_t i = 0; i < n; ++i) {
+            if (sizes.Idle() && !SizeScanner::MayEndWord(piece + i) && piece[i - 1] != 'f') continue;
+            sizes.Feed(piece + i);
+            // "xref" on its own, not the end of "startxref": its table lists object numbers.
+            if (!IsRegular(piece[i]) && std::memcmp(piece + i - 4, "xref", 4) == 0 && IsPdfWhiteSpace(piece[i - 5]) &&
+                tables.size() < kMaxTables)
+                tables.push_back(pieceStart + static_cast<long long>(i));
         }
-        // "xref" on its own, not the end of "startxref".
-        for (size_t pos = 0; (pos = window.find("xref", pos)) != std::string::npos && pos < keepFrom; pos += 4) {
-            const char before = pos > 0 ? window[pos - 1] : beforeWindow;
-            if (IsPdfWhiteSpace(before) && tables.size() < kMaxTables) tables.push_back(windowStart + pos + 4);
-        }
-        if (keepFrom > 0) beforeWindow = window[keepFrom - 1];
-        window.erase(0, keepFrom);
-        windowStart += static_cast<long long>(keepFrom);
-        if (last) break;
+        std::memmove(buffer.data(), buffer.data() + n, kCarry);
+        pieceStart += static_cast<long long>(n);
+        if (n < kPiece) break;
     }
+    // The file's last word, with nothing after it.
+    const char end = ' ';
+    char tail[kCarry + 1];
+    std::memcpy(tail, buffer.data(), kCarry);
+    tail[kCarry] = end;
+    sizes.Feed(tail + kCarry);
+    if (std::memcmp(tail + kCarry - 4, "xref", 4) == 0 && IsPdfWhiteSpace(tail[kCarry - 5]) &&
+        tables.size() < kMaxTables)
+        tables.push_back(pieceStart);
+    sizes.End();
+    long long largest = sizes.Largest();
     for (long long table : tables) largest = std::max(largest, LargestListedObject(file.get(), table));
     return largest;
 }

@@ -52,6 +52,10 @@ std::vector<std::vector<const TextWord*>> DrawnLines(std::vector<const TextWord*
 }
 void AppendUtf8(std::string& out, Unicode u) {
     char buf[8];
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+        return;
+    }
     int n = g_unichar_to_utf8(static_cast<gunichar>(u), buf);
     out.append(buf, static_cast<size_t>(n));
 }
@@ -66,15 +70,19 @@ void TakePageLines(TextOutputDev& device, LineOrder order, PageContent& out) {
     std::vector<FontRange> fonts;
     std::unique_ptr<TextWordList> words = device.makeWordList();
     int charIndex = 0;
+    const GooString* rangeFont = nullptr;  // the name the last range was made from
     auto addChar = [&](Unicode u, CharBox box, const GooString* font, double size) {
         AppendUtf8(text, u);
         boxes.push_back(box);
         const std::string_view name = font ? std::string_view(font->toStr()) : std::string_view();
-        if (!fonts.empty() && fonts.back().fontName == name && fonts.back().size == size &&
-            fonts.back().end == charIndex - 1)
+        // The same name object is the same name: compared only when the object changes.
+        if (!fonts.empty() && fonts.back().size == size && fonts.back().end == charIndex - 1 &&
+            ((font == rangeFont && font) || fonts.back().fontName == name)) {
             fonts.back().end = charIndex;
-        else
+        } else {
             fonts.push_back(FontRange{charIndex, charIndex, std::string(name), size});
+        }
+        rangeFont = font;
         ++charIndex;
     };
     std::vector<const TextWord*> all;

@@ -22,8 +22,9 @@ namespace pdf2epub {
 namespace {
 
 // A page whose content inflates to more than this is left to poppler, which reads it
-// piece by piece.
-constexpr size_t kMaxContentBytes = 64 * 1024 * 1024;
+// piece by piece: a page of the renderer's holds a few hundred kilobytes at most, and each
+// page reader holds its page's content whole.
+constexpr size_t kMaxContentBytes = 4 * 1024 * 1024;
 // Fonts kept for the document; past this count the cache starts again, so that a file
 // with a new font on every page cannot make it grow without end.
 constexpr size_t kMaxCachedFonts = 512;
@@ -197,14 +198,14 @@ public:
     }
 
     // Draws the content on the device as poppler draws a whole page; false when declined.
-    bool Run(int number, std::string_view content) {
+    bool Run(int number, std::string_view content, std::vector<size_t> breaks) {
         m_device.startPage(number, m_state, m_xref);
         m_device.setDefaultCTM(m_state->getCTM());
         m_device.updateAll(m_state);
         // poppler draws the content inside one saved state of its own.
         Save();
         ContentLexer& lexer = m_reader.m_lexer;
-        lexer.Reset(content);
+        lexer.Reset(content, std::move(breaks));
         const int outerDepth = m_depth;
         for (;;) {
             std::string_view op;
@@ -306,9 +307,10 @@ private:
     bool GraphicsState(std::string_view name) {
         for (const auto& [known, plain] : m_plainStates)
             if (known == name) return plain ? true : Decline("a graphics state beyond lines and opacity");
+        // One that is not there is passed over by poppler.
         const Object dict = Resource("ExtGState", name);
-        bool plain = dict.isDict();
-        for (int i = 0; plain && i < dict.dictGetLength(); ++i) {
+        bool plain = dict.isDict() || dict.isNull();
+        for (int i = 0; plain && dict.isDict() && i < dict.dictGetLength(); ++i) {
             const std::string_view key = dict.dictGetKey(i);
             if (key == "SMask") {
                 plain = dict.dictGetValNF(i).isName("None");
@@ -585,8 +587,9 @@ bool AppendDecoded(Stream* stream, std::string& out, size_t limit) {
 // A stream compressed with Flate and nothing else (no predictor): inflated here by zlib,
 // which is several times as fast as poppler's own decoder and gives the same bytes. False
 // (with `out` as it was) when the stream is of another kind or its data is not a whole
-// zlib stream, for poppler to decode.
-bool AppendInflated(Stream* stream, std::string& out, size_t limit, std::string& raw) {
+// zlib stream, for poppler to decode; also false with `tooLarge` set when it inflates to
+// more than `limit` bytes.
+bool AppendInflated(Stream* stream, std::string& out, size_t limit, std::string& raw, bool& tooLarge) {
     Dict* dict = stream->getDict();
     if (!dict || stream->getKind() != strFlate) return false;
     const Object filter = dict->lookup("Filter");
@@ -607,7 +610,7 @@ bool AppendInflated(Stream* stream, std::string& out, size_t limit, std::string&
     while (status == Z_OK) {
         const size_t at = out.size();
         if (at - start > limit) break;
-        const size_t room = std::max<size_t>(raw.size() * 4, 1 << 16);
+        const size_t room = std::clamp<size_t>(raw.size() * 4, 1 << 16, 1 << 20);
         out.resize(at + room);
         z.next_out = reinterpret_cast<Bytef*>(&out[at]);
         z.avail_out = static_cast<uInt>(room);
@@ -616,7 +619,8 @@ bool AppendInflated(Stream* stream, std::string& out, size_t limit, std::string&
         if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ends before the stream does
     }
     inflateEnd(&z);
-    if (status != Z_STREAM_END || out.size() - start > limit) {
+    tooLarge = out.size() - start > limit;
+    if (status != Z_STREAM_END || tooLarge) {
         out.resize(start);
         return false;
     }
@@ -626,12 +630,15 @@ bool AppendInflated(Stream* stream, std::string& out, size_t limit, std::string&
 }  // namespace
 
 bool PageTextReader::AppendContent(Stream* stream) {
-    if (AppendInflated(stream, m_content, kMaxContentBytes, m_raw)) return m_content.size() <= kMaxContentBytes;
-    return AppendDecoded(stream, m_content, kMaxContentBytes);
+    bool tooLarge = false;
+    if (AppendInflated(stream, m_content, kMaxContentBytes, m_raw, tooLarge))
+        return m_content.size() <= kMaxContentBytes;
+    return !tooLarge && AppendDecoded(stream, m_content, kMaxContentBytes);
 }
 
 bool PageTextReader::Read(int number, OutputDev& device) {
     m_declined.clear();
+    if (m_content.capacity() > kMaxContentBytes / 4) std::string().swap(m_content);
     ::Page* page = m_doc.getPage(number);
     if (!page) {
         m_declined = "no such page";
@@ -652,12 +659,17 @@ bool PageTextReader::Read(int number, OutputDev& device) {
         m_declined = "annotations that are not a list";
         return false;
     }
-    // The content, inflated by poppler's own filters into one run of bytes, the pieces of
-    // an array of streams joined as poppler's lexer joins them.
+    // The content, inflated into one run of bytes; the pieces of an array of streams
+    // joined by a line end, as the end of a stream ends a token for poppler's lexer.
     m_content.clear();
     const Object contents = page->getContents();
     const int pieces = contents.isArray() ? contents.arrayGetLength() : contents.isNull() ? 0 : 1;
+    std::vector<size_t> breaks;
     for (int i = 0; i < pieces; ++i) {
+        if (i > 0) {
+            breaks.push_back(m_content.size());
+            m_content += '\n';
+        }
         const Object piece = contents.isArray() ? contents.arrayGet(i) : contents.copy();
         if (!piece.isStream()) {
             m_declined = "content that is not a stream";
@@ -669,7 +681,11 @@ bool PageTextReader::Read(int number, OutputDev& device) {
         }
     }
     Page reading(*this, *page, device);
-    return reading.Run(number, m_content);
+    const bool read = reading.Run(number, m_content, std::move(breaks));
+    // Room kept for the next page, but not that of an unusually large one.
+    if (m_content.capacity() > kMaxContentBytes / 4) std::string().swap(m_content);
+    if (m_raw.capacity() > kMaxContentBytes / 4) std::string().swap(m_raw);
+    return read;
 }
 
 }  // namespace pdf2epub

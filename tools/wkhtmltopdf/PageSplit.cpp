@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "textutil/TagEnd.h"
@@ -52,10 +53,13 @@ bool StartsNewPage(std::string_view tag) {
     return compact.find("page-break-before:always") != std::string::npos;
 }
 
+// An element open at some point of the page: where its start tag is, and the element
+// around it (-1 for the body). Each element opened is kept once, so that a place to split
+// names its ancestors by one index however deeply it is nested.
 struct Open {
-    std::string name;
     std::size_t tagStart;
     std::size_t tagLength;
+    long parent;
 };
 
 // The attribute's value in a start tag (lower-case name), or "" when it has none.
@@ -71,21 +75,46 @@ std::string AttributeValue(std::string_view tag, const std::string& name) {
     return {};
 }
 
+// Elements a printed page may start before: blocks, which a part can begin with as the
+// whole page would have them begin a new printed page.
+const std::set<std::string, std::less<>> kBlocks = {
+    "address", "article", "aside", "blockquote", "center", "dd", "div", "dl", "dt", "figure", "footer",  "h1",    "h2",
+    "h3",      "h4",      "h5",    "h6",         "header", "hr", "nav", "ol", "p",  "pre",    "section", "table", "ul"};
+
 struct Candidate {
-    std::size_t offset;           // where the element's start tag begins
-    std::size_t weight;           // the work before it: markup bytes and weighted image bytes
-    std::size_t drawn;            // how many texts and images come before it
-    std::vector<Open> ancestors;  // the <div>s around it, outermost first
+    std::size_t offset;  // where the element's start tag begins
+    std::size_t weight;  // the work before it: markup bytes and weighted image bytes
+    std::size_t drawn;   // how many texts and images come before it
+    long ancestors;      // the innermost <div> around it (-1 for none), see Open
+    bool newPage;        // the page itself starts a new printed page here
 };
 
-// Every place in the body where a part may begin, in order.
-// `totalWeight` gets the weight of the whole body.
+// The <div>s around an element from its innermost, outermost first.
+std::vector<const Open*> Ancestors(const std::vector<Open>& opened, long innermost) {
+    std::vector<const Open*> chain;
+    for (long at = innermost; at >= 0; at = opened[static_cast<std::size_t>(at)].parent)
+        chain.push_back(&opened[static_cast<std::size_t>(at)]);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+// Every place in the body where a part may begin, in order, and every element opened.
+// `totalWeight` gets the weight of the whole body. Time and memory grow with the page
+// alone, however deeply its elements nest.
 std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodyStart, std::size_t bodyEnd,
-                                      const ImageBytes& imageBytes, std::size_t& totalWeight) {
+                                      const ImageBytes& imageBytes, std::size_t& totalWeight,
+                                      std::vector<Open>& opened) {
     std::vector<Candidate> found;
     std::size_t imageWeight = 0;
     std::size_t drawn = 0;
-    std::vector<Open> stack;
+    // The open elements, innermost last: their names, and their entries in `opened`.
+    struct Level {
+        std::string name;
+        long node;
+    };
+    std::vector<Level> stack;
+    std::size_t notDivs = 0;  // open elements that are not <div>s
+    std::map<std::string, std::size_t, std::less<>> openByName;
     std::size_t i = bodyStart;
     while (i < bodyEnd) {
         const std::size_t lt = html.find('<', i);
@@ -109,12 +138,17 @@ std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodySta
         const std::string name = Lower(html.substr(nameStart, n - nameStart));
         if (name.empty()) continue;  // <!DOCTYPE ...>, <?...?> or a stray '<'
         if (closing) {
-            // Closes the innermost open element of that name and everything inside it.
-            for (std::size_t k = stack.size(); k > 0; --k) {
-                if (stack[k - 1].name == name) {
-                    stack.resize(k - 1);
-                    break;
-                }
+            // Closes the innermost open element of that name and everything inside it; an end
+            // tag with no such element open closes nothing (and costs no search).
+            const auto count = openByName.find(name);
+            if (count == openByName.end() || count->second == 0) continue;
+            for (;;) {
+                Level& top = stack.back();
+                const bool match = top.name == name;
+                --openByName[top.name];
+                if (top.name != "div") --notDivs;
+                stack.pop_back();
+                if (match) break;
             }
             continue;
         }
@@ -129,9 +163,21 @@ std::vector<Candidate> FindCandidates(std::string_view html, std::size_t bodySta
             ++drawn;
             if (imageBytes) imageWeight += imageBytes(AttributeValue(tag, "src")) / kImageByteShare;
         }
-        const bool allDivs = std::all_of(stack.begin(), stack.end(), [](const Open& o) { return o.name == "div"; });
-        if (allDivs && StartsNewPage(tag)) found.push_back({lt, lt - bodyStart + imageWeight, drawn, stack});
-        if (kVoid.count(name) == 0 && tag.substr(tag.size() - 2) != "/>") stack.push_back({name, lt, end - lt});
+        const long innermost = stack.empty() ? -1 : stack.back().node;
+        if (notDivs == 0 && kBlocks.count(name) != 0)
+            found.push_back({lt, lt - bodyStart + imageWeight, drawn, innermost, StartsNewPage(tag)});
+        if (kVoid.count(name) == 0 && tag.substr(tag.size() - 2) != "/>") {
+            // Only <div>s are opened again in a part; other elements need no entry.
+            long node = -1;
+            if (name == "div") {
+                node = static_cast<long>(opened.size());
+                opened.push_back({lt, end - lt, innermost});
+            } else {
+                ++notDivs;
+            }
+            stack.push_back({name, node});
+            ++openByName[name];
+        }
     }
     totalWeight = bodyEnd - bodyStart + imageWeight;
     return found;
@@ -172,14 +218,18 @@ std::vector<std::string> SplitPage(std::string_view html, int maxParts, const st
     if (headEnd == std::string_view::npos || bodyStart == std::string_view::npos || bodyStart > bodyClose) return whole;
 
     std::size_t total = 0;
-    const std::vector<Candidate> candidates = FindCandidates(html, bodyStart, bodyClose, imageBytes, total);
+    std::vector<Open> opened;
+    const std::vector<Candidate> candidates = FindCandidates(html, bodyStart, bodyClose, imageBytes, total, opened);
     const int parts = static_cast<int>(std::min<std::size_t>(maxParts, total / std::max<std::size_t>(minPartBytes, 1)));
     if (parts < 2) return whole;
 
-    // The candidate nearest each even share of the work, each after the one before.
+    // The place nearest each even share of the work, each after the one before; where the
+    // page itself starts a printed page near enough to the share (within a quarter of a
+    // part), there, so that the parts print the page as it would be printed whole.
     auto gap = [](const Candidate& c, std::size_t target) {
         return c.weight > target ? c.weight - target : target - c.weight;
     };
+    const std::size_t slack = total / static_cast<std::size_t>(parts) / 4;
     std::vector<const Candidate*> splits;
     std::size_t next = 0;
     for (int k = 1; k < parts; ++k) {
@@ -188,9 +238,16 @@ std::vector<std::string> SplitPage(std::string_view html, int maxParts, const st
         for (std::size_t c = next; c < candidates.size(); ++c) {
             if (best != nullptr && gap(candidates[c], target) >= gap(*best, target)) break;
             best = &candidates[c];
-            next = c + 1;
         }
         if (best == nullptr) break;
+        // The nearest new printed page of the page's own within the slack, on either side.
+        const Candidate* page = nullptr;
+        for (std::size_t c = next; c < candidates.size() && candidates[c].weight <= target + slack; ++c) {
+            if (candidates[c].weight + slack < target || !candidates[c].newPage) continue;
+            if (page == nullptr || gap(candidates[c], target) < gap(*page, target)) page = &candidates[c];
+        }
+        if (page != nullptr) best = page;
+        next = static_cast<std::size_t>(best - candidates.data()) + 1;
         // A part that draws nothing would only add an empty page.
         if (best->drawn > (splits.empty() ? 0 : splits.back()->drawn)) splits.push_back(best);
     }
@@ -199,21 +256,19 @@ std::vector<std::string> SplitPage(std::string_view html, int maxParts, const st
     const std::string base = "\n<base href=\"" + MarkupEscaped(FolderUrl(pageFolder), EscapedQuotes::Double) + "\">";
     std::vector<std::string> out;
     std::size_t from = bodyStart;
-    const std::vector<Open>* reopen = nullptr;
+    std::vector<const Open*> reopen;
     for (std::size_t s = 0; s <= splits.size(); ++s) {
         std::string part =
             std::string(html.substr(0, headEnd)) + base + std::string(html.substr(headEnd, bodyStart - headEnd));
-        if (reopen != nullptr) {
-            for (const Open& open : *reopen) part.append(html.substr(open.tagStart, open.tagLength)).append("\n");
-        }
+        for (const Open* open : reopen) part.append(html.substr(open->tagStart, open->tagLength)).append("\n");
         if (s == splits.size()) {
             part.append(html.substr(from));
         } else {
             part.append(html.substr(from, splits[s]->offset - from));
-            for (std::size_t k = 0; k < splits[s]->ancestors.size(); ++k) part.append("</div>\n");
+            reopen = Ancestors(opened, splits[s]->ancestors);
+            for (std::size_t k = 0; k < reopen.size(); ++k) part.append("</div>\n");
             part.append("</body>\n</html>\n");
             from = splits[s]->offset;
-            reopen = &splits[s]->ancestors;
         }
         out.push_back(std::move(part));
     }

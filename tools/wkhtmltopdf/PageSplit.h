@@ -1,10 +1,12 @@
 #pragma once
-// Splits a page into parts that render as the whole page does, page for page: only where the
-// page itself starts a new printed page (an element of class "newpage", or one styled with
-// page-break-before: always) and only between block containers (the split element's
-// ancestors are all <div>s, which each part opens again as they were). Each part keeps the
-// page's head, with a <base> that points at the page's own folder so that its images and
-// style sheets are found from wherever the part is written.
+// Splits a page into parts of similar rendering cost, each of which begins a new printed
+// page: only before a block whose ancestors are all <div>s (which each part opens again as
+// they were), never inside a paragraph, list, table or any other block. Where the page
+// itself starts a new printed page (an element of class "newpage", or one styled with
+// page-break-before: always) near an even share, the part begins there; elsewhere, also
+// inside a long chapter, between two of its blocks. Each part keeps the page's head, with a
+// <base> that points at the page's own folder so that its images and style sheets are found
+// from wherever the part is written. Time and memory grow with the page alone.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@ struct Running {
     pid_t pid;
     std::size_t index;
     platform::CoreSlot slot;  // not held for the part on the book's own core
+    std::chrono::steady_clock::time_point started;
 };
 
 void EndAll(std::vector<Running>& running) {
@@ -35,6 +39,8 @@ void EndAll(std::vector<Running>& running) {
 
 PartsRun RunParts(PartsPlan plan) {
     PartsRun run;
+    run.partSeconds.assign(plan.commands.size(), 0);
+    run.partCpuSeconds.assign(plan.commands.size(), 0);
     const sigset_t waitFor = ChildWaitSignals();
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &waitFor, &previous);
@@ -63,18 +69,23 @@ PartsRun RunParts(PartsPlan plan) {
                 return run;
             }
             if (!slot.Held()) ownCoreFree = false;
-            running.push_back({pid, next++, std::move(slot)});
+            running.push_back({pid, next++, std::move(slot), std::chrono::steady_clock::now()});
             run.mostAtOnce = std::max(run.mostAtOnce, static_cast<int>(running.size()));
         }
 
         // Collect the parts that have ended.
         for (std::size_t k = 0; k < running.size();) {
             int status = 0;
-            if (waitpid(running[k].pid, &status, WNOHANG) != running[k].pid) {
+            rusage usage{};
+            if (wait4(running[k].pid, &status, WNOHANG, &usage) != running[k].pid) {
                 ++k;
                 continue;
             }
             const std::size_t index = running[k].index;
+            run.partSeconds[index] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - running[k].started).count();
+            run.partCpuSeconds[index] = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             if (!running[k].slot.Held()) ownCoreFree = true;
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
             if (!plan.partDone(index)) {
@@ -110,6 +121,21 @@ PartsRun RunParts(PartsPlan plan) {
     if (run.interruptedBy != 0 && sigismember(&previous, run.interruptedBy) == 1) raise(run.interruptedBy);
     run.allEnded = !run.timedOut && run.interruptedBy == 0;
     return run;
+}
+
+std::string PartTimes(const PartsRun& run) {
+    std::string out = "parts' seconds";
+    char figure[32];
+    for (const double seconds : run.partSeconds) {
+        std::snprintf(figure, sizeof figure, " %.2f", seconds);
+        out += figure;
+    }
+    out += ", processor seconds";
+    for (const double seconds : run.partCpuSeconds) {
+        std::snprintf(figure, sizeof figure, " %.2f", seconds);
+        out += figure;
+    }
+    return out;
 }
 
 }  // namespace wrapper

@@ -23,6 +23,10 @@ struct PartsRun {
     ChildResult failedResult;  // how that part ended
     int mostAtOnce = 0;        // the largest number of parts that ran at once
     std::string error;
+    // Each part's time from its start to its end, and the processor time it and the
+    // children it waited for took (the measure of what a part cost; a renderer inside the
+    // sandbox is no such child, and shows none).
+    std::vector<double> partSeconds, partCpuSeconds;
 };
 
 struct PartsPlan {
@@ -36,5 +40,9 @@ struct PartsPlan {
 };
 
 PartsRun RunParts(PartsPlan plan);
+
+// "parts' seconds 0.31 0.29, processor seconds 0.30 0.28": each part's time and processor
+// time, in order (a sandboxed renderer's processor time is not seen: 0).
+std::string PartTimes(const PartsRun& run);
 
 }  // namespace wrapper

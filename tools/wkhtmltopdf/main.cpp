@@ -208,8 +208,8 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
     if (StopRequested()) return kStopped;
     std::string error;
     if (!JoinPdfs(pdfs, request.outputPdf, error)) return error;
-    std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once\n", parts.size(),
-                 run.mostAtOnce);
+    std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once; %s\n", parts.size(),
+                 run.mostAtOnce, PartTimes(run).c_str());
     return {};
 }
 
