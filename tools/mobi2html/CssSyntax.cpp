@@ -364,10 +364,12 @@ std::string Serialize(const Token& token) {
     case TokenType::Number: return token.digits;
     case TokenType::Percentage: return token.digits + "%";
     case TokenType::Dimension: {
-        // A unit starting with "e" would read as the number's exponent.
+        // A unit such as "e3" or "e-3" would read as the number's exponent.
         std::string unit = EscapedName(token.value, false);
-        if (!unit.empty() && (unit[0] == 'e' || unit[0] == 'E'))
-            unit = (unit[0] == 'e' ? "\\65 " : "\\45 ") + unit.substr(1);
+        const bool exponent = unit.size() >= 2 && (unit[0] == 'e' || unit[0] == 'E') &&
+                              (IsDigit(static_cast<unsigned char>(unit[1])) ||
+                               (unit[1] == '-' && unit.size() >= 3 && IsDigit(static_cast<unsigned char>(unit[2]))));
+        if (exponent) unit = (unit[0] == 'e' ? "\\65 " : "\\45 ") + unit.substr(1);
         return token.digits + unit;
     }
     case TokenType::Whitespace: return " ";

@@ -335,10 +335,13 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         m_out += "<" + tag;
         if (!anchor.empty()) m_out += " id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"";
         if (!href.empty()) m_out += " href=\"" + MarkupEscaped(href, EscapedQuotes::Double) + "\"";
-        std::string style = block && !hint.align.empty() ? "text-align:" + hint.align : std::string();
         const std::string old = OldFormatDeclarations(
             node, name, name == "font" && inner.size != ctx.size && ctx.size > 0 ? inner.size / ctx.size : 0.0);
         const std::string own = SafeDeclarations(AttributeValue(node, "style"), StyleReach::Renderer);
+        // The alignment the book gives by attribute or class; its style attribute's own says it already.
+        std::string style = block && !hint.align.empty() && own.find("text-align:") == std::string::npos
+                                ? "text-align:" + hint.align
+                                : std::string();
         for (const std::string* part : {&old, &own})
             if (!part->empty()) style += (style.empty() ? "" : ";") + *part;
         m_out += KeptAttributes(node, tag, style);
