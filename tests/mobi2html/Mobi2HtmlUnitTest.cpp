@@ -409,7 +409,9 @@ TEST_F(MarkupConversion, KeepsTheBooksMarkupAndAttributes) {
         EXPECT_NE(html.find(out), std::string::npos) << in << "\n=> " << html;
         EXPECT_FALSE(std::regex_search(html, std::regex("\\son[a-z]+="))) << html;  // no event attribute
     }
-    // A part's html and body lend their language and classes to the part's division.
+    // A part's html and body lend their language and classes to a division inside the part's.
     const std::string part = Convert({"<html lang=\"en-GB\"><body class=\"calibre\"><p>t</p></body></html>"});
-    EXPECT_NE(part.find("<div class=\"part calibre\" id=\"p0\" lang=\"en-GB\">"), std::string::npos) << part;
+    EXPECT_NE(part.find("<div class=\"part\" id=\"p0\">\n<div class=\"calibre\" lang=\"en-GB\"><p>t</p></div>\n</div>"),
+              std::string::npos)
+        << part;
 }
