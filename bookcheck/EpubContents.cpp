@@ -205,7 +205,7 @@ private:
             xmlNode* root = xmlDocGetRootElement(doc.get());
             if (!root) continue;
             CountNodeWords(root, m_figures.words);
-            CountBlocks(root, m_figures.blocks);
+            CountBlocks(root, m_figures.blocks, LineBreakSource::AnyLineEnd);
             m_ids[path] = IdsOf(root);
             const std::string folder = FolderOf(path);
             ForEachElement(root, [&](xmlNode* element) {

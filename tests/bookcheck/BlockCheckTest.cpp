@@ -4,6 +4,7 @@
 // its empty cells, finishes with the figure that shows it and a warning that names it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +31,8 @@ std::string PlayHtml() {
         html += "<tr><td>SPEAKER" + std::to_string(s % 3) + "</td><td>";
         for (int line = 0; line < kLinesPerSpeech; ++line) {
             if (line > 0) html += "<br/>";
-            html += "Speech " + std::to_string(s) + " line " + std::to_string(line) + " of the scene goes on";
+            html += "Speech " + std::to_string(s) + " line " + std::to_string(line) + " ends w" + std::to_string(s) +
+                    "x" + std::to_string(line);
         }
         html += "</td></tr>";
         if (s % 2 == 1 && s / 2 < kDirections)
@@ -74,7 +76,11 @@ TEST_F(BlockCheckTest, AnEpubWithoutItsLineBreaksWarnsWithTheirCount) {
     ASSERT_TRUE(item.check.bChecked) << item.check.strProblem;
     constexpr int breaks = kSpeeches * (kLinesPerSpeech - 1);
     EXPECT_EQ(item.check.bookBlocks.count[BLOCK_LINE_BREAK], breaks);
-    EXPECT_EQ(item.check.epubBlocks.count[BLOCK_LINE_BREAK], 0);
+    const std::vector<BlockLoss> blocks = item.check.Blocks();
+    const auto lineBreaks =
+        std::find_if(blocks.begin(), blocks.end(), [](const BlockLoss& loss) { return loss.kind == BLOCK_LINE_BREAK; });
+    ASSERT_NE(lineBreaks, blocks.end());
+    EXPECT_EQ(lineBreaks->nKept, 0);
     EXPECT_EQ(item.check.nWordsFound, item.check.nBookWords);  // the words are all there
     EXPECT_TRUE(item.check.BlocksBelowBar());
     EXPECT_TRUE(item.bWarning);

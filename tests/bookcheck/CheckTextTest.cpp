@@ -60,6 +60,14 @@ BookCheckResult Blocks(std::initializer_list<std::tuple<BlockKind, int64_t, int6
     for (const auto& [kind, book, epub] : kinds) {
         result.bookBlocks.count[kind] = book;
         result.epubBlocks.count[kind] = epub;
+        if (kind == BLOCK_LINE_BREAK) {  // line breaks are matched by place
+            result.bookBlocks.lineBreaks
+                ["a\x1F"
+                 "b"] = static_cast<uint32_t>(book);
+            result.epubBlocks.lineBreaks
+                ["a\x1F"
+                 "b"] = static_cast<uint32_t>(epub);
+        }
     }
     return result;
 }
