@@ -21,9 +21,9 @@ BlockKind KindOf(std::string_view name) {
     return BLOCK_KINDS;
 }
 
-// Kinds a reader sees only when they hold something: an empty paragraph, heading, item or
-// quotation shows nothing, and a quotation only indenting others is seen as those. Cells,
-// line breaks and rules count as they are: an empty cell still keeps its column.
+// Kinds a reader sees only when they hold something: an empty paragraph, heading or item
+// shows nothing. Cells and rules count as they are: an empty cell still keeps its column.
+// (Quotations are counted by the paragraphs they hold, below.)
 bool CountedWhenEmpty(BlockKind kind) { return kind == BLOCK_CELL || kind == BLOCK_RULE; }
 
 // Elements that end a line of text wherever they start or end.
@@ -54,8 +54,34 @@ std::string RunKey(const std::string& run) {
     return key;
 }
 
+// The text with every Unicode space (no-break, thin, hair, ideographic ...) as a plain one:
+// the PDF's text may have either where the page has one.
+std::string PlainSpaces(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const unsigned char c1 = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char c2 = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c == 0xC2 && c1 == 0xA0) {  // U+00A0
+            out += ' ';
+            i += 1;
+        } else if (c == 0xE2 && ((c1 == 0x80 && (c2 <= 0x8A || c2 == 0xAF)) || (c1 == 0x81 && c2 == 0x9F))) {
+            out += ' ';  // U+2000 to U+200A, U+202F, U+205F
+            i += 2;
+        } else if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) {  // U+3000
+            out += ' ';
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 // The key of the first (or last) run of a line's text that holds words; "" when none does.
-std::string LineEdgeKey(const std::string& line, bool last) {
+std::string LineEdgeKey(const std::string& text, bool last) {
+    const std::string line = PlainSpaces(text);
     std::vector<std::string_view> runs;
     std::size_t pos = 0;
     while (pos < line.size()) {
@@ -137,7 +163,7 @@ std::string BlockKindName(BlockKind kind, int64_t count) {
     case BLOCK_PARAGRAPH: return one ? "paragraph" : "paragraphs";
     case BLOCK_LIST_ITEM: return one ? "list item" : "list items";
     case BLOCK_CELL: return one ? "table cell" : "table cells";
-    case BLOCK_QUOTE: return one ? "block quote" : "block quotes";
+    case BLOCK_QUOTE: return one ? "quoted paragraph" : "quoted paragraphs";
     case BLOCK_LINE_BREAK: return one ? "line break" : "line breaks";
     case BLOCK_RULE: return one ? "rule" : "rules";
     case BLOCK_KINDS: return {};
@@ -164,14 +190,26 @@ void CountBlocks(const xmlNode* root, BlockCounts& counts, LineBreakSource break
         for (std::vector<char>& stack : open)
             if (!stack.empty()) stack.back() = 1;
     };
+    // A quotation is seen as the paragraphs it holds (one quotation of three paragraphs
+    // reads as three quoted ones): each stretch of text between two block edges that holds
+    // words inside a quotation counts once, however the quotations are nested or joined.
+    int quoteDepth = 0;
+    bool stretchWords = false;
+    auto blockEdge = [&] {
+        if (stretchWords && quoteDepth > 0) ++counts.count[BLOCK_QUOTE];
+        stretchWords = false;
+        lines.LineEnd(false);
+    };
     auto leave = [&](const xmlNode* element) {
         const std::string_view name = NodeName(element);
         const BlockKind kind = KindOf(name);
-        if (kind != BLOCK_KINDS && kind != BLOCK_LINE_BREAK && !open[kind].empty()) {
+        if (EndsLine(name)) blockEdge();
+        if (kind == BLOCK_QUOTE) {
+            --quoteDepth;
+        } else if (kind != BLOCK_KINDS && kind != BLOCK_LINE_BREAK && !open[kind].empty()) {
             if (open[kind].back() || CountedWhenEmpty(kind)) ++counts.count[kind];
             open[kind].pop_back();
         }
-        if (EndsLine(name)) lines.LineEnd(false);
     };
     const xmlNode* node = root;
     while (node != nullptr) {
@@ -182,7 +220,10 @@ void CountBlocks(const xmlNode* root, BlockCounts& counts, LineBreakSource break
                 lines.Text(text);
                 WordCounts words;
                 CountWords(text, words);
-                if (!words.empty()) visible();
+                if (!words.empty()) {
+                    visible();
+                    stretchWords = true;
+                }
             }
         } else if (node->type == XML_ELEMENT_NODE) {
             const std::string_view name = NodeName(node);
@@ -192,8 +233,11 @@ void CountBlocks(const xmlNode* root, BlockCounts& counts, LineBreakSource break
                 if (kind == BLOCK_LINE_BREAK) {
                     lines.LineEnd(true);
                 } else {
-                    if (EndsLine(name)) lines.LineEnd(false);
-                    if (kind != BLOCK_KINDS) open[kind].push_back(0);
+                    if (EndsLine(name)) blockEdge();
+                    if (kind == BLOCK_QUOTE)
+                        ++quoteDepth;
+                    else if (kind != BLOCK_KINDS)
+                        open[kind].push_back(0);
                     descend = true;
                 }
             }
@@ -211,6 +255,7 @@ void CountBlocks(const xmlNode* root, BlockCounts& counts, LineBreakSource break
         if (node == nullptr || node == root) break;
         node = node->next;
     }
+    blockEdge();
     lines.Finish();
 }
 

@@ -30,8 +30,9 @@ enum BlockKind : int32_t {
 inline constexpr uint32_t CHECK_BLOCK_BAR_PERMILLE = 995;
 
 struct BlockCounts {
-    // Blocks of each kind that show something (cells and rules even when empty); for line
-    // breaks, the breaks between two lines that hold words, a run of breaks counting once.
+    // Blocks of each kind that show something (cells and rules even when empty); for
+    // quotations, the paragraphs they hold; for line breaks, the breaks between two lines
+    // that hold words, a run of breaks counting once.
     std::array<int64_t, BLOCK_KINDS> count{};
     // The line breaks by place: the words just before and just after each.
     std::unordered_map<std::string, uint32_t> lineBreaks;

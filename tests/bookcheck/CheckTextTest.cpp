@@ -86,7 +86,7 @@ TEST(CheckText, BlocksLostAreNamedAboveHalfAPercent) {
         {"headings by level", Blocks({{BLOCK_HEADING_1, 3, 3}, {BLOCK_HEADING_2, 40, 1}}),
          "all text, 39 level-2 headings lost", true},
         {"several kinds in order", Blocks({{BLOCK_CELL, 1234567, 0}, {BLOCK_QUOTE, 10, 9}, {BLOCK_HEADING_3, 1, 0}}),
-         "all text, 1 level-3 heading lost, 1,234,567 table cells lost, 1 block quote lost", true},
+         "all text, 1 level-3 heading lost, 1,234,567 table cells lost, 1 quoted paragraph lost", true},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
