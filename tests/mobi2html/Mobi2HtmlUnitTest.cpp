@@ -354,7 +354,10 @@ TEST(SafeStyle, KeepsTheLookDropsWhatLoadsHidesOrRuns) {
     // Whatever the book writes, the sheet cannot end the page's style element or open a comment.
     for (const std::string css :
          {"p { font-family: \"</style><script>alert(1)</script>\" }", "p\\3c /style { color: red }",
-          "p { font-family: a\\<b }", "p/**/*{color:red}", "p { font-family: \"*/\" }"}) {
+          "p { font-family: a\\<b }", "p/**/*{color:red}", "p { font-family: \"*/\" }",
+          // An escape that stands for a form feed; a string running on
+          // past what looks like a comment and an import.
+          "p { font-family: \"a\\cy\" }", "p { font-family: \",2) } /**/*{} @import \"y\";"}) {
         const std::string safe = SafeStyleSheet(css);
         EXPECT_EQ(safe.find('<'), std::string::npos) << css << " => " << safe;
         EXPECT_EQ(safe.find("/*"), std::string::npos) << css << " => " << safe;

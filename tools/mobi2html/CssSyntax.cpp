@@ -335,7 +335,8 @@ std::string EscapedString(std::string_view value) {
     std::string out = "\"";
     for (const char ch : value) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == '\n' || NonPrintable(c))
+        // Every control character escaped: a form feed or carriage return would read as a line end.
+        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == '/' || c < 0x20 || c == 0x7F)
             AppendHexEscape(out, c);
         else
             out += ch;
