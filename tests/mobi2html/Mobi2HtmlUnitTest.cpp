@@ -346,6 +346,8 @@ TEST(SafeStyle, KeepsTheLookDropsWhatLoadsHidesOrRuns) {
         {"body { font-family: \"Old Face\", serif; font-size: 3em } .x { font-size: 5em }",
          "body { font-family:\"Old Face\", serif;font-size:3em }\n"},
         {"<!-- p { color: red } -->", "p { color:red }\n"},
+        // A selector whose brackets do not close could swallow the rules after it.
+        {"p:not(.a { color: red } .b) { color: red } q[x { color: red } r { color: red }", "r { color:red }\n"},
         {":root { --x: 1 } * { margin: 1e3px } a|b { color: red } #id { color: red }",
          "a|b { color:red }\n#id { color:red }\n"},
     };

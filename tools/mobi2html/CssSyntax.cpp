@@ -382,7 +382,10 @@ std::string Serialize(const Token& token) {
 
 std::string Serialize(const std::vector<Token>& tokens) {
     std::string out;
-    for (const Token& token : tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        // White space around a dropped comment is one space.
+        if (token.type == TokenType::Whitespace && i > 0 && tokens[i - 1].type == TokenType::Whitespace) continue;
         const std::string text = Serialize(token);
         if (text.empty()) continue;
         if (!out.empty()) {
