@@ -392,6 +392,7 @@ TEST_F(MarkupConversion, KeepsTheBooksMarkupAndAttributes) {
         {"<hr class=\"scene\" onclick=\"x()\"/><br class=\"b\">", "<hr class=\"scene\"><br class=\"b\">"},
         {"<pre>line one\n  line two</pre>", "<pre>line one\n  line two</pre>"},
         {"<ruby>漢<rp>(</rp><rt>kan</rt><rp>)</rp></ruby>", "<ruby>漢<rp>(</rp><rt>kan</rt><rp>)</rp></ruby>"},
+        {"<time class=\"t\" datetime=\"2014\">May</time>", "<time class=\"t\">May</time>"},
         {"<ol start=\"5\"><li value=\"7\">a</li><li value=\"x\">b</li></ol>",
          "<ol start=\"5\"><li value=\"7\">a</li><li>b</li></ol>"},
         {"<a href=\"http://example.org/a?b=1&amp;c=2\" title=\"t\" onmouseover=\"x()\">w</a><a "
