@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct _xmlNode;
@@ -29,13 +30,19 @@ enum BlockKind : int32_t {
 inline constexpr uint32_t CHECK_BLOCK_BAR_PERMILLE = 995;
 
 struct BlockCounts {
+    // Blocks of each kind that show something (cells and rules even when empty); for
+    // quotations, the paragraphs they hold; for line breaks, the breaks between two lines
+    // that hold words, a run of breaks counting once.
     std::array<int64_t, BLOCK_KINDS> count{};
+    // The line breaks by place: the words just before and just after each.
+    std::unordered_map<std::string, uint32_t> lineBreaks;
 };
 
 struct BlockLoss {
     BlockKind kind;
     int64_t nBook = 0;  // blocks of the kind in the book's page
-    int64_t nKept = 0;  // of these, how many the EPUB has (at most as many as the book)
+    int64_t nKept = 0;  // of these, how many the EPUB has (at most as many as the book); a
+                        // line break is kept where the EPUB breaks the line between the same words
     int64_t Lost() const { return nBook - nKept; }
 };
 
@@ -50,7 +57,11 @@ std::string BlockKindKey(BlockKind kind);
 
 namespace bookcheck {
 
-// Adds the blocks of the tree from `node` on (its head and what it hides left out).
-void CountBlocks(const _xmlNode* node, BlockCounts& counts);
+// Which line ends count as line breaks: only <br> (in the book's page, where a break is the
+// book's), or any end of a line (in the EPUB, where a reader sees a break either way).
+enum class LineBreakSource { LineBreaks, AnyLineEnd };
+
+// Adds the blocks of the tree under `root` (its head and what it hides left out).
+void CountBlocks(const _xmlNode* root, BlockCounts& counts, LineBreakSource breaks);
 
 }  // namespace bookcheck

@@ -83,7 +83,7 @@ bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& pr
     for (const std::string& fragment : fragments) figures.nLinks += targets.count(fragment) ? 1 : 0;
     figures.nImages = static_cast<int32_t>(images.size());
     CountNodeWords(root, figures.words);
-    CountBlocks(root, figures.blocks);
+    CountBlocks(root, figures.blocks, LineBreakSource::LineBreaks);
     return true;
 }
 

@@ -235,7 +235,7 @@ private:
             xmlNode* root = xmlDocGetRootElement(doc.get());
             if (!root) continue;
             CountNodeWords(root, m_figures.words);
-            CountBlocks(root, m_figures.blocks);
+            CountBlocks(root, m_figures.blocks, LineBreakSource::AnyLineEnd);
             m_ids[path] = IdsOf(root);
             ForEachElement(root, [&](xmlNode* element) {
                 const std::string_view name = NodeName(element);

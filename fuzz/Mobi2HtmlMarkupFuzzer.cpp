@@ -1,5 +1,6 @@
 // A book's markup as mobi2html converts it, without libmobi in the way: repaired, parsed and
-// written out against a small book whose first resource is a picture.
+// written out against a small book whose first resource is a picture; and its style sheet
+// made safe.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "tools/mobi2html/ImageCatalog.h"
 #include "tools/mobi2html/MarkupConverter.h"
 #include "tools/mobi2html/RawMarkup.h"
+#include "tools/mobi2html/SafeStyle.h"
 #include "tools/mobi2html/StyleHints.h"
 
 namespace {
@@ -36,8 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first bytes up to a NUL are a style sheet, the rest the markup.
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
+    const std::string_view css =
+        split == std::string::npos ? std::string_view{} : std::string_view(input).substr(0, split);
     mobi2html::ClassStyles styles;
-    styles.AddStyleSheet(split == std::string::npos ? std::string_view{} : std::string_view(input).substr(0, split));
+    styles.AddStyleSheet(css);
+    // The style sheet made safe can never end the page's style element or open a comment,
+    // and reads back as itself.
+    for (const mobi2html::StyleReach reach : {mobi2html::StyleReach::Whole, mobi2html::StyleReach::Renderer}) {
+        const std::string safe = mobi2html::SafeStyleSheet(css, reach);
+        if (safe.find('<') != std::string::npos || safe.find("/*") != std::string::npos) __builtin_trap();
+        if (mobi2html::SafeStyleSheet(safe, reach) != safe) __builtin_trap();
+    }
     mobi2html::ImageCatalog images(book);
     mobi2html::MarkupConverter converter(images, styles);
     converter.AddPart(0, mobi2html::PrepareMarkup(split == std::string::npos ? input : input.substr(split + 1)));

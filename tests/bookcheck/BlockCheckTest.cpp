@@ -4,6 +4,7 @@
 // its empty cells, finishes with the figure that shows it and a warning that names it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +31,8 @@ std::string PlayHtml() {
         html += "<tr><td>SPEAKER" + std::to_string(s % 3) + "</td><td>";
         for (int line = 0; line < kLinesPerSpeech; ++line) {
             if (line > 0) html += "<br/>";
-            html += "Speech " + std::to_string(s) + " line " + std::to_string(line) + " of the scene goes on";
+            html += "Speech " + std::to_string(s) + " line " + std::to_string(line) + " ends w" + std::to_string(s) +
+                    "x" + std::to_string(line);
         }
         html += "</td></tr>";
         if (s % 2 == 1 && s / 2 < kDirections)

@@ -60,6 +60,14 @@ BookCheckResult Blocks(std::initializer_list<std::tuple<BlockKind, int64_t, int6
     for (const auto& [kind, book, epub] : kinds) {
         result.bookBlocks.count[kind] = book;
         result.epubBlocks.count[kind] = epub;
+        if (kind == BLOCK_LINE_BREAK) {  // line breaks are matched by place
+            result.bookBlocks.lineBreaks
+                ["a\x1F"
+                 "b"] = static_cast<uint32_t>(book);
+            result.epubBlocks.lineBreaks
+                ["a\x1F"
+                 "b"] = static_cast<uint32_t>(epub);
+        }
     }
     return result;
 }
@@ -78,7 +86,7 @@ TEST(CheckText, BlocksLostAreNamedAboveHalfAPercent) {
         {"headings by level", Blocks({{BLOCK_HEADING_1, 3, 3}, {BLOCK_HEADING_2, 40, 1}}),
          "all text, 39 level-2 headings lost", true},
         {"several kinds in order", Blocks({{BLOCK_CELL, 1234567, 0}, {BLOCK_QUOTE, 10, 9}, {BLOCK_HEADING_3, 1, 0}}),
-         "all text, 1 level-3 heading lost, 1,234,567 table cells lost, 1 block quote lost", true},
+         "all text, 1 level-3 heading lost, 1,234,567 table cells lost, 1 quoted paragraph lost", true},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -255,6 +255,31 @@ TEST(Mobi2HtmlLimits, TitleIsTheBooksOwnOrEmpty) {
     }
 }
 
+// The book's style elements reach the page twice: whole and made safe, in a style element for
+// no medium (for the steps after the renderer), and as the part that does not move text for
+// the renderer; after both, the page's own rules that keep the PDF's text the book's letters.
+TEST(Mobi2HtmlLimits, CarriesTheBooksStyleSheetWholeAndDrawsOnlyItsLook) {
+    const std::string html =
+        "<html><head><style>.sc { font-variant: small-caps; text-align: center; margin: 0 }"
+        " @import url(http://example.org/x.css); .gone { display: none }</style></head>"
+        "<body><p class=\"sc\">Chapter One</p><p>Text.</p></body></html>";
+    const Converted out = RunOnBook({.title = "Styled", .html = html, .images = {}});
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    const std::size_t whole = out.page.find(
+        "<style id=\"book-style\" media=\"not all\">\n"
+        ".sc { font-variant:small-caps;text-align:center;margin:0 }\n</style>");
+    const std::size_t drawn = out.page.find("<style>\n.sc { text-align:center }\n</style>");
+    const std::size_t guard = out.page.find("font-variant: normal !important");
+    EXPECT_NE(whole, std::string::npos) << out.page.substr(0, 2000);
+    EXPECT_NE(drawn, std::string::npos) << out.page.substr(0, 2000);
+    EXPECT_LT(whole, drawn);
+    EXPECT_LT(drawn, guard);
+    EXPECT_LT(guard, out.page.find("<body>"));
+    EXPECT_EQ(Count(out.page, "example.org"), 0u);
+    EXPECT_EQ(Count(out.page, "display"), 0u);
+    EXPECT_NE(out.page.find("<p class=\"sc\">Chapter One</p>"), std::string::npos);
+}
+
 // A record table whose offsets go backwards made libmobi ask for gigabytes (and, under a
 // memory limit, the book read as "out of memory"): it is refused as damaged, within a limit too.
 TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged) {

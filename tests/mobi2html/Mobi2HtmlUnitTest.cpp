@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "tools/mobi2html/OutputFolder.h"
 #include "tools/mobi2html/PageAssembler.h"
 #include "tools/mobi2html/RawMarkup.h"
+#include "tools/mobi2html/SafeStyle.h"
 #include "tools/mobi2html/StyleHints.h"
 
 namespace fs = std::filesystem;
@@ -174,9 +176,10 @@ TEST_F(MarkupConversion, KeepsTextDropsActiveContent) {
         {"<a href=\"javascript:alert(1)\">j</a><a href=\"https://example.org/\">e</a><a href=\"file:///x\">f</a>",
          {"j", "<a href=\"https://example.org/\">e</a>", "f"},
          {"javascript", "file:"}},
+        // The book's classes stay on its elements, and their bold and alignment are spelled out.
         {"<span class=\"b\">strong</span><p class=\"c\">mid</p>",
-         {"<b>strong</b>", "<p style=\"text-align:center\">mid</p>"},
-         {"class=\"b\"", "class=\"c\""}},
+         {"<span class=\"b\"><b>strong</b></span>", "<p class=\"c\" style=\"text-align:center\">mid</p>"},
+         {}},
     };
     for (const auto& c : cases) {
         const std::string html = Convert({c.markup}, ".b { font-weight: bold } .c { text-align: center }");
@@ -192,16 +195,19 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes) {
         {"<h1>T</h1>", "<h1>T</h1>"},
         {"<h5>T</h5>", "<h3>T</h3>"},
         {"<h2>Book <h1>One</h1></h2>", "<h2>Book One</h2>"},
-        {"<ul class=\"big b\"><li>item</li></ul>", "<ul><li>item</li></ul>"},
+        {"<ul class=\"big b\"><li>item</li></ul>", "<ul class=\"big b\"><li>item</li></ul>"},
         {"<p align=\"center\"><font size=\"7\"><b>A</b></font><b>LICE</b></p>",
-         "<h1 style=\"text-align:center\"><b>A</b><b>LICE</b></h1>"},
-        {"<p><font size=\"6\"><b>IV</b></font></p>", "<h2><b>IV</b></h2>"},
-        {"<p><font size=\"4\">T</font><font size=\"1\">HE END</font></p>", "<h3>THE END</h3>"},
-        {"<p class=\"big\">Chapter</p>", "<h2>Chapter</h2>"},
-        {"<p><font size=\"1\">small print</font></p>", "<p>small print</p>"},
+         "<h1 style=\"text-align:center\"><span style=\"font-size:3em\"><b>A</b></span><b>LICE</b></h1>"},
+        {"<p><font size=\"6\"><b>IV</b></font></p>", "<h2><span style=\"font-size:2em\"><b>IV</b></span></h2>"},
+        {"<p><font size=\"4\">T</font><font size=\"1\">HE END</font></p>",
+         "<h3><span style=\"font-size:1.13em\">T</span><span style=\"font-size:0.63em\">HE END</span></h3>"},
+        {"<p class=\"big\">Chapter</p>", "<h2 class=\"big\">Chapter</h2>"},
+        {"<p><font size=\"1\">small print</font></p>", "<p><span style=\"font-size:0.63em\">small print</span></p>"},
         // A large first letter of a long paragraph is a drop cap, not a heading.
-        {"<p><font size=\"6\">O</font>" + std::string(300, 'x') + "</p>", "<p>O" + std::string(300, 'x') + "</p>"},
-        {"<div><font size=\"7\">A</font><p>para</p></div>", "<div>A<p>para</p></div>"},
+        {"<p><font size=\"6\">O</font>" + std::string(300, 'x') + "</p>",
+         "<p><span style=\"font-size:2em\">O</span>" + std::string(300, 'x') + "</p>"},
+        {"<div><font size=\"7\">A</font><p>para</p></div>",
+         "<div><span style=\"font-size:3em\">A</span><p>para</p></div>"},
     };
     for (const auto& [in, out] : cases) {
         const std::string html = Convert({in}, ".big { font-size: 1.5em } .b { font-weight: bold }");
@@ -307,4 +313,111 @@ TEST(OutputFolder, WritesPlainNamesAndRollsBack) {
     output.Rollback();
     EXPECT_FALSE(fs::exists(temp.Dir() / "a"));  // both created levels are gone again
     EXPECT_TRUE(fs::exists(temp.Dir()));
+}
+
+// The book's style sheet as the page carries it: known declarations that keep every word in
+// view, under the selectors the book gave them; nothing that loads, hides or runs anything.
+TEST(SafeStyle, KeepsTheLookDropsWhatLoadsHidesOrRuns) {
+    const std::pair<std::string, std::string> cases[] = {
+        {".c { font-variant: small-caps; text-indent: -1em; padding-left: 1em }",
+         ".c { font-variant:small-caps;text-indent:-1em;padding-left:1em }\n"},
+        {"@import url(http://example.org/a.css); @import 'b.css'; p { color: red }", "p { color:red }\n"},
+        {".x { background: url(file:///etc/passwd); color: blue } .y { list-style: url(a.png) } .z { color: url(x) }",
+         ".x { color:blue }\n"},
+        {".h { position: absolute; left: -999em; display: none; visibility: hidden; text-indent: -9999px; "
+         "font-size: 0; color: transparent; margin-left: -500px; height: 0; overflow: hidden; opacity: 0; "
+         "white-space: nowrap; line-height: 0; font-size: 1px; transform: scale(0) }",
+         ""},
+        {".i { font-weight: bold !important; text-align: center ! IMPORTANT }",
+         ".i { font-weight:bold;text-align:center }\n"},
+        {"@media amzn-x { .k { color: red } } @media not print { .n { color: red } } "
+         "@media print, screen { .m { font-style: italic } }",
+         ".m { font-style:italic }\n"},
+        {"@font-face { font-family: X; src: url(font.ttf) } @page { margin: 0 }", ""},
+        {"p:before { content: \"x\" } p::first-letter { font-size: 2em } li > p + p, td.a[title~=\"b\"] { margin: 0 }",
+         "p::first-letter { font-size:2em }\nli > p + p, td.a[title~=\"b\"] { margin:0 }\n"},
+        {"p { color: red } } .q { color: expression(alert(1)) } .r { behavior: url(x.htc) } .s { -moz-binding: url(x) "
+         "}",
+         "p { color:red }\n"},
+        {"/* { */ .c { color: red } /* } */ .d { color: #ABC; border: 1px solid rgb(1, 2, 3) }",
+         ".c { color:red }\n.d { color:#ABC;border:1px solid rgb(1, 2, 3) }\n"},
+        {".c { color: rgba(0,0,0,0) } .d { color: hsl(1, 2%, 3%) } .e { color: red",
+         ".d { color:hsl(1, 2%, 3%) }\n.e { color:red }\n"},
+        {"body { font-family: \"Old Face\", serif; font-size: 3em } .x { font-size: 5em }",
+         "body { font-family:\"Old Face\", serif;font-size:3em }\n"},
+        {"<!-- p { color: red } -->", "p { color:red }\n"},
+        // A selector whose brackets do not close could swallow the rules after it.
+        {"p:not(.a { color: red } .b) { color: red } q[x { color: red } r { color: red }", "r { color:red }\n"},
+        {":root { --x: 1 } * { margin: 1e3px } a|b { color: red } #id { color: red }",
+         "a|b { color:red }\n#id { color:red }\n"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(SafeStyleSheet(in), out) << in;
+
+    // Whatever the book writes, the sheet cannot end the page's style element or open a comment.
+    for (const std::string css :
+         {"p { font-family: \"</style><script>alert(1)</script>\" }", "p\\3c /style { color: red }",
+          "p { font-family: a\\<b }", "p/**/*{color:red}", "p { font-family: \"*/\" }",
+          // An escape that stands for a form feed; a string running on
+          // past what looks like a comment and an import.
+          "p { font-family: \"a\\cy\" }", "p { font-family: \",2) } /**/*{} @import \"y\";"}) {
+        const std::string safe = SafeStyleSheet(css);
+        EXPECT_EQ(safe.find('<'), std::string::npos) << css << " => " << safe;
+        EXPECT_EQ(safe.find("/*"), std::string::npos) << css << " => " << safe;
+        EXPECT_EQ(SafeStyleSheet(safe), safe) << css;  // what is written reads back the same
+    }
+
+    // For the renderer only what does not move text: no margins, indents, sizes or small caps.
+    EXPECT_EQ(SafeStyleSheet(".c { font-weight: bold; margin: 0; text-indent: 1em; text-align: center; "
+                             "font-variant: small-caps; page-break-before: always }",
+                             StyleReach::Renderer),
+              ".c { font-weight:bold;text-align:center;page-break-before:always }\n");
+    EXPECT_EQ(SafeDeclarations("color: #333; font-weight: bold; position: fixed; top: 0"),
+              "color:#333;font-weight:bold");
+    EXPECT_EQ(SafeDeclarations("margin: 0; line-height: 125%", StyleReach::Renderer), "");
+    EXPECT_EQ(SafeClassNames("  calibre1 \t small-caps x\"y <b> z_9 "), "calibre1 small-caps z_9");
+}
+
+// The book's markup and look on the page: classes, languages, titles, alternative texts,
+// cells and header cells with their spans, rules, preformatted lines, ruby, list numbers,
+// external links, and an old book's presentational attributes as styles.
+TEST_F(MarkupConversion, KeepsTheBooksMarkupAndAttributes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<p class=\"noindent first\" lang=\"fr\" title=\"a &quot;t&quot;\">x</p>",
+         "<p class=\"noindent first\" lang=\"fr\" title=\"a &quot;t&quot;\">x</p>"},
+        {"<span xml:lang=\"zh-Hant\">中文</span><span lang=\"en us\">y</span><bdo dir=\"rtl\">z</bdo>",
+         "<span lang=\"zh-Hant\">中文</span><span>y</span><bdo dir=\"rtl\">z</bdo>"},
+        {"<table><tr><th colspan=\"2\">Head</th></tr><tr><td></td><td rowspan=\"2\">v</td></tr></table>",
+         "<table><tr><th colspan=\"2\"><div class=\"cell\">Head</div></th></tr><tr><td><div class=\"cell\"></div></td>"
+         "<td><div class=\"cell\">v</div></td></tr></table>"},
+        {"<hr class=\"scene\" onclick=\"x()\"/><br class=\"b\">", "<hr class=\"scene\"><br class=\"b\">"},
+        {"<pre>line one\n  line two</pre>", "<pre>line one\n  line two</pre>"},
+        {"<ruby>漢<rp>(</rp><rt>kan</rt><rp>)</rp></ruby>", "<ruby>漢<rp>(</rp><rt>kan</rt><rp>)</rp></ruby>"},
+        {"<time class=\"t\" datetime=\"2014\">May</time>", "<time class=\"t\">May</time>"},
+        {"<ol start=\"5\"><li value=\"7\">a</li><li value=\"x\">b</li></ol>",
+         "<ol start=\"5\"><li value=\"7\">a</li><li>b</li></ol>"},
+        {"<a href=\"http://example.org/a?b=1&amp;c=2\" title=\"t\" onmouseover=\"x()\">w</a><a "
+         "href=\"mailto:a@b.c\">m</a>"
+         "<a href=\" JavaScript:alert(1)\">j</a><a href=\"data:text/html,x\">d</a>",
+         "<a href=\"http://example.org/a?b=1&amp;c=2\" title=\"t\">w</a><a href=\"mailto:a@b.c\">m</a>jd"},
+        {"<p height=\"1em\" width=\"-16pt\" align=\"center\">hang</p>",
+         "<p style=\"text-align:center;margin-top:1em;text-indent:-16pt;padding-left:16pt\">hang</p>"},
+        {"<p width=\"9999px\" height=\"12\">far</p>", "<p style=\"margin-top:12px\">far</p>"},
+        {"<font face=\"Times New Roman, serif;x:y\" color=\"#ff0000\">f</font><font "
+         "color=\"red;position:absolute\">g</font>",
+         "<span style=\"font-family:&quot;Times New "
+         "Roman&quot;,&quot;serifxy&quot;;color:#ff0000\">f</span><span>g</span>"},
+        {"<p style=\"color: #333; margin: 0; position: absolute\">s</p>", "<p style=\"color:#333\">s</p>"},
+        {"<img src=\"resource00000.jpg\" alt=\"A map\" title=\"Map\" class=\"fig\" lang=\"de\">",
+         "<img class=\"illustration fig\" src=\"image00000.jpg\" alt=\"A map\" title=\"Map\" lang=\"de\">"},
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string html = Convert({in});
+        EXPECT_NE(html.find(out), std::string::npos) << in << "\n=> " << html;
+        EXPECT_FALSE(std::regex_search(html, std::regex("\\son[a-z]+="))) << html;  // no event attribute
+    }
+    // A part's html and body lend their language and classes to a division inside the part's.
+    const std::string part = Convert({"<html lang=\"en-GB\"><body class=\"calibre\"><p>t</p></body></html>"});
+    EXPECT_NE(part.find("<div class=\"part\" id=\"p0\">\n<div class=\"calibre\" lang=\"en-GB\"><p>t</p></div>\n</div>"),
+              std::string::npos)
+        << part;
 }

@@ -335,7 +335,8 @@ std::string EscapedString(std::string_view value) {
     std::string out = "\"";
     for (const char ch : value) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == '\n' || NonPrintable(c))
+        // Every control character escaped: a form feed or carriage return would read as a line end.
+        if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == '/' || c < 0x20 || c == 0x7F)
             AppendHexEscape(out, c);
         else
             out += ch;
@@ -364,10 +365,12 @@ std::string Serialize(const Token& token) {
     case TokenType::Number: return token.digits;
     case TokenType::Percentage: return token.digits + "%";
     case TokenType::Dimension: {
-        // A unit starting with "e" would read as the number's exponent.
+        // A unit such as "e3" or "e-3" would read as the number's exponent.
         std::string unit = EscapedName(token.value, false);
-        if (!unit.empty() && (unit[0] == 'e' || unit[0] == 'E'))
-            unit = (unit[0] == 'e' ? "\\65 " : "\\45 ") + unit.substr(1);
+        const bool exponent = unit.size() >= 2 && (unit[0] == 'e' || unit[0] == 'E') &&
+                              (IsDigit(static_cast<unsigned char>(unit[1])) ||
+                               (unit[1] == '-' && unit.size() >= 3 && IsDigit(static_cast<unsigned char>(unit[2]))));
+        if (exponent) unit = (unit[0] == 'e' ? "\\65 " : "\\45 ") + unit.substr(1);
         return token.digits + unit;
     }
     case TokenType::Whitespace: return " ";
@@ -379,7 +382,10 @@ std::string Serialize(const Token& token) {
 
 std::string Serialize(const std::vector<Token>& tokens) {
     std::string out;
-    for (const Token& token : tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        // White space around a dropped comment is one space.
+        if (token.type == TokenType::Whitespace && i > 0 && tokens[i - 1].type == TokenType::Whitespace) continue;
         const std::string text = Serialize(token);
         if (text.empty()) continue;
         if (!out.empty()) {

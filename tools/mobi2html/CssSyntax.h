@@ -49,8 +49,8 @@ struct Token {
 std::vector<Token> Tokenize(std::string_view text);
 
 // The token as CSS text: names and strings escaped wherever a character could end them or
-// change their meaning, so that the text holds no "<", no line end inside a string and no
-// backslash that is not an escape.
+// change their meaning, so that the text holds no "<", no "/" inside a string (so no "/*"
+// anywhere), no line end inside a string and no backslash that is not an escape.
 std::string Serialize(const Token& token);
 
 // Tokens written one after another; a comment-free space is put between two tokens that

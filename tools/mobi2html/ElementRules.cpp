@@ -16,9 +16,9 @@ const ElementNames kSameBlock = {"p",  "div", "blockquote", "pre",     "ul",    
 const ElementNames kTablePart = {"table", "thead", "tbody", "tfoot", "tr", "td", "th", "caption"};
 const ElementNames kDivBlock = {"section", "article", "header", "footer", "aside",
                                 "nav",     "main",    "hgroup", "center", "address"};
-const ElementNames kSameInline = {"b",    "strong", "i",    "em",   "u",    "s",    "strike", "del",  "ins",
-                                  "sub",  "sup",    "code", "tt",   "var",  "kbd",  "samp",   "cite", "dfn",
-                                  "abbr", "bdi",    "bdo",  "mark", "span", "ruby", "rb",     "rt",   "rp"};
+const ElementNames kSameInline = {"b",   "strong", "i",    "em",   "u",   "s",    "strike", "del", "ins",  "sub",
+                                  "sup", "code",   "tt",   "var",  "kbd", "samp", "cite",   "dfn", "abbr", "bdi",
+                                  "bdo", "mark",   "span", "ruby", "rb",  "rt",   "rp",     "time"};
 const ElementNames kBlockish = {"p",     "div", "blockquote", "pre",    "ul",      "ol",      "li",     "dl",
                                 "dt",    "dd",  "table",      "tr",     "td",      "th",      "h1",     "h2",
                                 "h3",    "h4",  "h5",         "h6",     "section", "article", "header", "footer",

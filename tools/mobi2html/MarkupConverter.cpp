@@ -154,7 +154,8 @@ std::string MarkupConverter::BodyHtml() {
     for (const Part& part : m_parts) {
         xmlNode* root = xmlDocGetRootElement(part.doc);
         if (root == nullptr) continue;
-        // The part's division carries the classes and language of its body (or its html element).
+        // The classes and language of the part's body (or its html element) go on a division
+        // of their own inside the part's, whose markup stays the page's.
         xmlNode* body = nullptr;
         for (xmlNode* child = root->children; child != nullptr && body == nullptr; child = child->next)
             if (child->type == XML_ELEMENT_NODE && ElementName(child) == "body") body = child;
@@ -167,10 +168,11 @@ std::string MarkupConverter::BodyHtml() {
         }
         m_out += "<div class=\"part";
         if (m_contentOnPage) m_out += " newpage";
-        if (!classes.empty()) m_out += " " + classes;
-        m_out += "\" id=\"p" + std::to_string(part.uid) + "\"";
-        if (!lang.empty()) m_out += Quoted("lang", lang);
-        m_out += ">\n";
+        m_out += "\" id=\"p" + std::to_string(part.uid) + "\">\n";
+        const bool inner = !classes.empty() || !lang.empty();
+        if (inner)
+            m_out += "<div" + (classes.empty() ? std::string() : Quoted("class", classes)) +
+                     (lang.empty() ? std::string() : Quoted("lang", lang)) + ">";
         m_contentOnPage = false;
         Context ctx;
         ctx.uid = part.uid;
@@ -178,6 +180,7 @@ std::string MarkupConverter::BodyHtml() {
             EmitChildren(root, ctx);
         else
             EmitElement(root, ctx);
+        if (inner) m_out += "</div>";
         m_out += "\n</div>\n";
     }
     // A break at the very end would only add an empty page.
@@ -335,10 +338,13 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         m_out += "<" + tag;
         if (!anchor.empty()) m_out += " id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"";
         if (!href.empty()) m_out += " href=\"" + MarkupEscaped(href, EscapedQuotes::Double) + "\"";
-        std::string style = block && !hint.align.empty() ? "text-align:" + hint.align : std::string();
         const std::string old = OldFormatDeclarations(
             node, name, name == "font" && inner.size != ctx.size && ctx.size > 0 ? inner.size / ctx.size : 0.0);
         const std::string own = SafeDeclarations(AttributeValue(node, "style"), StyleReach::Renderer);
+        // The alignment the book gives by attribute or class; its style attribute's own says it already.
+        std::string style = block && !hint.align.empty() && own.find("text-align:") == std::string::npos
+                                ? "text-align:" + hint.align
+                                : std::string();
         for (const std::string* part : {&old, &own})
             if (!part->empty()) style += (style.empty() ? "" : ";") + *part;
         m_out += KeptAttributes(node, tag, style);

@@ -40,12 +40,15 @@ div.cell { page-break-inside: avoid; }
 // After the book's own style sheet: what the renderer must keep whatever the book asks, so
 // that the PDF's text is the book's letters (no small caps or case changes drawn as
 // capitals), in one family and body size, with headings of their three sizes, and the
-// page's breaks and images as above.
+// page's breaks and images as above. Font sizes in style attributes (an old book's <font
+// size>) are carried for the steps after the renderer but not drawn: a smaller or larger
+// run would move the lines the PDF is read back from.
 constexpr const char* kPageGuard = R"(
 body { font-size: 12pt !important; }
 body * { font-family: inherit !important; font-variant: normal !important; text-transform: none !important; }
 h1 { font-size: 22pt !important; } h2 { font-size: 17pt !important; } h3 { font-size: 14pt !important; }
 h1 :not(sup):not(sub), h2 :not(sup):not(sub), h3 :not(sup):not(sub) { font-size: 1em !important; }
+[style*="font-size"] { font-size: inherit !important; }
 img.illustration { max-width: 100% !important; height: auto !important; }
 div.cell { page-break-inside: avoid !important; }
 .newpage { page-break-before: always !important; }

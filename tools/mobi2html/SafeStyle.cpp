@@ -268,8 +268,20 @@ std::string SafeBlock(const Tokens& tokens, std::size_t begin, std::size_t end, 
 }
 
 // Whether a rule's selector is made of names, classes, ids, attributes, combinators and the
-// plain pseudo-classes only.
+// plain pseudo-classes only, its brackets balanced (so that a browser reading the page's
+// sheet sees each rule where this one wrote it).
 bool SafeSelector(const Tokens& tokens, std::size_t begin, std::size_t end) {
+    std::string open;  // the brackets not yet closed, innermost last
+    for (std::size_t i = begin; i < end; ++i) {
+        const TokenType t = tokens[i].type;
+        if (t == TokenType::Function || t == TokenType::OpenParen) open += '(';
+        if (t == TokenType::OpenSquare) open += '[';
+        if (t == TokenType::CloseParen || t == TokenType::CloseSquare) {
+            if (open.empty() || open.back() != (t == TokenType::CloseParen ? '(' : '[')) return false;
+            open.pop_back();
+        }
+    }
+    if (!open.empty()) return false;
     static const std::set<std::string, std::less<>> functions = {
         "not", "nth-child", "nth-of-type", "nth-last-child", "nth-last-of-type", "lang"};
     bool any = false;
