@@ -63,9 +63,10 @@ public:
         GuardScratchFolder(m_path);
     }
     ~ScratchFolder() {
-        GuardScratchFolder("");
         std::error_code ec;
         if (!m_path.empty()) fs::remove_all(m_path, ec);
+        // remove_all needs memory of its own: where it failed, the guard's way, which needs none.
+        RemoveGuardedScratchFolder();
     }
     const std::string& Path() const { return m_path; }
 
