@@ -30,6 +30,8 @@ constexpr size_t kChunk = 24;
 constexpr size_t kReach = 4096;
 constexpr size_t kFarReach = 1 << 16;
 constexpr int kMissesBeforeFar = 8;
+constexpr size_t kMinChunk = 6;
+constexpr size_t kShortReach = 64;
 // Shares of the tree's text and of the PDF's that must match for the tree to be used.
 constexpr double kMinTreeMatched = 0.9;
 constexpr double kMinPdfMatched = 0.8;
@@ -304,23 +306,37 @@ std::vector<std::int32_t> MatchTexts(const std::u32string& tree, const std::u32s
     size_t lastTree = 0, lastPdf = 0;  // one past the last match
     int misses = 0;
     const std::u32string_view all(pdf);
+    size_t chunk = kChunk;
     while (i < tree.size()) {
-        const size_t k = std::min(kChunk, tree.size() - i);
+        const size_t k = std::min(chunk, tree.size() - i);
         const std::u32string_view key = std::u32string_view(tree).substr(i, k);
-        const size_t reach = misses > 0 && misses % kMissesBeforeFar == 0 ? kFarReach : kReach;
+        // A shorter key is found by chance more easily: it is looked for only close by.
+        const size_t reach = chunk < kChunk                                 ? kShortReach
+                             : misses > 0 && misses % kMissesBeforeFar == 0 ? kFarReach
+                                                                            : kReach;
         const std::u32string_view window = all.substr(std::min(j, all.size()), reach + k);
         const size_t cost = window.size() * std::min<size_t>(k, 4) + k;
         if (cost > budget) break;
         budget -= cost;
         const size_t at = window.find(key);
         if (at == std::u32string_view::npos) {
+            // Text one side lacks breaks the key: the halves are tried, down to a few characters.
+            if (chunk > kMinChunk) {
+                chunk /= 2;
+                continue;
+            }
             i += k;
             ++misses;
+            chunk = kChunk;
             continue;
         }
         misses = 0;
+        chunk = kChunk;
         size_t q = j + at;
-        // Back over the stretch skipped before, as far as the two agree.
+        // The stretch skipped before: on from where the last match ended, and back from here,
+        // as far as the two agree.
+        while (lastTree < i && lastPdf < q && tree[lastTree] == pdf[lastPdf])
+            match[lastTree++] = static_cast<std::int32_t>(lastPdf++);
         while (i > lastTree && q > lastPdf && tree[i - 1] == pdf[q - 1]) {
             --i;
             --q;
