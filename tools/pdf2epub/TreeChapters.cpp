@@ -75,7 +75,8 @@ bool IsStandIn(char32_t c) { return c == 0xFFFD || c == 0x25A1 || (c >= 0xE000 &
 // Writes the text of each text node: the PDF's characters where they match the tree's.
 class TextSource {
 public:
-    TextSource(const PdfText& pdf, const std::vector<std::int32_t>& match) : m_pdf(pdf), m_match(match) {}
+    TextSource(const PdfText& pdf, const std::u32string& tree, const std::vector<std::int32_t>& match)
+        : m_pdf(pdf), m_tree(tree), m_match(match) {}
 
     std::string NodeText(std::string_view text, size_t start) {
         std::string out;
@@ -101,7 +102,14 @@ public:
             bool all = true;
             for (size_t t = c0; t < ci; ++t) all = all && Matched(start + t) >= 0;
             if (all) {
-                for (size_t t = c0; t < ci; ++t) EmitPdfChar(static_cast<size_t>(Matched(start + t)), out);
+                // A letter the PDF draws in another case (small capitals, a transformed case) is
+                // the book's letter: the case is the book's, the letter the PDF's.
+                if (ci == c0 + 1 && SameLetterOtherCase(static_cast<size_t>(Matched(start + c0)), c)) {
+                    SkipPdfChar(static_cast<size_t>(Matched(start + c0)));
+                    out += bytes;
+                } else {
+                    for (size_t t = c0; t < ci; ++t) EmitPdfChar(static_cast<size_t>(Matched(start + t)), out);
+                }
                 fromTree = false;
                 continue;
             }
@@ -117,6 +125,16 @@ public:
 
 private:
     std::int64_t Matched(size_t r) const { return r < m_match.size() ? m_match[r] : -1; }
+
+    bool SameLetterOtherCase(size_t q, gunichar c) const {
+        const gunichar p = g_utf8_get_char(m_pdf.utf8.c_str() + m_pdf.source[q]);
+        return p != c && g_unichar_isalpha(c) && g_unichar_tolower(p) == g_unichar_tolower(c);
+    }
+
+    void SkipPdfChar(size_t q) {
+        std::string ignored;
+        EmitPdfChar(q, ignored);
+    }
 
     // The PDF's character `q` with the accents after it, unless written already.
     void EmitPdfChar(size_t q, std::string& out) {
@@ -148,14 +166,42 @@ private:
             m_nextMatched < m_match.size() ? static_cast<size_t>(m_match[m_nextMatched]) : m_pdf.comparable.size();
         bool standIns = true;
         for (size_t q = pdfFrom; q < pdfTo && standIns; ++q) standIns = IsStandIn(m_pdf.comparable[q]);
-        m_gapFromTree = standIns;
-        if (!standIns) {
-            for (size_t q = pdfFrom; q < pdfTo; ++q) EmitPdfChar(q, out);
+        // The PDF's characters there are the tree's, fewer or in another order (ruby text drawn
+        // before its base): the tree's order is the book's.
+        m_gapFromTree = standIns || Within(pdfFrom, pdfTo, r, m_gapEnd);
+        if (!m_gapFromTree) {
+            // The PDF's own text there, as it has it, spaces included.
+            for (size_t q = pdfFrom; q < pdfTo; ++q) {
+                if (q > pdfFrom) {
+                    const size_t from = std::max(m_written, m_pdf.source[q - 1]);
+                    if (from < m_pdf.source[q]) {
+                        // What lies between two characters of the gap: only its spaces.
+                        const std::string_view between(m_pdf.utf8.data() + from, m_pdf.source[q] - from);
+                        if (between.find(' ') != std::string_view::npos && m_written <= m_pdf.source[q - 1] + 4)
+                            out += ' ';
+                    }
+                }
+                EmitPdfChar(q, out);
+            }
+        } else {
+            for (size_t q = pdfFrom; q < pdfTo; ++q) SkipPdfChar(q);
         }
         return m_gapFromTree;
     }
 
+    // Whether the PDF's characters [pdfFrom, pdfTo) are, as a multiset, among the tree's [treeFrom, treeTo).
+    bool Within(size_t pdfFrom, size_t pdfTo, size_t treeFrom, size_t treeTo) const {
+        constexpr size_t kMostCompared = 256;
+        if (pdfTo <= pdfFrom || treeTo - treeFrom > kMostCompared || pdfTo - pdfFrom > treeTo - treeFrom) return false;
+        std::u32string tree(m_tree.substr(treeFrom, treeTo - treeFrom));
+        std::u32string pdf(m_pdf.comparable.substr(pdfFrom, pdfTo - pdfFrom));
+        std::sort(tree.begin(), tree.end());
+        std::sort(pdf.begin(), pdf.end());
+        return std::includes(tree.begin(), tree.end(), pdf.begin(), pdf.end());
+    }
+
     const PdfText& m_pdf;
+    const std::u32string& m_tree;
     const std::vector<std::int32_t>& m_match;
     std::u32string m_local;
     std::vector<size_t> m_sources;
@@ -315,10 +361,20 @@ std::vector<std::int32_t> MatchTexts(const std::u32string& tree, const std::u32s
                              : misses > 0 && misses % kMissesBeforeFar == 0 ? kFarReach
                                                                             : kReach;
         const std::u32string_view window = all.substr(std::min(j, all.size()), reach + k);
-        const size_t cost = window.size() * std::min<size_t>(k, 4) + k;
-        if (cost > budget) break;
-        budget -= cost;
-        const size_t at = window.find(key);
+        if (budget <= window.size() + 1) break;
+        size_t at = window.find(key);
+        if (at != std::u32string_view::npos && chunk < kChunk) {
+            // A short key found by chance ends soon: it counts only where the two go on agreeing
+            // for a full key's length (or to the end of either).
+            size_t agree = 0;
+            const size_t q = j + at;
+            while (agree < kChunk && i + agree < tree.size() && q + agree < pdf.size() &&
+                   tree[i + agree] == pdf[q + agree])
+                ++agree;
+            if (agree < kChunk && i + agree < tree.size() && q + agree < pdf.size()) at = std::u32string_view::npos;
+        }
+        // Work done: the characters passed over, each compared with a few of the key's.
+        budget -= (at == std::u32string_view::npos ? window.size() : at + k) * std::min<size_t>(k, 4) / 4 + 1;
         if (at == std::u32string_view::npos) {
             // Text one side lacks breaks the key: the halves are tried, down to a few characters.
             if (chunk > kMinChunk) {
@@ -1095,7 +1151,7 @@ bool RebuildFromTree(const pagerecord::PageTree& tree, const FlowRecorder& flow,
     const std::string styleSheet = SafeStyleSheet(tree.styleSheet);
     const BreakRules breaks(styleSheet);
     Writer w(tree, walk, breaks);
-    TextSource source(pdf, match);
+    TextSource source(pdf, walk.text, match);
     w.text = &source;
     w.dir = scratchDir;
     w.title = title;
