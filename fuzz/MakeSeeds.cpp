@@ -8,6 +8,7 @@
 
 #include "tests/support/PdfFixture.h"
 #include "tests/support/MobiBookWriter.h"
+#include "tools/pagerecord/HtmlTree.h"
 #include "tools/pagerecord/LinkRecord.h"
 #include "tests/support/TestImages.h"
 
@@ -33,8 +34,8 @@ const std::vector<std::string>& Markups() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: make_fuzz_seeds MOBIFOLDER MARKUPFOLDER PDFFOLDER RECORDFOLDER\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds MOBIFOLDER MARKUPFOLDER PDFFOLDER RECORDFOLDER TREEFOLDER\n");
         return 2;
     }
     for (int i = 1; i < argc; ++i) fs::create_directories(argv[i]);
@@ -115,5 +116,22 @@ int main(int argc, char** argv) {
     }
     pagerecord::FillKeys(cells, text);
     Write(fs::path(argv[4]) / "table.txt", pagerecord::Serialize(cells) + std::string(1, '\0') + table);
+
+    // Page trees, each with the text its PDF would hold.
+    const std::pair<const char*, const char*> trees[] = {
+        {"<body><h1 class=\"t\">Title</h1><p>One <i>two</i><br>three</p><hr><ol><li>item</li></ol></body>",
+         "Title\nOne two\nthree\n1. item"},
+        {"<body><table><tr><th colspan=\"2\">Head</th></tr><tr><td></td><td>cell</td></tr></table>"
+         "<p lang=\"zh\"><ruby>漢<rt>kan</rt></ruby>\xF0\xA6\xAE\xBC</p><pre>a\n b</pre></body>",
+         "Head\ncell\n漢kan\na b"},
+        {"<head><style>.c { page-break-before: always }</style></head><body><div class=\"c\"><p id=\"a\">A <a "
+         "href=\"#b\">to b</a></p></div><div class=\"c\"><p id=\"b\">B <a href=\"https://x.org/\">x</a></p><img "
+         "src=\"p.gif\" alt=\"P\"></div></body>",
+         "A to b\nB x"},
+    };
+    int n = 0;
+    for (const auto& [html, text] : trees)
+        Write(fs::path(argv[5]) / ("tree" + std::to_string(++n) + ".txt"),
+              pagerecord::SerializeTree(pagerecord::ParsePage(html).tree) + std::string(1, '\0') + text);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Fuzzes the tools' parsers with libFuzzer for a few minutes each: mobi2html's book reading,
-# its markup conversion, Pdf2Epub's reading of PDF pages, and its reading and placing of the
-# link record. Run by hand; CI only builds the harnesses (--build-only), so that they keep
+# its markup conversion, Pdf2Epub's reading of PDF pages, its reading and placing of the
+# link record, and its reading of the page's tree and the chapters rebuilt from it. Run by hand; CI only builds the harnesses (--build-only), so that they keep
 # building.
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
@@ -20,7 +20,7 @@ if [ "${1:-}" = "--build-only" ]; then
 fi
 seconds=${1:-240}
 [ $# -gt 0 ] && shift
-targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages fuzz_link_record"}
+targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages fuzz_link_record fuzz_page_tree"}
 
 for tool in clang clang++; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -44,7 +44,7 @@ fi
 corpus_dir=$(cmake -L -N build 2>/dev/null | sed -n 's/^TOMEWRIGHT_CORPUS_DIR:PATH=//p')
 corpus_dir=${corpus_dir:-../shared/corpus}
 ASAN_OPTIONS=detect_leaks=0 "$out/make_fuzz_seeds" "$out/seeds/fuzz_mobi_book" "$out/seeds/fuzz_mobi_markup" "$out/seeds/fuzz_pdf_pages" \
-    "$out/seeds/fuzz_link_record"
+    "$out/seeds/fuzz_link_record" "$out/seeds/fuzz_page_tree"
 if [ -d "$corpus_dir" ]; then
     find "$corpus_dir" -maxdepth 1 -iname '*.mobi' -size -2M -exec cp {} "$out/seeds/fuzz_mobi_book/" \;
 fi

@@ -14,7 +14,7 @@
 
 #include "tests/support/EpubCheck.h"
 #include "tests/support/EpubReader.h"
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/PageTree.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +74,7 @@ Case ContentsPage() {
         chapters += std::string("<h2 id=\"c") + name + "\">Chapter " + name + "</h2>" + kProse;
     }
     c.body += "</ul>" + chapters;
-    c.expect.push_back("<ul>\\s*(<li><a href=\"[^\"]*#t\\d+\">Chapter [A-Za-z]+</a></li>\\s*){8}</ul>");
+    c.expect.push_back("<ul[^>]*>\\s*(<li><a href=\"[^\"]*#c([A-Za-z]+)\">Chapter \\2</a></li>\\s*){8}</ul>");
     return c;
 }
 
@@ -104,18 +104,16 @@ std::string TablePage() {
     return kProse + kBeforeTable + table + "</table>" + kAfterTable + kProse;
 }
 
-// The book holds one table of the three rows, each of its three cells in order, header cells
-// as td with their bold type.
+// The book holds one table of the three rows, each of its three cells in order, its header
+// cells as header cells and its link to a cell leading to that cell.
 Case Table() {
     std::string rows;
     for (int row = 0; row < 3; ++row) {
         rows += "<tr>\\s*";
         for (const std::string& cell : kTableCells[row]) {
-            const std::string text = cell == "see Gyokuro" ? "<a href=\"[^\"]*#t\\d+\">see Gyokuro</a>"
-                                     : cell == "Gyokuro"   ? "<span id=\"t\\d+\"></span>Gyokuro"
-                                     : row == 0            ? "<b>" + cell + "</b>"
-                                                           : cell;
-            rows += "<td>" + text + "</td>\\s*";
+            const std::string text = cell == "see Gyokuro" ? "<a href=\"[^\"]*#gyokuro\">see Gyokuro</a>" : cell;
+            const std::string tag = row == 0 ? "th" : "td";
+            rows += "<" + tag + (cell == "Gyokuro" ? " id=\"gyokuro\"" : "") + ">" + text + "</" + tag + ">\\s*";
         }
         rows += "</tr>\\s*";
     }
@@ -123,7 +121,7 @@ Case Table() {
             TablePage(),
             {"<p>Before the table comes a short paragraph\\.</p>\\s*<table>\\s*" + rows +
              "</table>\\s*<p>After the table the story goes on with another paragraph\\.</p>"},
-            {"<table[\\s\\S]*<table", "<th"},
+            {"<table[\\s\\S]*<table", "<th>[^<]*</th>\\s*<td"},
             1};
 }
 
@@ -144,7 +142,7 @@ Case LongTable() {
             for (int word = 0; word < 12; ++word)
                 text += " word" + std::to_string(row) + "x" + std::to_string(column) + "x" + std::to_string(word);
             c.body += "<td><div class=\"cell\">" + text + "</div></td>";
-            pattern += "<td>" + text + "</td>\\s*";
+            pattern += "<td><div class=\"cell\">" + text + "</div>\\s*</td>\\s*";
         }
         c.body += "</tr>";
         c.expect.push_back(pattern + "</tr>");
@@ -160,14 +158,15 @@ std::vector<Case> Cases() {
         ContentsPage(),
         Table(),
         LongTable(),
-        // The cells of a table inside a cell go on the outer row; a cell without text is left out.
-        {"NestedTableCellsGoOnTheOuterRow",
+        // A table inside a cell stays inside it; a cell without text stays in its place.
+        {"NestedTableStaysInItsCellAndEmptyCellsStay",
          kProse +
              "<table><tr><td>Outer first<table><tr><td>Inner left</td><td>Inner right</td></tr></table>outer "
              "rest</td><td>Outer second</td></tr><tr><td></td><td>Lone cell</td></tr></table>" +
              kProse,
-         {"<table>\\s*<tr>\\s*<td>Outer first</td>\\s*<td>Inner left</td>\\s*<td>Inner right outer rest</td>\\s*"
-          "<td>Outer second</td>\\s*</tr>\\s*<tr>\\s*<td>Lone cell</td>\\s*</tr>\\s*</table>"},
+         {"<table>\\s*<tr>\\s*<td>Outer first\\s*<table>\\s*<tr>\\s*<td>Inner left</td>\\s*<td>Inner "
+          "right</td>\\s*</tr>\\s*</table>\\s*outer rest</td>\\s*<td>Outer second</td>\\s*</tr>\\s*<tr>\\s*<td/>\\s*"
+          "<td>Lone cell</td>\\s*</tr>\\s*</table>"},
          {},
          0},
         {"HeadingOutlineKeepsItsLevels",
@@ -187,7 +186,7 @@ std::vector<Case> Cases() {
         {"ChapterHeadingsOnTwoLinesMakeOneEntryEach",
          "<h1>The Book of Tea</h1>" + kProse + "<h2>IV<br>The Tearoom</h2>" + kProse +
              "<h2>V</h2><h3>Art Appreciation</h3>" + kProse + "<h2>VI</h2>" + kProse,
-         {"<h2[^>]*>IV The Tearoom</h2>", "<h2[^>]*>V</h2>\\s*<h3[^>]*>Art Appreciation</h3>"},
+         {"<h2[^>]*>IV<br/>The Tearoom</h2>", "<h2[^>]*>V</h2>\\s*<h3[^>]*>Art Appreciation</h3>"},
          {"<p[^>]*>The Tearoom"},
          0,
          {"<ol>\\s*<li><a[^>]*>The Book of Tea</a>\\s*<ol>\\s*<li><a[^>]*>IV The Tearoom</a></li>\\s*"
@@ -195,13 +194,13 @@ std::vector<Case> Cases() {
         // Large type that the page sets as a paragraph stays body text.
         {"LargeBodyTextIsNoHeading",
          "<h1>Opening</h1><p style=\"font-size: 20pt\">Call me a large first line.</p>" + kProse + kProse,
-         {"<h1[^>]*>Opening</h1>", "<p>Call me a large first line\\.</p>"},
+         {"<h1[^>]*>Opening</h1>", "<p style=\"font-size: 20pt;\">Call me a large first line\\.</p>"},
          {"<h[1-6][^>]*>Call me"},
          0,
          {"<ol>\\s*<li><a[^>]*>Opening</a></li>\\s*</ol>"}},
         // A line after a line break whose first word did not fit after the line before it: the
-        // geometry sees a wrapped line, the page a line of its own. In verse it stays a line;
-        // in a list item the item stays whole.
+        // geometry sees a wrapped line, the page a line of its own. The break stays where the
+        // book has it, in a paragraph and in a list item alike.
         {"LineBreaksTheGeometryCannotSeeAreKeptInVerseOnly",
          kProse +
              "<p>The first line of this little poem<br>ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES<br>"
@@ -210,10 +209,9 @@ std::vector<Case> Cases() {
              "<ul><li>An item whose first line stops<br>BUTTHENGOESONWITHALONGSECONDLINE</li><li>The next "
              "item</li></ul>" +
              kProse,
-         {"<div class=\"stanza\">\\s*<p class=\"line\">The first line of this little poem</p>\\s*"
-          "<p class=\"line\">ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES</p>\\s*<p class=\"line\">and a "
-          "third\\.</p>\\s*</div>",
-          "<ul>\\s*<li>An item whose first line stops BUTTHENGOESONWITHALONGSECONDLINE</li>\\s*<li>The next "
+         {"<p>The first line of this little poem<br/>ANEXCEEDINGLYLONGSECONDLINEWITHOUTSPACES<br/>and a "
+          "third\\.</p>",
+          "<ul>\\s*<li>An item whose first line stops<br/>BUTTHENGOESONWITHALONGSECONDLINE</li>\\s*<li>The next "
           "item</li>\\s*</ul>"},
          {},
          0},
@@ -252,14 +250,15 @@ std::vector<Case> Cases() {
              kProse + kProse +
              "<h2>Endnotes</h2><ol><li id=\"note1\"><p>Paul Kransel, Dissertations, Berlin, 1902. <a "
              "href=\"#ref1\">↩</a></p></li></ol>",
-         {"mentioned tea\\.<span id=\"t\\d+\"></span><a href=\"[^\"]*#t\\d+\"><sup>1</sup></a> In the last",
-          "Berlin, 1902\\. <a href=\"[^\"]*#t\\d+\">↩</a>", "and see nowhere too"},
+         {"mentioned tea\\.<sup><a id=\"ref1\"/><a href=\"[^\"]*#note1\">1</a></sup> In the last",
+          "<li id=\"note1\"><p>Paul Kransel, Dissertations, Berlin, 1902\\. <a href=\"[^\"]*#ref1\">↩</a></p>",
+          "and see nowhere too"},
          {"<a[^>]*>nowhere"},
          2},
         {"NoteOfThreeLinesIsOneItem",
          kProse + "<ol><li><p>" + kNoteText + "</p></li><li><p>The Chinese Elysium.</p></li></ol>",
-         {"<ol>\\s*<li>" + std::regex_replace(kNoteText, std::regex("[.()]"), "\\$&") +
-          "</li>\\s*<li>The Chinese Elysium\\.</li>\\s*</ol>"},
+         {"<ol>\\s*<li><p>" + std::regex_replace(kNoteText, std::regex("[.()]"), "\\$&") +
+          "</p>\\s*</li>\\s*<li><p>The Chinese Elysium\\.</p>\\s*</li>\\s*</ol>"},
          {},
          0},
         {"NumberedListWithLongItems",
@@ -281,8 +280,7 @@ std::vector<Case> Cases() {
              "<p>How cheerfully he seems to grin,<br>How neatly spread his claws,<br>And welcome little fishes in</p>"
              "<p>With gently smiling jaws!<br>So ends the little song,<br>That Alice said aloud</p>" +
              kProse,
-         {"(<div class=\"stanza[^\"]*\">\\s*(<p class=\"line\">[^<]+</p>\\s*){3}</div>\\s*){3}",
-          "<p class=\"line\">Improve his shining tail,</p>"},
+         {"(<p>[^<]+(<br/>[^<]+){2}</p>\\s*){3}", "<br/>Improve his shining tail,<br/>"},
          {},
          0},
         // A line too long for the page wraps, yet stays one line of its stanza.
@@ -295,9 +293,9 @@ std::vector<Case> Cases() {
              "<p>Begin, and cease, and then again begin,<br>With tremulous cadence slow,<br>And bring the eternal "
              "note</p>" +
              kProse,
-         {"(<div class=\"stanza[^\"]*\">\\s*(<p class=\"line\">[^<]+</p>\\s*){3}</div>\\s*){3}",
-          "<p class=\"line\">The tide is full, the moon lies fair upon the straits, and on the French coast the light "
-          "gleams and is gone,</p>"},
+         {"(<p>[^<]+(<br/>[^<]+){2}</p>\\s*){3}",
+          "<br/>The tide is full, the moon lies fair upon the straits, and on the French coast the light "
+          "gleams and is gone,<br/>"},
          {},
          0},
         {"SuperscriptAndSubscriptStayWithTheirWord",
@@ -315,7 +313,9 @@ std::vector<Case> Cases() {
              "李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
              "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>" +
              kProse,
-         {"<p>李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
+         {"<p lang=\"zh\" "
+          "xml:lang=\"zh\">"
+          "李白：床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。"
           "床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。床前明月光，疑是地上霜。舉頭望明月，低頭思故鄉。</p>"},
          {"\xE2[\xBA-\xBF]"},  // radicals (U+2E80 to U+2FDF) in UTF-8
          0},
@@ -323,7 +323,7 @@ std::vector<Case> Cases() {
         // them where a font shares the glyph with the ideograph: the book has the ideographs.
         {"RadicalLookAlikesBecomeTheirIdeographs",
          kProse + "<p lang=\"zh\">得乎丘⺠而為天子，⻑幼有序，⽩雲千載。</p>" + kProse,
-         {"<p>得乎丘民而為天子，長幼有序，白雲千載。</p>"},
+         {"<p lang=\"zh\" xml:lang=\"zh\">得乎丘民而為天子，長幼有序，白雲千載。</p>"},
          {"\xE2[\xBA-\xBF]"},
          0},
     };
@@ -347,7 +347,7 @@ std::string MakeBookIn(const std::string& folder, const std::string& body, bool 
     if (!keepRecord) {
         std::ifstream in(pdfPath, std::ios::binary);
         std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string name = pagerecord::kEmbeddedName;
+        const std::string name = pagerecord::kTreeEmbeddedName;
         std::string other = name;
         other.front() = 'x';  // as long as the name, so that no offset in the file moves
         if (support::Occurrences(pdf, name) == 0) return "the PDF carries no link record";

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "tests/support/ToolTestSupport.h"
-#include "tools/wkhtmltopdf/PageHead.h"
+#include "tools/wkhtmltopdf/PageLinks.h"
 #include "tools/wkhtmltopdf/PdfInfoUpdate.h"
 #include "tools/wkhtmltopdf/WrapperArgs.h"
 

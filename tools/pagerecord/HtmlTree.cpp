@@ -30,11 +30,13 @@ std::string CleanText(const std::string& raw) {
         if (space) out += ' ';
         space = false;
         out += c;
-        if (out.size() >= kValueLimit) break;
     }
-    // A cut may fall inside a character: it ends at the last whole one.
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+    if (out.size() > kValueLimit) {
+        // Cut at the limit, before the character the limit falls in.
+        size_t cut = kValueLimit;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
     return out;
 }
 

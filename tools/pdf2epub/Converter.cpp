@@ -64,9 +64,10 @@ public:
         GuardScratchFolder(m_path);
     }
     ~ScratchFolder() {
-        GuardScratchFolder("");
         std::error_code ec;
         if (!m_path.empty()) fs::remove_all(m_path, ec);
+        // remove_all needs memory of its own: where it failed, the guard's way, which needs none.
+        RemoveGuardedScratchFolder();
     }
     const std::string& Path() const { return m_path; }
 
@@ -160,7 +161,9 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     const size_t maxText = static_cast<size_t>(pages) * kMaxCharsPerPage;
     bool hasTree = false;
     if (!pdf->PageTreeRecord().empty()) {
-        hasTree = pagerecord::ParseTree(pdf->PageTreeRecord(), tree);
+        // A text node's bytes give it at least as many comparable characters, but for the
+        // few characters that unfold: a tree of more bytes than that is not walked at all.
+        hasTree = pagerecord::ParseTree(pdf->PageTreeRecord(), tree) && tree.text.size() <= 4 * maxText;
         if (hasTree) {
             pagerecord::PageWalk walk = pagerecord::WalkPage(tree);
             hasTree = walk.text.size() <= maxText;

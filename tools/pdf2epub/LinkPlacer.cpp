@@ -84,46 +84,103 @@ void MarkBlock(Block& block, std::vector<Mark> marks) {
 }
 
 // Cuts the block's runs at the given places (in order), each cut the start of a new block.
-// Spaces at the cuts go: they only joined lines the record says are separate blocks.
+// Spaces at the cuts go: they only joined lines the record says are separate blocks. Each
+// piece is built from its own runs, moved or cut out once, so it owns only its own text, and
+// time and memory grow with the block's text, however many the cuts.
 std::vector<Block> SplitBlock(Block block, const std::vector<Place>& cuts) {
     std::vector<Block> pieces;
-    Block rest = std::move(block);
-    size_t consumed = 0;  // runs of `rest` already cut off, in the original numbering
-    size_t removed = 0;   // bytes already cut off the front of the first run of `rest`
-    for (const Place& cut : cuts) {
-        if (cut.first < consumed) continue;
-        const size_t r = cut.first - consumed;
-        if (r >= rest.runs.size()) break;
-        // Several cuts may fall in one run: the later ones count from what is left of it.
-        const size_t at = r == 0 ? cut.second - std::min(removed, cut.second) : cut.second;
-        Block piece = rest;
-        piece.runs.assign(rest.runs.begin(), rest.runs.begin() + static_cast<long>(r) + 1);
-        piece.runs.back().text.resize(std::min(at, piece.runs.back().text.size()));
-        piece.lineBreakAfter = false;
-        rest.runs.erase(rest.runs.begin(), rest.runs.begin() + static_cast<long>(r));
-        const size_t cutBytes = std::min(at, rest.runs.front().text.size());
-        rest.runs.front().text.erase(0, cutBytes);
-        removed = (r == 0 ? removed : 0) + cutBytes;
-        consumed = cut.first;
-        rest.anchors.clear();
-        rest.lineBreakBefore = rest.spaceBefore = false;
-        rest.marker = {};
-        // A target at the cut marks where the next block starts: it goes with that block.
-        while (!piece.runs.empty() &&
-               (piece.runs.back().anchor >= 0 || piece.runs.back().text.find_first_not_of(' ') == std::string::npos)) {
-            if (piece.runs.back().anchor >= 0) rest.anchors.insert(rest.anchors.begin(), piece.runs.back().anchor);
-            piece.runs.pop_back();
+    std::vector<TextRun> runs = std::move(block.runs);
+    block.runs.clear();
+    // Everything a piece has but its text: the first keeps what the block has before its text.
+    auto shell = [&block](bool first) {
+        Block piece;
+        piece.kind = block.kind;
+        piece.level = block.level;
+        piece.imageHref = block.imageHref;
+        piece.widthPercent = block.widthPercent;
+        piece.listDepth = block.listDepth;
+        piece.quoted = block.quoted;
+        piece.preformatted = block.preformatted;
+        piece.cell = block.cell;
+        if (first) {
+            piece.anchors = block.anchors;
+            piece.lineBreakBefore = block.lineBreakBefore;
+            piece.spaceBefore = block.spaceBefore;
+            piece.marker = block.marker;
         }
-        if (!piece.runs.empty() && piece.runs.back().anchor < 0)
-            piece.runs.back().text.erase(piece.runs.back().text.find_last_not_of(' ') + 1);
-        auto& head = rest.runs.front().text;
-        const size_t spaces = std::min(head.size(), head.find_first_not_of(' '));
-        head.erase(0, spaces);
-        removed += spaces;
-        if (!piece.runs.empty()) pieces.push_back(std::move(piece));
+        return piece;
+    };
+    // Bytes [from, to) of a run, in a run of its own style holding only them.
+    auto part = [](const TextRun& run, size_t from, size_t to) {
+        TextRun piece;
+        piece.bold = run.bold;
+        piece.italic = run.italic;
+        piece.script = run.script;
+        piece.link = run.link;
+        piece.anchor = run.anchor;
+        piece.text.assign(run.text, from, to - from);
+        return piece;
+    };
+    Block current = shell(true);
+    size_t r = 0;     // the run being read
+    size_t from = 0;  // bytes of run r already taken
+    auto takeRun = [&]() {
+        if (from == 0)
+            current.runs.push_back(std::move(runs[r]));
+        else if (from < runs[r].text.size())
+            current.runs.push_back(part(runs[r], from, runs[r].text.size()));
+        ++r;
+        from = 0;
+    };
+    for (const Place& cut : cuts) {
+        if (cut.first >= runs.size() || cut.first < r || (cut.first == r && cut.second < from)) continue;
+        while (r < cut.first) takeRun();
+        const size_t at = std::min(cut.second, runs[r].text.size());
+        if (at > from) current.runs.push_back(part(runs[r], from, at));
+        from = at;
+        // A target at the cut marks where the next block starts: it goes with that block.
+        std::vector<int> carried;
+        while (!current.runs.empty() && (current.runs.back().anchor >= 0 ||
+                                         current.runs.back().text.find_first_not_of(' ') == std::string::npos)) {
+            if (current.runs.back().anchor >= 0) carried.insert(carried.begin(), current.runs.back().anchor);
+            current.runs.pop_back();
+        }
+        if (!current.runs.empty()) current.runs.back().text.erase(current.runs.back().text.find_last_not_of(' ') + 1);
+        // Spaces that begin the rest go too.
+        while (from < runs[r].text.size() && runs[r].text[from] == ' ') ++from;
+        if (current.runs.empty()) {
+            // Nothing before the cut: what the piece has carries on to the text after it.
+            current.anchors.insert(current.anchors.end(), carried.begin(), carried.end());
+            continue;
+        }
+        current.lineBreakAfter = false;
+        pieces.push_back(std::move(current));
+        current = shell(false);
+        current.anchors = std::move(carried);
     }
-    pieces.push_back(std::move(rest));
+    while (r < runs.size()) takeRun();
+    current.lineBreakAfter = block.lineBreakAfter;
+    pieces.push_back(std::move(current));
     return pieces;
+}
+
+// Takes off the end of `text` the bytes of a character begun but not finished.
+void DropBrokenEnd(std::string& text) {
+    size_t start = text.size();
+    for (size_t back = 0; back < 4 && start > 0; ++back) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+    }
+    if (start < text.size() &&
+        g_utf8_get_char_validated(text.data() + start, static_cast<gssize>(text.size() - start)) >= 0x110000)
+        text.resize(start);
+}
+
+// Takes off the start of `text` the continuation bytes of a character that began elsewhere.
+void DropBrokenStart(std::string& text) {
+    size_t n = 0;
+    while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+    text.erase(0, n);
 }
 
 // Gives a block the kind the record says its text starts.
@@ -271,11 +328,23 @@ long long LinkPlacer::Find(const std::u32string& key, size_t prefix, long long e
     if (last < first || static_cast<size_t>(first) >= m_text.size()) return -1;
     const std::u32string_view window =
         std::u32string_view(m_text).substr(static_cast<size_t>(first), static_cast<size_t>(last - first) + key.size());
-    for (size_t at = window.find(key); at != std::u32string_view::npos; at = window.find(key, at + 1)) {
-        long long implied = first + static_cast<long long>(m_textStart + at) + pre;
-        if (implied > expected + kReach) break;
-        if (implied < static_cast<long long>(m_lastPos)) continue;
-        if (best < 0 || std::llabs(implied - expected) < std::llabs(best - expected)) best = implied;
+    // The place nearest to the expected one: the first at or after it and the last before
+    // it, each found by one search from the expected place outwards, so that text that
+    // repeats (a key found at every character) costs no more than any other.
+    const long long expectedAt = std::clamp(expected - pre - static_cast<long long>(m_textStart) - first, 0LL,
+                                            static_cast<long long>(window.size()));
+    auto implied = [&](size_t at) { return first + static_cast<long long>(m_textStart + at) + pre; };
+    auto usable = [&](size_t at) {
+        const long long place = implied(at);
+        return place <= expected + kReach && place >= static_cast<long long>(m_lastPos);
+    };
+    const size_t after = window.find(key, static_cast<size_t>(expectedAt));
+    if (after != std::u32string_view::npos && usable(after)) best = implied(after);
+    if (expectedAt > 0) {
+        size_t before = window.rfind(key, static_cast<size_t>(expectedAt) - 1);
+        if (before != std::u32string_view::npos && usable(before) &&
+            (best < 0 || std::llabs(implied(before) - expected) <= std::llabs(best - expected)))
+            best = implied(before);
     }
     return best;
 }
@@ -428,7 +497,16 @@ void LinkPlacer::Pass(Block block, bool continues, bool kindKnown) {
         }
         static const std::unordered_set<std::string> kNoWords;
         std::string& tail = m_last->runs.back().text;
+        // Bytes that are no whole character at the seam (text from a damaged source) go, so
+        // that the two ends never make a character that neither held.
+        DropBrokenEnd(tail);
+        for (TextRun& run : block.runs) {
+            if (run.anchor >= 0) continue;
+            DropBrokenStart(run.text);
+            break;
+        }
         const std::string separator = JoinSeparator(tail, block.Text(), m_words ? *m_words : kNoWords);
+        DropBrokenEnd(tail);  // again: a hyphen taken off may leave a broken end bare
         auto first = block.runs.begin();
         if (first->SameStyle(m_last->runs.back()) && first->anchor < 0 && m_last->runs.back().anchor < 0) {
             m_last->runs.back().text += separator + first->text;

@@ -49,7 +49,14 @@ void PageReader::Work(const PdfDocument* document) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             if (error && !m_error) m_error = error;
-            m_ready.emplace(position, std::make_pair(ok, std::move(page)));
+            try {
+                m_ready.emplace(position, std::make_pair(ok, std::move(page)));
+            } catch (...) {
+                // No memory to hand the page over: the consumer gets the failure instead of
+                // waiting for a page that never comes.
+                if (!m_error) m_error = std::current_exception();
+                m_lost = true;
+            }
         }
         m_changed.notify_all();
     }
@@ -58,7 +65,8 @@ void PageReader::Work(const PdfDocument* document) {
 bool PageReader::Next(PageContent& out, bool& ok) {
     std::unique_lock<std::mutex> hold(m_lock);
     if (m_nextToHand >= m_pages.size()) return false;
-    m_changed.wait(hold, [&] { return m_ready.count(m_nextToHand) > 0; });
+    m_changed.wait(hold, [&] { return m_lost || m_ready.count(m_nextToHand) > 0; });
+    if (m_lost) std::rethrow_exception(m_error);
     auto it = m_ready.find(m_nextToHand);
     if (!it->second.first && m_error) std::rethrow_exception(m_error);
     ok = it->second.first;

@@ -121,4 +121,6 @@ void InstallScratchGuard(std::atomic<bool>* stop, unsigned graceSeconds) {
     for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &action, nullptr);
 }
 
+void RemoveGuardedScratchFolder() { RemoveGuardedFolder(); }
+
 }  // namespace pdf2epub

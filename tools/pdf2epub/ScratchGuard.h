@@ -12,6 +12,9 @@ namespace pdf2epub {
 
 // Names the folder to remove (one at a time); an empty path forgets it.
 void GuardScratchFolder(const std::string& path);
+// Removes the folder named and forgets it, with system calls only: it needs no memory, so it
+// works when the work ended because memory ran out.
+void RemoveGuardedScratchFolder();
 
 // Installs the handlers. A termination request (SIGTERM, SIGINT, SIGHUP) sets `stop`, and
 // if the work has not ended `graceSeconds` later the folder is removed and the process ends

@@ -30,6 +30,8 @@ constexpr size_t kChunk = 24;
 constexpr size_t kReach = 4096;
 constexpr size_t kFarReach = 1 << 16;
 constexpr int kMissesBeforeFar = 8;
+constexpr size_t kMinChunk = 6;
+constexpr size_t kShortReach = 64;
 // Shares of the tree's text and of the PDF's that must match for the tree to be used.
 constexpr double kMinTreeMatched = 0.9;
 constexpr double kMinPdfMatched = 0.8;
@@ -57,7 +59,7 @@ PdfText Flatten(const std::vector<Block>& blocks) {
         for (const TextRun& r : b.runs) pdf.utf8 += r.text;
         sources.clear();
         pagerecord::AppendComparable(std::string_view(pdf.utf8).substr(base), pdf.comparable, &sources);
-        for (size_t s : sources) pdf.source.push_back(base + s);
+        for (size_t s : sources) pdf.source.push_back(static_cast<std::uint32_t>(base + s));
     }
     return pdf;
 }
@@ -73,7 +75,8 @@ bool IsStandIn(char32_t c) { return c == 0xFFFD || c == 0x25A1 || (c >= 0xE000 &
 // Writes the text of each text node: the PDF's characters where they match the tree's.
 class TextSource {
 public:
-    TextSource(const PdfText& pdf, const std::vector<std::int64_t>& match) : m_pdf(pdf), m_match(match) {}
+    TextSource(const PdfText& pdf, const std::u32string& tree, const std::vector<std::int32_t>& match)
+        : m_pdf(pdf), m_tree(tree), m_match(match) {}
 
     std::string NodeText(std::string_view text, size_t start) {
         std::string out;
@@ -99,7 +102,14 @@ public:
             bool all = true;
             for (size_t t = c0; t < ci; ++t) all = all && Matched(start + t) >= 0;
             if (all) {
-                for (size_t t = c0; t < ci; ++t) EmitPdfChar(static_cast<size_t>(Matched(start + t)), out);
+                // A letter the PDF draws in another case (small capitals, a transformed case) is
+                // the book's letter: the case is the book's, the letter the PDF's.
+                if (ci == c0 + 1 && SameLetterOtherCase(static_cast<size_t>(Matched(start + c0)), c)) {
+                    SkipPdfChar(static_cast<size_t>(Matched(start + c0)));
+                    out += bytes;
+                } else {
+                    for (size_t t = c0; t < ci; ++t) EmitPdfChar(static_cast<size_t>(Matched(start + t)), out);
+                }
                 fromTree = false;
                 continue;
             }
@@ -115,6 +125,16 @@ public:
 
 private:
     std::int64_t Matched(size_t r) const { return r < m_match.size() ? m_match[r] : -1; }
+
+    bool SameLetterOtherCase(size_t q, gunichar c) const {
+        const gunichar p = g_utf8_get_char(m_pdf.utf8.c_str() + m_pdf.source[q]);
+        return p != c && g_unichar_isalpha(c) && g_unichar_tolower(p) == g_unichar_tolower(c);
+    }
+
+    void SkipPdfChar(size_t q) {
+        std::string ignored;
+        EmitPdfChar(q, ignored);
+    }
 
     // The PDF's character `q` with the accents after it, unless written already.
     void EmitPdfChar(size_t q, std::string& out) {
@@ -146,15 +166,43 @@ private:
             m_nextMatched < m_match.size() ? static_cast<size_t>(m_match[m_nextMatched]) : m_pdf.comparable.size();
         bool standIns = true;
         for (size_t q = pdfFrom; q < pdfTo && standIns; ++q) standIns = IsStandIn(m_pdf.comparable[q]);
-        m_gapFromTree = standIns;
-        if (!standIns) {
-            for (size_t q = pdfFrom; q < pdfTo; ++q) EmitPdfChar(q, out);
+        // The PDF's characters there are the tree's, fewer or in another order (ruby text drawn
+        // before its base): the tree's order is the book's.
+        m_gapFromTree = standIns || Within(pdfFrom, pdfTo, r, m_gapEnd);
+        if (!m_gapFromTree) {
+            // The PDF's own text there, as it has it, spaces included.
+            for (size_t q = pdfFrom; q < pdfTo; ++q) {
+                if (q > pdfFrom) {
+                    const size_t from = std::max(m_written, m_pdf.source[q - 1]);
+                    if (from < m_pdf.source[q]) {
+                        // What lies between two characters of the gap: only its spaces.
+                        const std::string_view between(m_pdf.utf8.data() + from, m_pdf.source[q] - from);
+                        if (between.find(' ') != std::string_view::npos && m_written <= m_pdf.source[q - 1] + 4)
+                            out += ' ';
+                    }
+                }
+                EmitPdfChar(q, out);
+            }
+        } else {
+            for (size_t q = pdfFrom; q < pdfTo; ++q) SkipPdfChar(q);
         }
         return m_gapFromTree;
     }
 
+    // Whether the PDF's characters [pdfFrom, pdfTo) are, as a multiset, among the tree's [treeFrom, treeTo).
+    bool Within(size_t pdfFrom, size_t pdfTo, size_t treeFrom, size_t treeTo) const {
+        constexpr size_t kMostCompared = 256;
+        if (pdfTo <= pdfFrom || treeTo - treeFrom > kMostCompared || pdfTo - pdfFrom > treeTo - treeFrom) return false;
+        std::u32string tree(m_tree.substr(treeFrom, treeTo - treeFrom));
+        std::u32string pdf(m_pdf.comparable.substr(pdfFrom, pdfTo - pdfFrom));
+        std::sort(tree.begin(), tree.end());
+        std::sort(pdf.begin(), pdf.end());
+        return std::includes(tree.begin(), tree.end(), pdf.begin(), pdf.end());
+    }
+
     const PdfText& m_pdf;
-    const std::vector<std::int64_t>& m_match;
+    const std::u32string& m_tree;
+    const std::vector<std::int32_t>& m_match;
     std::u32string m_local;
     std::vector<size_t> m_sources;
     size_t m_written = 0;  // bytes of the PDF's text written or passed
@@ -169,8 +217,7 @@ private:
 
 bool PlainCss(std::string_view s) {
     for (const char c : s) {
-        if (c == '\\' || c == '<' || c == '{' || c == '}' || c == '@' ||
-            static_cast<unsigned char>(c) < 0x20)
+        if (c == '\\' || c == '<' || c == '{' || c == '}' || c == '@' || static_cast<unsigned char>(c) < 0x20)
             return false;
     }
     std::string lower(s);
@@ -297,36 +344,60 @@ void FlowRecorder::Replay(BlockSink& next) {
     m_covers.clear();
 }
 
-std::vector<std::int64_t> MatchTexts(const std::u32string& tree, const std::u32string& pdf) {
-    std::vector<std::int64_t> match(tree.size(), -1);
+std::vector<std::int32_t> MatchTexts(const std::u32string& tree, const std::u32string& pdf) {
+    std::vector<std::int32_t> match(tree.size(), -1);
     // Work beyond this many character comparisons ends the matching: what is left stays unmatched.
     size_t budget = 64 * (tree.size() + pdf.size()) + (1u << 20);
     size_t i = 0, j = 0;
     size_t lastTree = 0, lastPdf = 0;  // one past the last match
     int misses = 0;
     const std::u32string_view all(pdf);
+    size_t chunk = kChunk;
     while (i < tree.size()) {
-        const size_t k = std::min(kChunk, tree.size() - i);
+        const size_t k = std::min(chunk, tree.size() - i);
         const std::u32string_view key = std::u32string_view(tree).substr(i, k);
-        const size_t reach = misses > 0 && misses % kMissesBeforeFar == 0 ? kFarReach : kReach;
+        // A shorter key is found by chance more easily: it is looked for only close by.
+        const size_t reach = chunk < kChunk                                 ? kShortReach
+                             : misses > 0 && misses % kMissesBeforeFar == 0 ? kFarReach
+                                                                            : kReach;
         const std::u32string_view window = all.substr(std::min(j, all.size()), reach + k);
-        const size_t cost = window.size() * std::min<size_t>(k, 4) + k;
-        if (cost > budget) break;
-        budget -= cost;
-        const size_t at = window.find(key);
+        if (budget <= window.size() + 1) break;
+        size_t at = window.find(key);
+        if (at != std::u32string_view::npos && chunk < kChunk) {
+            // A short key found by chance ends soon: it counts only where the two go on agreeing
+            // for a full key's length (or to the end of either).
+            size_t agree = 0;
+            const size_t q = j + at;
+            while (agree < kChunk && i + agree < tree.size() && q + agree < pdf.size() &&
+                   tree[i + agree] == pdf[q + agree])
+                ++agree;
+            if (agree < kChunk && i + agree < tree.size() && q + agree < pdf.size()) at = std::u32string_view::npos;
+        }
+        // Work done: the characters passed over, each compared with a few of the key's.
+        budget -= (at == std::u32string_view::npos ? window.size() : at + k) * std::min<size_t>(k, 4) / 4 + 1;
         if (at == std::u32string_view::npos) {
+            // Text one side lacks breaks the key: the halves are tried, down to a few characters.
+            if (chunk > kMinChunk) {
+                chunk /= 2;
+                continue;
+            }
             i += k;
             ++misses;
+            chunk = kChunk;
             continue;
         }
         misses = 0;
+        chunk = kChunk;
         size_t q = j + at;
-        // Back over the stretch skipped before, as far as the two agree.
+        // The stretch skipped before: on from where the last match ended, and back from here,
+        // as far as the two agree.
+        while (lastTree < i && lastPdf < q && tree[lastTree] == pdf[lastPdf])
+            match[lastTree++] = static_cast<std::int32_t>(lastPdf++);
         while (i > lastTree && q > lastPdf && tree[i - 1] == pdf[q - 1]) {
             --i;
             --q;
         }
-        while (i < tree.size() && q < pdf.size() && tree[i] == pdf[q]) match[i++] = static_cast<std::int64_t>(q++);
+        while (i < tree.size() && q < pdf.size() && tree[i] == pdf[q]) match[i++] = static_cast<std::int32_t>(q++);
         lastTree = i;
         lastPdf = j = q;
     }
@@ -432,16 +503,26 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-bool BreakBefore(std::string_view declarations) {
+// Whether declarations break the page before (or after) their element: a
+// "page-break-before" or "break-before" of always, page, left or right.
+bool Breaks(std::string_view declarations, std::string_view side) {
     const std::string d = Lower(declarations);
-    static const std::regex before("(page-break-before|break-before)\\s*:\\s*(always|page|left|right)");
-    return std::regex_search(d, before);
+    for (const std::string& name : {"page-break-" + std::string(side), "break-" + std::string(side)}) {
+        for (size_t at = d.find(name); at != std::string::npos; at = d.find(name, at + 1)) {
+            if (at > 0 && (std::isalnum(static_cast<unsigned char>(d[at - 1])) || d[at - 1] == '-')) continue;
+            size_t i = at + name.size();
+            while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
+            if (i >= d.size() || d[i] != ':') continue;
+            ++i;
+            while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
+            for (const char* value : {"always", "page", "left", "right"})
+                if (d.compare(i, std::strlen(value), value) == 0) return true;
+        }
+    }
+    return false;
 }
-bool BreakAfter(std::string_view declarations) {
-    const std::string d = Lower(declarations);
-    static const std::regex after("(page-break-after|break-after)\\s*:\\s*(always|page|left|right)");
-    return std::regex_search(d, after);
-}
+bool BreakBefore(std::string_view declarations) { return Breaks(declarations, "before"); }
+bool BreakAfter(std::string_view declarations) { return Breaks(declarations, "after"); }
 
 // Simple selectors of the style sheet ("p", ".c", "div.c") whose rules break the page.
 struct BreakRules {
@@ -473,9 +554,6 @@ struct BreakRules {
                     std::smatch m;
                     if (!one.empty() && std::regex_match(one, m, simple))
                         rules.push_back({m[1].str(), m[3].str(), before});
-                    if (!one.empty() && after && std::regex_match(one, m, simple)) rules.back().before = before;
-                    if (!one.empty() && after && !before && std::regex_match(one, m, simple))
-                        rules.back().before = false;
                 }
             }
             i = close + 1;
@@ -497,9 +575,22 @@ struct BreakRules {
     }
 };
 
+// A language tag: letters, then groups of letters and digits after hyphens.
 bool ValidLanguage(std::string_view s) {
-    static const std::regex tag("^[A-Za-z]{1,8}(-[A-Za-z0-9]{1,8})*$");
-    return s.size() <= 35 && std::regex_match(std::string(s), tag);
+    if (s.empty() || s.size() > 35) return false;
+    size_t group = 0;
+    bool firstGroup = true;
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '-') {
+            if (group == 0) return false;
+            group = 0;
+            firstGroup = false;
+            continue;
+        }
+        if (!(std::isalpha(c) || (!firstGroup && std::isdigit(c))) || ++group > 8) return false;
+    }
+    return group > 0 && std::isalpha(static_cast<unsigned char>(s[0]));
 }
 
 std::string SafeClass(std::string_view s) {
@@ -522,9 +613,13 @@ std::string SafeClass(std::string_view s) {
 // A number of 1 to 1000 (spans), or any small integer (list numbers); "" otherwise.
 std::string SafeCount(std::string_view s, bool signedValue) {
     const std::string t = Trim(s);
-    static const std::regex positive("^[1-9][0-9]{0,2}$|^1000$");
-    static const std::regex integer("^-?[0-9]{1,9}$");
-    return std::regex_match(t, signedValue ? integer : positive) ? t : std::string();
+    const size_t digits = t.size() - (signedValue && !t.empty() && t[0] == '-' ? 1 : 0);
+    if (digits == 0 || digits > 9 ||
+        !std::all_of(t.end() - static_cast<long>(digits), t.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return {};
+    const long value = std::stol(t);
+    if (!signedValue && (value < 1 || value > 1000)) return {};
+    return std::to_string(value);
 }
 
 bool ExternalLink(std::string_view href) {
@@ -577,6 +672,19 @@ struct Writer {
     size_t fileIndex = 0;
     std::string error;
 
+    bool HasAncestor(std::uint32_t n, bool (*test)(Tag)) const {
+        for (std::uint32_t a = tree.nodes[n].parent; a != PageTree::kNone && a != 0; a = tree.nodes[a].parent)
+            if (test(tree.nodes[a].tag)) return true;
+        return false;
+    }
+    bool LinkWorks(const PageTree::Node& a) const {
+        const std::string_view href = tree.Get(a, AttributeName::Href);
+        if (href.size() > 1 && href[0] == '#') return idMap.count(std::string(href.substr(1))) > 0;
+        return ExternalLink(href);
+    }
+    bool InPre(std::uint32_t n) const {
+        return HasAncestor(n, [](Tag t) { return t == Tag::Pre; });
+    }
     bool NoteAncestor(std::uint32_t n) const {
         for (std::uint32_t a = tree.nodes[n].parent; a != PageTree::kNone && a != 0; a = tree.nodes[a].parent)
             if (!Container(tree.nodes[a].tag) || IsNote(tree, tree.nodes[a])) return true;
@@ -624,7 +732,7 @@ std::string CleanTitle(const std::string& s) {
 }
 
 // Plans the chapters: where each file begins, the ids and the file of each, the pictures.
-void Plan(Writer& w, const PdfText& pdf, const std::vector<std::int64_t>& match, const std::string& coverHref,
+void Plan(Writer& w, const PdfText& pdf, const std::vector<std::int32_t>& match, const std::string& coverHref,
           size_t maxBytes) {
     const size_t count = w.tree.nodes.size();
     w.nodeIds.assign(count, {});
@@ -645,7 +753,7 @@ void Plan(Writer& w, const PdfText& pdf, const std::vector<std::int64_t>& match,
         const PageTree::Node& node = w.tree.nodes[n];
         if (node.isText) {
             bytes += node.length;
-            if (node.length > 0 && w.tree.Text(node).find_first_not_of(" \t\r\n") != std::string_view::npos) {
+            if (w.walk.end[n] > w.walk.start[n] && !w.HasAncestor(n, IsHeading)) {  // text of the body
                 body = true;
                 headingLast = false;
             }
@@ -918,6 +1026,12 @@ void WriteElement(Writer& w, std::uint32_t n) {
     }
     if ((t == Tag::Rt || t == Tag::Rp) && parent.name != "ruby") name = "span";
     if (t == Tag::A && parent.inLink) name = "span";
+    if (t == Tag::A && !w.LinkWorks(node) && !w.tree.Has(node, AttributeName::Id) &&
+        !w.tree.Has(node, AttributeName::Class)) {
+        // A link to nowhere (a target the page lacks, a scheme not kept) is only its text.
+        for (std::uint32_t c = node.firstChild; c != PageTree::kNone; c = w.tree.nodes[c].next) WriteNode(w, c);
+        return;
+    }
     if (name == "ul" || name == "ol")
         ctx = Ctx::List;
     else if (name == "table")
@@ -962,7 +1076,8 @@ void WriteElement(Writer& w, std::uint32_t n) {
         w.out->EndElement();
         w.stack.pop_back();
     }
-    if (ctx != Ctx::Phrasing && w.stack.back().ctx != Ctx::Phrasing) w.out->Newline();
+    // Line ends between blocks only, where white space does not count.
+    if (IsFlowOnly(t) && name != "span" && w.stack.back().ctx != Ctx::Phrasing) w.out->Newline();
 }
 
 void WriteNode(Writer& w, std::uint32_t n) {
@@ -973,7 +1088,10 @@ void WriteNode(Writer& w, std::uint32_t n) {
         if (text.empty() || (blank && Structured(w.stack.back().ctx))) return;
         Prepare(w, Tag::Count);
         w.stack.back().hasChild = true;
-        w.out->Text(text);
+        if (w.InPre(n))
+            w.out->PreformattedText(text);
+        else
+            w.out->Text(text);
         return;
     }
     if (w.fileIndex < w.starts.size() && w.starts[w.fileIndex] == n) SplitHere(w);
@@ -1022,7 +1140,7 @@ bool RebuildFromTree(const pagerecord::PageTree& tree, const FlowRecorder& flow,
                      size_t maxFileBytes) {
     const pagerecord::PageWalk walk = pagerecord::WalkPage(tree);
     const PdfText pdf = Flatten(flow.Blocks());
-    const std::vector<std::int64_t> match = MatchTexts(walk.text, pdf.comparable);
+    const std::vector<std::int32_t> match = MatchTexts(walk.text, pdf.comparable);
     const size_t matched =
         static_cast<size_t>(std::count_if(match.begin(), match.end(), [](auto m) { return m >= 0; }));
     book.matched = walk.text.empty() ? 0 : static_cast<double>(matched) / static_cast<double>(walk.text.size());
@@ -1033,7 +1151,7 @@ bool RebuildFromTree(const pagerecord::PageTree& tree, const FlowRecorder& flow,
     const std::string styleSheet = SafeStyleSheet(tree.styleSheet);
     const BreakRules breaks(styleSheet);
     Writer w(tree, walk, breaks);
-    TextSource source(pdf, match);
+    TextSource source(pdf, walk.text, match);
     w.text = &source;
     w.dir = scratchDir;
     w.title = title;

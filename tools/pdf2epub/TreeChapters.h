@@ -41,7 +41,7 @@ private:
 
 // For each comparable character of `tree` (PageWalk::text), the index of the comparable
 // character of `pdf` it matches, or -1. Both sequences in order; work linear in their lengths.
-std::vector<std::int64_t> MatchTexts(const std::u32string& tree, const std::u32string& pdf);
+std::vector<std::int32_t> MatchTexts(const std::u32string& tree, const std::u32string& pdf);
 
 // A style sheet of the book made safe for the EPUB: rules and declarations kept only where
 // they are plain CSS, with no url(), @import, @font-face, positioning or script.

@@ -32,7 +32,7 @@ bool AllowedInXml(char32_t c) {
 
 }  // namespace
 
-std::string XmlClean(const std::string& text) {
+std::string XmlClean(const std::string& text, bool keepLineBreaks) {
     std::string kept;
     kept.reserve(text.size() + text.size() / 8);
     for (size_t pos = 0; pos < text.size();) {
@@ -47,7 +47,9 @@ std::string XmlClean(const std::string& text) {
             ++pos;
             continue;
         }
-        if (c == '\t' || c == '\r' || c == '\n') {
+        if (keepLineBreaks && (c == '\t' || c == '\n')) {
+            kept += static_cast<char>(c);
+        } else if (c == '\t' || c == '\r' || c == '\n') {
             kept += ' ';
         } else if (const char* letters = LigatureLetters(c)) {
             kept += letters;

@@ -11,6 +11,7 @@ std::string XmlEscape(const std::string& text);
 // The same text with nothing escaped: characters XML forbids dropped, broken UTF-8
 // replaced, line breaks and tabs made spaces, ligatures spelt out. For writers that
 // escape markup themselves.
-std::string XmlClean(const std::string& text);
+// `keepLineBreaks`: line feeds and tabs stay (preformatted text); otherwise they become spaces.
+std::string XmlClean(const std::string& text, bool keepLineBreaks = false);
 
 }  // namespace pdf2epub

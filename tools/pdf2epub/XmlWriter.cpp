@@ -140,6 +140,14 @@ void XmlWriter::Text(const std::string& text) {
     if (!clean.empty()) Check(xmlTextWriterWriteString(m_writer, X(clean)), "text");
 }
 
+void XmlWriter::PreformattedText(const std::string& text) {
+    MessageCapture capture(m_messages);
+    if (!Ok()) return;
+    if (m_open.empty()) return Fail("text outside an element");
+    const std::string clean = XmlClean(text, true);
+    if (!clean.empty()) Check(xmlTextWriterWriteString(m_writer, X(clean)), "text");
+}
+
 void XmlWriter::EndElement() {
     MessageCapture capture(m_messages);
     if (!Ok()) return;

@@ -37,6 +37,8 @@ public:
     // An attribute of the element just started, before its content.
     void Attribute(const std::string& name, const std::string& value);
     void Text(const std::string& text);
+    // Text whose line feeds and tabs are kept as they are (the lines of preformatted text).
+    void PreformattedText(const std::string& text);
     // Closes the innermost open element; an element without content is written <x/>.
     void EndElement();
     // StartElement, Text, EndElement.

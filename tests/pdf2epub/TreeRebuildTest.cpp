@@ -1,0 +1,291 @@
+// The book rebuilt from the page's tree, without the renderer: a page parsed as the wrapper
+// parses it, the blocks the geometry would read from its PDF made by hand, and the chapters
+// written from the two. The elements, classes and attributes are the page's; the text is the
+// PDF's where the two agree; what the PDF lost and the page holds comes back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "tests/support/TempDir.h"
+#include "tools/pagerecord/HtmlTree.h"
+#include "tools/pagerecord/PageWalk.h"
+#include "tools/pdf2epub/LinkPlacer.h"
+#include "tools/pdf2epub/TreeChapters.h"
+
+namespace {
+
+using pdf2epub::Block;
+
+// One block per paragraph of `text` ("\n" apart), as the geometry emits them.
+pdf2epub::FlowRecorder Flow(const std::string& text) {
+    pdf2epub::FlowRecorder flow;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        Block b;
+        pdf2epub::TextRun run;
+        run.text = text.substr(from, end - from);
+        b.runs.push_back(run);
+        if (!run.text.empty()) flow.Emit(std::move(b));
+        from = end + 1;
+    }
+    return flow;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The bodies of the chapters written from `body` and the PDF's `pdfText`; "" when the tree
+// was not used.
+std::string Rebuilt(const std::string& body, const std::string& pdfText, pdf2epub::TreeBook* out = nullptr,
+                    const std::string& style = "") {
+    const pagerecord::ParsedPage page =
+        pagerecord::ParsePage("<html><head><style>" + style + "</style></head><body>" + body + "</body></html>");
+    TempDir dir;
+    pdf2epub::TreeBook book;
+    std::string error;
+    const pdf2epub::FlowRecorder flow = Flow(pdfText);
+    if (!pdf2epub::RebuildFromTree(page.tree, flow, dir.Path(), "T", "en", book, error)) return "";
+    std::string bodies;
+    for (const pdf2epub::ContentFile& f : book.files) {
+        const std::string x = ReadFile(f.filePath);
+        const size_t b = x.find("<body>"), e = x.find("</body>");
+        if (b != std::string::npos && e != std::string::npos) bodies += x.substr(b + 6, e - b - 6) + "|";
+    }
+    if (out) *out = book;
+    return bodies;
+}
+
+}  // namespace
+
+TEST(TreeRebuild, KeepsTheBooksElementsWithThePdfsText) {
+    const struct {
+        const char* what;
+        std::string body, pdf;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {"a play: speaker and speech cells, line breaks, an empty speaker cell",
+         "<table class=\"play\"><tr><td class=\"speaker\">BERNARDO</td><td>Who’s there?<br/>Nay, answer me.</td></tr>"
+         "<tr><td class=\"speaker\"></td><td class=\"direction\">Enter Horatio.</td></tr></table>",
+         "BERNARDO Who’s there?\nNay, answer me.\nEnter Horatio.",
+         {"<table class=\"play\"><tr><td class=\"speaker\">BERNARDO</td>\n<td>Who’s there\\?<br/>Nay, answer "
+          "me\\.</td>",
+          "<tr><td class=\"speaker\"/>\n<td class=\"direction\">Enter Horatio\\.</td>"}},
+        {"figures: header and empty cells, a spanning cell",
+         "<table><tr><th>Year</th><th colspan=\"2\">Yield</th></tr><tr><td>1901</td><td></td><td>12</td></tr></table>",
+         "Year Yield\n1901 12",
+         {"<th>Year</th>\n<th colspan=\"2\">Yield</th>", "<td>1901</td>\n<td/>\n<td>12</td>"}},
+        {"numbers the renderer drew before list items are left out",
+         "<ol start=\"3\"><li>Water</li><li value=\"7\">Leaves</li></ol>",
+         "3. Water\n7. Leaves",
+         {"<ol start=\"3\"><li>Water</li>\n<li value=\"7\">Leaves</li>\n</ol>"}},
+        {"a rule, an external link, a link to nowhere, a script link",
+         "<p>One</p><hr class=\"scene\"/><p>See <a href=\"https://example.org/a?b=1\">the site</a>, <a "
+         "href=\"#gone\">gone</a> and <a href=\"javascript:alert(1)\">this</a>.</p>",
+         "One\nSee the site, gone and this.",
+         {"<p>One</p>\n<hr class=\"scene\"/>",
+          "See <a href=\"https://example.org/a\\?b=1\">the site</a>, gone and this\\.</p>"}},
+        {"languages, a character outside the BMP the PDF lost, no-break and hair spaces",
+         "<p>Han <span lang=\"zh-Hant\">\xF0\xA6\xAE\xBC字</span>\xC2\xA0"
+         "end\xE2\x80\x8A"
+         "here</p>",
+         "Han 字 end here",
+         {"<p>Han <span lang=\"zh-Hant\" xml:lang=\"zh-Hant\">\xF0\xA6\xAE\xBC字</span>\xC2\xA0"
+          "end\xE2\x80\x8A"
+          "here</p>"}},
+        {"ruby and preformatted lines",
+         "<p><ruby>漢<rt>kan</rt></ruby>字</p><pre>line one\n  line two</pre>",
+         "漢kan字\nline one line two",
+         {"<ruby>漢<rt>kan</rt></ruby>字", "<pre>line one\n  line two</pre>"}},
+        {"the PDF's letters in the book's case (small capitals draw capitals), a ligature spelt out",
+         "<p class=\"a\">the <i>Tea</i> ﬁeld</p>",
+         "THE TEA field",
+         {"<p class=\"a\">the <i>Tea</i> field</p>"}},
+        {"ids made XML names, each once, and the links to them",
+         "<p id=\"1st\">A</p><p id=\"x y\">B <a href=\"#1st\">back</a></p><p id=\"x_y\">C</p>",
+         "A\nB back\nC",
+         {"<p id=\"id_1st\">A</p>", "<p id=\"x_y\">B <a href=\"#id_1st\">back</a></p>", "<p id=\"x_y_\">C</p>"}},
+        {"blocks inside phrasing become spans; text in a list becomes an item",
+         "<p><span>a <div>b</div></span></p><ul>loose<li>item</li></ul>",
+         "a b\nloose\nitem",
+         {"<p><span>a <span>b</span></span></p>", "<ul><li>loose</li>\\s*<li>item</li>\\s*</ul>"}},
+    };
+    for (const auto& c : cases) {
+        const std::string xhtml = Rebuilt(c.body, c.pdf);
+        EXPECT_FALSE(xhtml.empty()) << c.what;
+        for (const std::string& pattern : c.expect)
+            EXPECT_TRUE(std::regex_search(xhtml, std::regex(pattern))) << c.what << "\n" << pattern << "\n" << xhtml;
+    }
+}
+
+TEST(TreeRebuild, ImagesKeepTheirAltTextAndTakeThePicturesDrawn) {
+    const pagerecord::ParsedPage page = pagerecord::ParsePage(
+        "<body><p>Before the picture</p><div class=\"pic\"><img src=\"a.gif\" alt=\"A heron\"/></div><p>After</p>"
+        "<img src=\"b.gif\"/></body>");
+    pdf2epub::FlowRecorder flow = Flow("Before the picture");
+    Block image;
+    image.kind = Block::Kind::Image;
+    image.imageHref = "images/img0001.jpg";
+    flow.Emit(image);
+    Block after;
+    after.runs.push_back({});
+    after.runs.back().text = "After";
+    flow.Emit(after);
+    TempDir dir;
+    pdf2epub::TreeBook book;
+    std::string error;
+    ASSERT_TRUE(pdf2epub::RebuildFromTree(page.tree, flow, dir.Path(), "T", "en", book, error)) << error;
+    const std::string x = ReadFile(book.files.at(0).filePath);
+    EXPECT_NE(x.find("<div class=\"pic\"><img src=\"../images/img0001.jpg\" alt=\"A heron\"/></div>"),
+              std::string::npos)
+        << x;
+    // The second picture was not drawn: no element for a file the book does not have.
+    EXPECT_EQ(x.find("b.gif"), std::string::npos) << x;
+    EXPECT_EQ(std::count(x.begin(), x.end(), '<') - std::count(x.begin(), x.end(), '>'), 0);
+}
+
+TEST(TreeRebuild, ChaptersEndAtTheBooksPageBreaksNeverInsideATableOrList) {
+    pdf2epub::TreeBook book;
+    const std::string xhtml = Rebuilt(
+        "<div class=\"chapter\"><h2>One</h2><p>a</p></div>"
+        "<div class=\"chapter\"><h2>Two</h2><table><tr><td>b</td></tr><tr><td class=\"newpage\">c</td></tr>"
+        "</table><p>d</p></div><p style=\"page-break-before: always\">e</p>",
+        "One\na\nTwo\nb\nc\nd\ne", &book, ".chapter { page-break-before: always }");
+    // Three files: the table's break waits for the end of the table and of its chapter's division.
+    EXPECT_EQ(book.files.size(), 3u) << xhtml;
+    EXPECT_TRUE(std::regex_search(xhtml, std::regex("<td class=\"newpage\">c</td>\\s*</tr>\\s*</table>"))) << xhtml;
+    ASSERT_EQ(book.toc.size(), 2u);
+    EXPECT_EQ(book.toc[0].title, "One");
+    EXPECT_EQ(book.toc[1].href.substr(0, 17), "text/ch0002.xhtml");
+    // The book's style sheet comes with the book, made safe.
+    EXPECT_NE(book.styleSheet.find(".chapter { page-break-before: always; }"), std::string::npos) << book.styleSheet;
+}
+
+TEST(TreeRebuild, NoteNumbersStayOutOfTheContents) {
+    pdf2epub::TreeBook book;
+    Rebuilt("<h2>I: Laying Plans<sup><a href=\"#n1\">168</a></sup></h2><p>text</p><p id=\"n1\">168. A note.</p>",
+            "I: Laying Plans168\ntext\n168. A note.", &book);
+    ASSERT_EQ(book.toc.size(), 1u);
+    EXPECT_EQ(book.toc[0].title, "I: Laying Plans");
+}
+
+TEST(TreeRebuild, ATreeThatDoesNotMatchThePdfIsNotUsed) {
+    EXPECT_EQ(Rebuilt("<p>Something else entirely, another book's page.</p>", "The text the PDF really holds here."),
+              "");
+    EXPECT_EQ(Rebuilt("", "Text without a tree."), "");
+}
+
+TEST(TreeRebuild, StyleSheetsLoseWhatIsNotPlainCss) {
+    const std::string css = pdf2epub::SafeStyleSheet(
+        "@import url(evil.css); /* note */ p { text-indent: 1em; background: url(x.png); position: fixed }\n"
+        "@font-face { font-family: X; src: url(x.ttf) } .sc { font-variant: small-caps }\n"
+        "@media screen { h1 { text-align: center } } a { color: expression(alert(1)) } b { x: \"unclosed }");
+    EXPECT_EQ(css,
+              "p { text-indent: 1em; }\n.sc { font-variant: small-caps; }\n@media screen {\nh1 { text-align: "
+              "center; }\n}\n");
+    EXPECT_EQ(pdf2epub::SafeDeclarations("margin-left: 2em; text-indent: -2em; top: 0; color: red; }p{"),
+              "margin-left: 2em; text-indent: -2em; color: red;");
+}
+
+// The matching costs work in proportion to the texts, however repetitive, and finds a stretch
+// after text only one side has.
+TEST(TreeRebuild, MatchingIsLinearAndFindsWhatBothHold) {
+    const std::u32string letters(2'000'000, U'a');
+    const std::vector<std::int32_t> same = pdf2epub::MatchTexts(letters, letters);
+    EXPECT_EQ(std::count(same.begin(), same.end(), -1), 0);
+    EXPECT_EQ(same.back(), 1'999'999);
+    // The PDF has a list number and a running head the tree has not; the tree a character the PDF lost.
+    const std::u32string tree = U"1.first item of the list\U00026BBCsecond part of the same text goes on";
+    const std::u32string pdf = U"1.first item of the listpage 7second part of the same text goes on";
+    const std::vector<std::int32_t> m = pdf2epub::MatchTexts(tree, pdf);
+    EXPECT_EQ(m[0], 0);
+    EXPECT_EQ(m[tree.find(U'\U00026BBC')], -1);
+    EXPECT_EQ(m[tree.find(U"second")], static_cast<std::int32_t>(pdf.find(U"second")));
+    EXPECT_EQ(m.back(), static_cast<std::int32_t>(pdf.size() - 1));
+}
+
+namespace {
+
+class Collect : public pdf2epub::BlockSink {
+public:
+    void Cover(const pdf2epub::PlacedImage&) override {}
+    void Emit(Block block) override { blocks.push_back(std::move(block)); }
+    std::vector<Block> blocks;
+};
+
+}  // namespace
+
+// Two blocks joined where a soft hyphen ended the first never make a character of a stray lead
+// byte before it and a continuation byte that begins the second (a case the fuzzer found).
+TEST(RecordPlacer, JoinedBlocksMakeNoCharacterTheTextDidNotHold) {
+    const std::string input(
+        "tomewright-links 2 1\nB 0 t\n\0t\xc2\xc2\xad\n\xbd"
+        "3",
+        35);
+    const size_t split = input.find('\0');
+    const std::string page = input.substr(split + 1);
+    std::u32string comparable;
+    pagerecord::AppendComparable(page, comparable);
+    pagerecord::Record record;
+    ASSERT_TRUE(pagerecord::Parse(input.substr(0, split), comparable.size() + 64, record));
+    Collect sink;
+    {
+        pdf2epub::LinkPlacer placer(std::move(record), sink);
+        for (const std::string& line : {std::string("t\xc2\xc2\xad"), std::string("\xbd") + "3"}) {
+            Block b;
+            b.runs.push_back({});
+            b.runs.back().text = line;
+            placer.Emit(std::move(b));
+        }
+        placer.Finish();
+    }
+    std::string placedText;
+    for (const Block& b : sink.blocks) placedText += b.Text() + "\n";
+    std::u32string placed;
+    pagerecord::AppendComparable(placedText, placed);
+    EXPECT_EQ(pagerecord::ToUtf8(placed), pagerecord::ToUtf8(comparable));
+    EXPECT_EQ(placedText.find("\xc2\xbd"), std::string::npos);  // no "½" made
+}
+
+// Each piece a block is cut into owns only its own text: thousands of cell starts in one
+// paragraph leave pieces no larger than their text.
+TEST(RecordPlacer, PiecesOwnOnlyTheirOwnText) {
+    std::string text;
+    pagerecord::PageTree tree;
+    tree.Open(pagerecord::Tag::Table);
+    tree.Open(pagerecord::Tag::Tr);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string cell = "cell" + std::to_string(i) + "word ";
+        tree.Open(pagerecord::Tag::Td);
+        tree.AddText(cell);
+        tree.Close();
+        text += cell;
+    }
+    tree.Close();
+    tree.Close();
+    pagerecord::PageWalk walk = pagerecord::WalkPage(tree);
+    Collect sink;
+    {
+        pdf2epub::LinkPlacer placer(std::move(walk.record), sink);
+        Block b;
+        b.runs.push_back({});
+        b.runs.back().text = text;
+        placer.Emit(std::move(b));
+        placer.Finish();
+    }
+    ASSERT_EQ(sink.blocks.size(), 3000u);
+    size_t capacity = 0, size = 0;
+    for (const Block& b : sink.blocks) {
+        for (const pdf2epub::TextRun& r : b.runs) {
+            capacity += r.text.capacity();
+            size += r.text.size();
+        }
+    }
+    EXPECT_LT(capacity, 2 * size + 16 * sink.blocks.size());
+}
