@@ -8,6 +8,7 @@
 
 #include <libxml/parser.h>
 
+#include "tools/mobi2html/BookMetadata.h"
 #include "tools/mobi2html/BookSource.h"
 #include "tools/mobi2html/ImageCatalog.h"
 #include "tools/mobi2html/OutputFolder.h"
@@ -58,6 +59,12 @@ int main(int argc, char** argv) {
             output.Rollback();
             return Fail(bookName, reason);
         }
+    }
+    // The book's metadata beside the page, for the PDF's document information.
+    const std::string metadataName = pagerecord::MetadataFileFor(pageName);
+    if (!output.WriteFile(metadataName, pagerecord::ToXmp(ReadBookInfo(book->Data(), bookPath)), reason)) {
+        output.Rollback();
+        return Fail(bookName, reason);
     }
     if (!output.WriteFile(pageName, page, reason)) {
         output.Rollback();

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "tools/pdf2epub/BookMetadataReader.h"
 #include "tools/pdf2epub/ChapterWriter.h"
 #include "tools/pdf2epub/EpubPackage.h"
 #include "tools/pdf2epub/FlowBuilder.h"
@@ -80,13 +81,6 @@ std::string UtcTimestamp() {
     return buf;
 }
 
-std::string NewIdentifier() {
-    gchar* uuid = g_uuid_string_random();
-    std::string id = std::string("urn:uuid:") + uuid;
-    g_free(uuid);
-    return id;
-}
-
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
 }  // namespace
@@ -125,12 +119,7 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         return false;
     }
 
-    BookMetadata meta;
-    meta.title = pdf->Title().empty() ? fs::path(pdfPath).stem().string() : pdf->Title();
-    meta.author = pdf->Author();
-    meta.language = NormalizeLanguage(pdf->Language());
-    meta.identifier = NewIdentifier();
-    meta.modified = UtcTimestamp();
+    const BookMetadata meta = ReadBookMetadata(*pdf, pdfPath, UtcTimestamp());
 
     // Readers: this document and further copies, one per processor, up to a few.
     std::vector<std::unique_ptr<PdfDocument>> copies;

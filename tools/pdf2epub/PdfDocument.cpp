@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/pagerecord/BookInfo.h"
 #include "tools/pagerecord/LinkRecord.h"
 #include "tools/pdf2epub/CjkText.h"
 #include "tools/pdf2epub/CodedImageBounds.h"
@@ -180,28 +181,66 @@ std::string TextString(const GooString* s) {
     return out.substr(b, out.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// The link record embedded in the PDF, or "" when it has none.
-std::string ReadLinkRecord(PDFDoc& doc) {
+// Up to `limit` bytes of a stream (one more when it is longer, so a caller can tell).
+std::string ReadStream(Stream* stream, size_t limit) {
+    std::string data;
+    if (!stream) return data;
+    stream->reset();
+    char buf[16384];
+    for (int n; (n = stream->doGetChars(sizeof buf, reinterpret_cast<unsigned char*>(buf))) > 0;) {
+        data.append(buf, static_cast<size_t>(n));
+        if (data.size() > limit) break;
+    }
+    stream->close();
+    return data;
+}
+
+// The names of the files embedded in the PDF, in the order of its name tree.
+std::vector<std::string> EmbeddedFileNames(PDFDoc& doc) {
+    std::vector<std::string> names;
     Catalog* catalog = doc.getCatalog();
-    if (!catalog || !catalog->isOk()) return "";
+    if (!catalog || !catalog->isOk()) return names;
     for (int i = 0; i < catalog->numEmbeddedFiles(); ++i) {
         std::unique_ptr<FileSpec> spec = catalog->embeddedFile(i);
-        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != pagerecord::kEmbeddedName)
-            continue;
+        if (spec && spec->isOk() && spec->getFileName()) names.push_back(spec->getFileName()->toStr());
+    }
+    return names;
+}
+
+// The embedded file of that name, up to `limit` bytes (more means it is too long); false
+// when the PDF has none.
+bool ReadEmbeddedFile(PDFDoc& doc, const std::string& name, size_t limit, std::string& out) {
+    Catalog* catalog = doc.getCatalog();
+    if (!catalog || !catalog->isOk()) return false;
+    for (int i = 0; i < catalog->numEmbeddedFiles(); ++i) {
+        std::unique_ptr<FileSpec> spec = catalog->embeddedFile(i);
+        if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != name) continue;
         EmbFile* file = spec->getEmbeddedFile();
         Stream* stream = file && file->isOk() ? file->stream() : nullptr;
-        if (!stream) return "";
-        std::string data;
-        stream->reset();
-        char buf[16384];
-        for (int n; (n = stream->doGetChars(sizeof buf, reinterpret_cast<unsigned char*>(buf))) > 0;) {
-            data.append(buf, static_cast<size_t>(n));
-            if (data.size() > kMaxLinkRecordBytes) break;
-        }
-        stream->close();
-        return data;
+        if (!stream) return false;
+        out = ReadStream(stream, limit);
+        return true;
     }
-    return "";
+    return false;
+}
+
+// The link record embedded in the PDF, or "" when it has none.
+std::string ReadLinkRecord(PDFDoc& doc) {
+    std::string data;
+    ReadEmbeddedFile(doc, pagerecord::kEmbeddedName, kMaxLinkRecordBytes, data);
+    return data;
+}
+
+// The catalog's XMP metadata stream, "" when there is none or it is larger than a packet may be.
+std::string ReadXmp(PDFDoc& doc) {
+    XRef* xref = doc.getXRef();
+    if (!xref) return "";
+    Object catalog = xref->getCatalog();
+    if (!catalog.isDict()) return "";
+    Object metadata = catalog.dictLookup("Metadata");
+    if (!metadata.isStream()) return "";
+    std::string data = ReadStream(metadata.getStream(), pagerecord::kMaxXmpBytes);
+    return data.size() > pagerecord::kMaxXmpBytes ? std::string() : data;
 }
 
 void AppendUtf8(std::string& out, Unicode u) {
@@ -474,6 +513,8 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     pdf->m_author = TextString(doc->getDocInfoStringEntry("Author").get());
     pdf->m_language = TextString(doc->getDocInfoStringEntry("Language").get());
     pdf->m_linkRecord = ReadLinkRecord(*doc);
+    pdf->m_xmp = ReadXmp(*doc);
+    pdf->m_embeddedNames = EmbeddedFileNames(*doc);
     pdf->m_path = path;
     pdf->m_bytes = std::move(bytes);
     pdf->m_doc = std::move(doc);
@@ -494,6 +535,11 @@ std::unique_ptr<PdfDocument> PdfDocument::Copy() const {
 }
 
 PdfDocument::~PdfDocument() = default;
+
+bool PdfDocument::EmbeddedFile(const std::string& name, size_t limit, std::string& out) const {
+    std::lock_guard<std::mutex> lock(m_embeddedMutex);
+    return ReadEmbeddedFile(*m_doc, name, limit, out);
+}
 
 int PdfDocument::PageCount() const { return m_doc->getNumPages(); }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/PageModel.h"
@@ -28,6 +29,13 @@ public:
     std::string Language() const { return m_language; }  // "" when the PDF names none
     // The record of the book's internal links embedded in the PDF, "" when there is none.
     const std::string& LinkRecord() const { return m_linkRecord; }
+    // The XMP metadata packet of the document, "" when it has none (or one too large).
+    const std::string& Xmp() const { return m_xmp; }
+    // Names of the files embedded in the PDF.
+    const std::vector<std::string>& EmbeddedNames() const { return m_embeddedNames; }
+    // The embedded file `name`, at most `limit` bytes (a longer one comes back with one byte
+    // more, so the caller can refuse it); false when there is none. Not while pages are read.
+    bool EmbeddedFile(const std::string& name, size_t limit, std::string& out) const;
 
     // The page's size and text lines, and its images too when `images` is given (they
     // are stored there). False when the page cannot be read. One document must not be
@@ -45,7 +53,9 @@ private:
     // reader reads the file itself.
     std::shared_ptr<const std::string> m_bytes;
     std::unique_ptr<PDFDoc> m_doc;
-    std::string m_title, m_author, m_language, m_linkRecord;
+    std::string m_title, m_author, m_language, m_linkRecord, m_xmp;
+    std::vector<std::string> m_embeddedNames;
+    mutable std::mutex m_embeddedMutex;
 };
 
 }  // namespace pdf2epub
