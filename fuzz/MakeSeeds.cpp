@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/pdf2epub/PdfFixture.h"
+#include "tests/support/PdfFixture.h"
 #include "tests/support/MobiBookWriter.h"
 #include "tools/pagerecord/LinkRecord.h"
 #include "tests/support/TestImages.h"

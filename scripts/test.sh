@@ -20,9 +20,9 @@ cmake --build build-tsan --target engine_tests -j"$(nproc)"
 # books are left out there: a sanitized debug build takes minutes over them.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOMEWRIGHT_SANITIZE=address \
   -DTOMEWRIGHT_WITH_UI=OFF -DTOMEWRIGHT_WITH_TOOLS=ON >/dev/null
-cmake --build build-asan --target engine_tests pdf2epub_tests -j"$(nproc)"
+cmake --build build-asan --target engine_tests pdf2epub_tests pagerecord_tests -j"$(nproc)"
 (cd build-asan && ctest -R '^engine\.' --output-on-failure)
 (cd build-asan && LSAN_OPTIONS="suppressions=$PWD/../tests/pdf2epub/leak-suppressions.txt" \
-  ctest -R '^pdf2epub\.' -E 'Corpus/' --output-on-failure -j"$(nproc)")
+  ctest -R '^(pdf2epub|pagerecord)\.' -E 'Corpus/' --output-on-failure -j"$(nproc)")
 # The fuzz harnesses: built, not run (scripts/fuzz.sh runs them by hand).
 ./scripts/fuzz.sh --build-only

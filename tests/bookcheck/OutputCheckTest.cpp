@@ -12,7 +12,7 @@
 
 #include "pipeline/BatchReport.h"
 #include "pipeline/MobiEpubEng.h"
-#include "tests/bookcheck/ReportPage.h"
+#include "tests/support/ReportPage.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;

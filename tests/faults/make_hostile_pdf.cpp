@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/pdf2epub/PdfFixture.h"
+#include "tests/support/PdfFixture.h"
 
 int main(int argc, char** argv) {
     std::string pdf;

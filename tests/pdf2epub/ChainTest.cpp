@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "TestSupport.h"
+#include "tests/support/EpubReader.h"
 #include "tests/support/TestBooks.h"
 
 namespace fs = std::filesystem;

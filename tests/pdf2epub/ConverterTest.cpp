@@ -5,8 +5,8 @@
 #include <fstream>
 #include <regex>
 
-#include "PdfFixture.h"
-#include "TestSupport.h"
+#include "tests/support/PdfFixture.h"
+#include "tests/support/EpubReader.h"
 
 using fixture::PdfWriter;
 using fixture::Style;

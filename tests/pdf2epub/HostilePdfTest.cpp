@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "PdfFixture.h"
-#include "TestSupport.h"
+#include "tests/support/PdfFixture.h"
+#include "tests/support/EpubReader.h"
 #include "tools/pdf2epub/CodedImageBounds.h"
-#include "tests/tools/StopProgram.h"
+#include "tests/support/StopProgram.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <regex>
 #include <set>
 
-#include "TestSupport.h"
+#include "tests/support/EpubReader.h"
 #include "tools/pagerecord/LinkRecord.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "tools/pdf2epub/PageFurniture.h"
 #include "tools/pdf2epub/TextLines.h"
 #include "tools/pdf2epub/XmlText.h"
-#include "TestSupport.h"
+#include "tests/support/EpubReader.h"
 
 using namespace pdf2epub;
 

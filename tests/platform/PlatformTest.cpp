@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tests/platform/EnvOverride.h"
+#include "tests/support/EnvOverride.h"
 #include "platform/FolderCheck.h"
 #include "platform/Platform.h"
 

@@ -15,7 +15,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "pipeline/BatchReport.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"

@@ -20,7 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "settings/Options.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"

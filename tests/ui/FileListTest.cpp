@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"
 #include "ui/QtProfileStore.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "ui/QtProfileStore.h"
 
 class FolderTest : public QObject {

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <sys/stat.h>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "ui/InstanceChannel.h"
 #include "ui/JobTableModel.h"
 

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QTest>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "ui/AboutDlg.h"
 #include "ui/BookListView.h"
 #include "ui/PageSetupDlg.h"

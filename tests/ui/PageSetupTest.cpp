@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "settings/Options.h"
 #include "ui/PageSetupDlg.h"
 

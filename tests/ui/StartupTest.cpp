@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "TestSupport.h"
+#include "WindowTestSupport.h"
 #include "settings/Options.h"
 #include "ui/BookListView.h"
 #include "ui/JobTableModel.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/platform/EnvOverride.h"
+#include "tests/support/EnvOverride.h"
 #include "tests/support/TempDir.h"
 #include "workspace/ScratchReservation.h"
 #include "workspace/ScratchName.h"

@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "tests/platform/EnvOverride.h"
+#include "tests/support/EnvOverride.h"
 #include "workspace/ScratchName.h"
 #include "tests/support/TempDir.h"
 

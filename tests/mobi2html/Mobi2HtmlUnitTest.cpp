@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/MobiBookWriter.h"
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 #include "tools/mobi2html/BookSource.h"
 #include "tools/mobi2html/ImageCatalog.h"
 #include "tools/mobi2html/ImageType.h"

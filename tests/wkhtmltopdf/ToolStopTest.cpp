@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/tools/StopProgram.h"
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/StopProgram.h"
+#include "tests/support/ToolTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tooltest;

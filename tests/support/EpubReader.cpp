@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "tests/support/EpubReader.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "PdfFixture.h"
-#include "TestSupport.h"
+#include "tests/support/PdfFixture.h"
+#include "tests/support/EpubReader.h"
 #include "tools/pagerecord/LinkRecord.h"
 
 namespace {

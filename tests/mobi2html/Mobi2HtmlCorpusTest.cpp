@@ -11,7 +11,7 @@
 
 #include "tests/support/MobiBookWriter.h"
 #include "tests/support/TestBooks.h"
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace tooltest;
@@ -73,9 +73,9 @@ TEST_P(GoodBook, ConvertsToPageAndRendersToPdf) {
     const fs::path page = folder / (book.stem + ".html");
     ASSERT_TRUE(fs::is_regular_file(page));
 
-    const RunResult check = RunProgram({"/usr/bin/env", "python3", (TestSourceDir() / "check_page.py").string(),
-                                        page.string(), (CorpusDir() / (book.stem + ".txt")).string(),
-                                        (CorpusDir() / (book.stem + ".expected.json")).string()});
+    const RunResult check = RunProgram(
+        {"/usr/bin/env", "python3", (fs::path(MOBI2HTML_TEST_SOURCE_DIR) / "check_page.py").string(), page.string(),
+         (CorpusDir() / (book.stem + ".txt")).string(), (CorpusDir() / (book.stem + ".expected.json")).string()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
     const fs::path pdf = temp.path() / "book.pdf";

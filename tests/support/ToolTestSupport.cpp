@@ -1,4 +1,4 @@
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 fs::path CoreDir() { return TOOLTEST_CORE_DIR; }
 fs::path CorpusDir() { return TOOLTEST_CORPUS_DIR; }
-fs::path TestSourceDir() { return TOOLTEST_SOURCE_DIR; }
 
 RunResult RunProgram(const std::vector<std::string>& argv, int timeLimitSeconds,
                      const std::vector<std::string>& extraEnv) {

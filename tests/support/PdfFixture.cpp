@@ -1,4 +1,4 @@
-#include "PdfFixture.h"
+#include "tests/support/PdfFixture.h"
 
 #include <cairo-pdf.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/BatchReport.h"
-#include "tests/bookcheck/ReportPage.h"
+#include "tests/support/ReportPage.h"
 #include "tests/support/TestSupport.h"
 
 using namespace testsupport;

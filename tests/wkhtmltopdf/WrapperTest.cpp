@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 #include "tools/wkhtmltopdf/PageHead.h"
 #include "tools/wkhtmltopdf/PdfInfoUpdate.h"
 #include "tools/wkhtmltopdf/WrapperArgs.h"

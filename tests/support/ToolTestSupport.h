@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the tools' tests: paths of the built tools and the corpus, running a program
-// with a time limit, temporary folders and small file utilities.
+// Helpers for the tools' tests (mobi2html, the wrapper, the record): paths of the built tools
+// and the corpus, running a program with a time limit, temporary folders and small file utilities.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +9,6 @@ namespace tooltest {
 
 std::filesystem::path CoreDir();
 std::filesystem::path CorpusDir();
-std::filesystem::path TestSourceDir();
 
 struct RunResult {
     int exitCode = -1;  // -1 when the program did not end normally

@@ -1,5 +1,5 @@
-// Helpers for the Pdf2Epub tests: running a program without a shell, reading an EPUB,
-// and a scratch folder per test.
+// Helpers for the tests of Pdf2Epub, the record and the wrapper: running a program without a
+// shell (measured, or with a memory limit), reading an EPUB, and a scratch folder per test.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "tests/tools/StopProgram.h"
+#include "tests/support/StopProgram.h"
 
 #include <fcntl.h>
 #include <spawn.h>

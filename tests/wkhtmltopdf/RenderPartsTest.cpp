@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "platform/CoreSlots.h"
-#include "tests/pdf2epub/TestSupport.h"
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/EpubReader.h"
+#include "tests/support/ToolTestSupport.h"
 #include "tools/wkhtmltopdf/PageSplit.h"
 
 namespace fs = std::filesystem;
