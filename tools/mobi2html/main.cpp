@@ -8,6 +8,7 @@
 
 #include <libxml/parser.h>
 
+#include "tools/mobi2html/BookIndex.h"
 #include "tools/mobi2html/BookMetadata.h"
 #include "tools/mobi2html/BookSource.h"
 #include "tools/mobi2html/ImageCatalog.h"
@@ -48,6 +49,11 @@ int main(int argc, char** argv) {
     std::string page;
     if (!AssemblePage(*book, images, page, reason)) return Fail(bookName, reason);
 
+    // The book's metadata and contents travel in the page's head, for the PDF to carry.
+    AddToHead(page, pagerecord::MetadataElement(ReadBookInfo(book->Data(), bookPath)));
+    if (const auto entries = ReadBookIndex(*book, PageIds(page)); !entries.empty())
+        AddToHead(page, pagerecord::ContentsElement(entries));
+
     OutputFolder output;
     if (!output.Prepare(folder, reason)) {
         output.Rollback();
@@ -59,12 +65,6 @@ int main(int argc, char** argv) {
             output.Rollback();
             return Fail(bookName, reason);
         }
-    }
-    // The book's metadata beside the page, for the PDF's document information.
-    const std::string metadataName = pagerecord::MetadataFileFor(pageName);
-    if (!output.WriteFile(metadataName, pagerecord::ToXmp(ReadBookInfo(book->Data(), bookPath)), reason)) {
-        output.Rollback();
-        return Fail(bookName, reason);
     }
     if (!output.WriteFile(pageName, page, reason)) {
         output.Rollback();

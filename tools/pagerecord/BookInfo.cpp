@@ -246,15 +246,6 @@ void FindDescriptions(const xmlNode* node, std::vector<const xmlNode*>& out, int
 
 }  // namespace
 
-std::string MetadataFileFor(const std::string& pagePath) {
-    const std::size_t slash = pagePath.find_last_of('/');
-    const std::size_t dot = pagePath.find_last_of('.');
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                 ? pagePath.substr(0, dot)
-                                 : pagePath;
-    return stem + ".xmp";
-}
-
 std::string ToXmp(const BookInfo& info) {
     XmpBuilder b;
     b.Array(b.Dc(), "title", "Alt", {info.title});

@@ -10,9 +10,6 @@
 
 namespace pagerecord {
 
-// Name of the metadata file mobi2html writes beside the page ("book.html" -> "book.xmp").
-std::string MetadataFileFor(const std::string& pagePath);
-
 struct Person {
     std::string name;
     std::string role;    // a MARC relator code ("aut", "trl", "ill", "edt"); "" when unknown

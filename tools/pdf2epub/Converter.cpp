@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tools/pdf2epub/BookMetadataReader.h"
+#include "tools/pdf2epub/BookToc.h"
 #include "tools/pdf2epub/ChapterWriter.h"
 #include "tools/pdf2epub/EpubPackage.h"
 #include "tools/pdf2epub/FlowBuilder.h"
@@ -82,6 +83,19 @@ std::string UtcTimestamp() {
 }
 
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+// The book's own contents where the PDF carries them, else its outline, else the headings.
+std::vector<TocEntry> BookContents(const PdfDocument& pdf, const ChapterWriter& chapters, bool verbose) {
+    std::string data;
+    std::vector<pagerecord::ContentsEntry> entries;
+    if (pdf.EmbeddedFile(pagerecord::kContentsName, pagerecord::kMaxContentsBytes, data)) {
+        if (pagerecord::ParseContents(data, entries) && !entries.empty())
+            return TocFromContents(entries, chapters.TargetFiles(), chapters.Toc(), chapters.Files());
+        if (verbose) std::fprintf(stderr, "Pdf2Epub: the PDF's contents are damaged; using its headings\n");
+    }
+    if (!pdf.Outline().empty()) return TocFromOutline(pdf.Outline(), chapters.Toc(), chapters.Files());
+    return chapters.Toc();
+}
 
 }  // namespace
 
@@ -216,7 +230,8 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     contents.images = images.Images();
     // Readers store pictures in whatever order they meet them; list them in a fixed one.
     std::sort(contents.images.begin(), contents.images.end(), [](auto& a, auto& b) { return a.href < b.href; });
-    contents.toc = chapters.Toc();
+    contents.toc = BookContents(*pdf, chapters, verbose);
+    contents.bodyMatterHref = BodyMatterHref(contents.toc);
     contents.coverImageHref = chapters.CoverImageHref();
     std::string packed = scratch.Path() + "/book.epub";
     if (!WriteEpub(packed, contents, cancel, reason)) {

@@ -216,6 +216,21 @@ bool PackageDocument(const PackageContents& c, std::string& out, std::string& er
     }
     w.EndElement();  // spine
     w.Newline();
+    // The same landmarks for readers of the older format.
+    w.StartElement("guide");
+    w.Newline();
+    auto reference = [&](const char* type, const char* title, const std::string& href) {
+        w.StartElement("reference");
+        w.Attribute("type", type);
+        w.Attribute("title", title);
+        w.Attribute("href", href);
+        w.EndElement();
+        w.Newline();
+    };
+    reference("toc", "Contents", "nav.xhtml");
+    if (!c.bodyMatterHref.empty()) reference("text", "Start of the text", c.bodyMatterHref);
+    w.EndElement();  // guide
+    w.Newline();
     w.EndElement();  // package
     return w.Finish(out, error);
 }
@@ -283,6 +298,32 @@ bool NavigationDocument(const PackageContents& c, std::string& out, std::string&
         w.EndElement();  // ol
         w.Newline();
     }
+    w.EndElement();  // nav
+    w.Newline();
+    // Landmarks: the contents, and where the text begins, so that a reader opens there.
+    w.StartElement("nav");
+    w.Attribute("epub:type", "landmarks");
+    w.Attribute("id", "landmarks");
+    w.Attribute("hidden", "hidden");
+    w.Newline();
+    w.Element("h2", "Landmarks");
+    w.Newline();
+    w.StartElement("ol");
+    w.Newline();
+    auto landmark = [&](const char* type, const std::string& href, const char* label) {
+        w.StartElement("li");
+        w.StartElement("a");
+        w.Attribute("epub:type", type);
+        w.Attribute("href", href);
+        w.Text(label);
+        w.EndElement();
+        w.EndElement();
+        w.Newline();
+    };
+    landmark("toc", "nav.xhtml#toc", "Contents");
+    if (!c.bodyMatterHref.empty()) landmark("bodymatter", c.bodyMatterHref, "Start of the text");
+    w.EndElement();  // ol
+    w.Newline();
     w.EndElement();  // nav
     w.Newline();
     w.EndElement();  // body

@@ -32,6 +32,7 @@ struct PackageContents {
     std::vector<StoredImage> images;
     std::vector<TocEntry> toc;
     std::string coverImageHref;  // "" for none
+    std::string bodyMatterHref;  // where the text begins, for the landmarks; "" for none
 };
 
 // Writes the EPUB at `zipPath`; on failure returns false with a reason and leaves no

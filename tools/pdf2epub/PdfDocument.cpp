@@ -5,6 +5,7 @@
 #include <Catalog.h>
 #include <FileSpec.h>
 #include <GlobalParams.h>
+#include <Outline.h>
 #include <PDFDoc.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/pagerecord/BookContents.h"
 #include "tools/pagerecord/BookInfo.h"
 #include "tools/pagerecord/LinkRecord.h"
 #include "tools/pdf2epub/CjkText.h"
@@ -231,6 +233,34 @@ std::string ReadLinkRecord(PDFDoc& doc) {
     return data;
 }
 
+void AppendUtf8(std::string& out, Unicode u) {
+    char buf[8];
+    int n = g_unichar_to_utf8(static_cast<gunichar>(u), buf);
+    out.append(buf, static_cast<size_t>(n));
+}
+
+// The outline's entries in order, depth first, within the contents' limits.
+void ReadOutlineItems(const std::vector<OutlineItem*>* items, int depth, std::vector<PdfDocument::OutlineEntry>& out) {
+    if (!items || depth > pagerecord::kMaxContentsDepth) return;
+    for (OutlineItem* item : *items) {
+        if (out.size() >= pagerecord::kMaxContentsEntries) return;
+        if (!item) continue;
+        std::string title;
+        for (int i = 0; i < item->getTitleLength(); ++i) AppendUtf8(title, item->getTitle()[i]);
+        out.push_back({depth, title});
+        if (item->hasKids()) {
+            item->open();
+            ReadOutlineItems(item->getKids(), depth + 1, out);
+        }
+    }
+}
+
+std::vector<PdfDocument::OutlineEntry> ReadOutline(PDFDoc& doc) {
+    std::vector<PdfDocument::OutlineEntry> entries;
+    if (Outline* outline = doc.getOutline()) ReadOutlineItems(outline->getItems(), 1, entries);
+    return entries;
+}
+
 // The catalog's XMP metadata stream, "" when there is none or it is larger than a packet may be.
 std::string ReadXmp(PDFDoc& doc) {
     XRef* xref = doc.getXRef();
@@ -243,11 +273,6 @@ std::string ReadXmp(PDFDoc& doc) {
     return data.size() > pagerecord::kMaxXmpBytes ? std::string() : data;
 }
 
-void AppendUtf8(std::string& out, Unicode u) {
-    char buf[8];
-    int n = g_unichar_to_utf8(static_cast<gunichar>(u), buf);
-    out.append(buf, static_cast<size_t>(n));
-}
 
 // Collects a page's text like poppler's text device, and its pictures as they are drawn.
 class PageDevice : public TextOutputDev {
@@ -514,6 +539,7 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     pdf->m_language = TextString(doc->getDocInfoStringEntry("Language").get());
     pdf->m_linkRecord = ReadLinkRecord(*doc);
     pdf->m_xmp = ReadXmp(*doc);
+    pdf->m_outline = ReadOutline(*doc);
     pdf->m_embeddedNames = EmbeddedFileNames(*doc);
     pdf->m_path = path;
     pdf->m_bytes = std::move(bytes);

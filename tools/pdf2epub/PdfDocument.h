@@ -31,6 +31,12 @@ public:
     const std::string& LinkRecord() const { return m_linkRecord; }
     // The XMP metadata packet of the document, "" when it has none (or one too large).
     const std::string& Xmp() const { return m_xmp; }
+    // The outline (bookmarks): each entry's depth (1 at the top) and title, in order.
+    struct OutlineEntry {
+        int depth = 1;
+        std::string title;
+    };
+    const std::vector<OutlineEntry>& Outline() const { return m_outline; }
     // Names of the files embedded in the PDF.
     const std::vector<std::string>& EmbeddedNames() const { return m_embeddedNames; }
     // The embedded file `name`, at most `limit` bytes (a longer one comes back with one byte
@@ -55,6 +61,7 @@ private:
     std::unique_ptr<PDFDoc> m_doc;
     std::string m_title, m_author, m_language, m_linkRecord, m_xmp;
     std::vector<std::string> m_embeddedNames;
+    std::vector<OutlineEntry> m_outline;
     mutable std::mutex m_embeddedMutex;
 };
 

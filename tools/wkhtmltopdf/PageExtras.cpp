@@ -1,45 +1,119 @@
 #include "tools/wkhtmltopdf/PageExtras.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/PageHeadData.h"
 #include "tools/wkhtmltopdf/PageHead.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
+
+namespace fs = std::filesystem;
 
 namespace wrapper {
 
 namespace {
 
+constexpr std::uintmax_t kMaxPageBytes = 512ull << 20;
+// The book's own pictures embedded beside the record: each at most this large, all together
+// at most this much, so that a page cannot make the PDF grow without bound.
+constexpr std::uintmax_t kMaxImageBytes = 32u << 20;
+constexpr std::uintmax_t kMaxImagesBytes = 256u << 20;
+
 // The whole file when it is a regular file of at most `limit` bytes; false otherwise.
-bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& out) {
+bool ReadSmallFile(const fs::path& path, std::uintmax_t limit, std::string& out) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!fs::is_regular_file(path, ec)) return false;
+    const std::uintmax_t size = fs::file_size(path, ec);
     if (ec || size > limit) return false;
     std::ifstream file(path, std::ios::binary);
     out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return static_cast<bool>(file) || file.eof();
+    return !file.bad() && out.size() == size;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The src values of the page's img elements, in order, each once: plain file names only
+// (no folder, no "..", no scheme), since the book's pictures lie beside the page.
+std::vector<std::string> ImageSources(const std::string& html) {
+    std::vector<std::string> sources;
+    std::set<std::string> seen;
+    std::string lower(html.size(), '\0');
+    std::transform(html.begin(), html.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (std::size_t p = lower.find("<img"); p != std::string::npos; p = lower.find("<img", p + 4)) {
+        const std::size_t end = lower.find('>', p);
+        const std::size_t src = lower.find(" src=\"", p);
+        if (end == std::string::npos || src == std::string::npos || src > end) continue;
+        const std::size_t close = html.find('"', src + 6);
+        if (close == std::string::npos || close > end) continue;
+        const std::string value = html.substr(src + 6, close - src - 6);
+        if (value.empty() || value.size() > 255 || value.find_first_of("/\\:&%?#") != std::string::npos ||
+            value == "." || value == "..")
+            continue;
+        if (seen.insert(value).second) sources.push_back(value);
+    }
+    return sources;
+}
+
+// The book's own file behind a picture of the page: the batch's fix-up shows a GIF picture
+// "NAME.gif" as its JPEG copy "__NAME.jpg"; any other picture is the book's file itself.
+fs::path OwnImageFile(const fs::path& folder, const std::string& src) {
+    if (src.compare(0, 2, "__") == 0 && EndsWith(src, ".jpg")) {
+        const fs::path gif = folder / (src.substr(2, src.size() - 6) + ".gif");
+        std::error_code ec;
+        if (fs::is_regular_file(gif, ec)) return gif;
+    }
+    return folder / src;
 }
 
 }  // namespace
 
 DocumentInfo ReadPageExtras(const std::string& page) {
     DocumentInfo info;
-    std::string xmp;
-    if (!ReadSmallFile(pagerecord::MetadataFileFor(page), pagerecord::kMaxXmpBytes, xmp) ||
-        !pagerecord::FromXmp(xmp, info.book))
-        info.book = {};
-    // The page's head fills in what the metadata file does not say (or a page without one).
-    const PageHead head = ReadPageHeadFromFile(page);
-    if (info.book.title.empty()) info.book.title = head.title;
-    if (info.book.creators.empty() && !head.author.empty()) info.book.creators.push_back({head.author, "", ""});
-    if (!head.language.empty()) info.book.language = head.language;
+    std::string html;
+    if (!ReadSmallFile(page, kMaxPageBytes, html)) html.clear();
+    std::string lowerStart(html.substr(0, std::min<std::size_t>(html.size(), 16u << 20)));
+    std::transform(lowerStart.begin(), lowerStart.end(), lowerStart.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const std::string_view head = std::string_view(html).substr(0, lowerStart.find("<body"));
 
-    if (const pagerecord::Record links = ReadPageLinksFromFile(page);
-        !links.links.empty() || !links.blockStarts.empty())
+    if (!pagerecord::MetadataFromHead(head, info.book)) info.book = {};
+    // The page's head fills in what the metadata does not say (all of it for a page from elsewhere).
+    const PageHead shown = ReadPageHead(html);
+    if (info.book.title.empty()) info.book.title = shown.title;
+    if (info.book.creators.empty() && !shown.author.empty()) info.book.creators.push_back({shown.author, "", ""});
+    if (!shown.language.empty()) info.book.language = shown.language;
+
+    std::vector<pagerecord::ContentsEntry> contents;
+    if (!pagerecord::ContentsFromHead(head, contents)) contents.clear();
+    std::vector<std::string> ids;
+    for (const auto& entry : contents) ids.push_back(entry.target);
+    std::vector<long> targetOf;
+    const pagerecord::Record links = ReadPageLinks(html, ids, targetOf);
+    if (!links.links.empty() || !links.blockStarts.empty() || !links.targets.empty())
         info.embedded.emplace_back(pagerecord::kEmbeddedName, pagerecord::Serialize(links));
+    if (!contents.empty()) {
+        // In the PDF an entry names its place by its number among the record's targets.
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            contents[i].target = targetOf[i] >= 0 ? std::to_string(targetOf[i]) : "-";
+        info.embedded.emplace_back(pagerecord::kContentsName, pagerecord::SerializeContents(contents));
+    }
+
+    const fs::path folder = fs::path(page).parent_path();
+    std::uintmax_t total = 0;
+    for (const std::string& src : ImageSources(html)) {
+        std::string data;
+        if (!ReadSmallFile(OwnImageFile(folder, src), kMaxImageBytes, data) || total + data.size() > kMaxImagesBytes)
+            continue;
+        total += data.size();
+        info.embedded.emplace_back(pagerecord::kImagePrefix + src, std::move(data));
+    }
     return info;
 }
 

@@ -268,6 +268,13 @@ private:
 }  // namespace
 
 pagerecord::Record ReadPageLinks(std::string_view html) {
+    std::vector<long> unused;
+    return ReadPageLinks(html, {}, unused);
+}
+
+pagerecord::Record ReadPageLinks(std::string_view html, const std::vector<std::string>& alsoTargets,
+                                 std::vector<long>& targetOf) {
+    targetOf.assign(alsoTargets.size(), -1);
     pagerecord::Record record;
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
     htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(std::min<std::size_t>(html.size(), INT32_MAX)),
@@ -286,11 +293,19 @@ pagerecord::Record ReadPageLinks(std::string_view html) {
         if (id != walker.ids.end() && id->second < walker.text.size() && targetIndex.emplace(link.target, 0).second)
             used.emplace_back(id->second, link.target);
     }
+    for (const std::string& target : alsoTargets) {
+        const auto id = walker.ids.find(target);
+        if (id != walker.ids.end() && id->second < walker.text.size() && targetIndex.emplace(target, 0).second)
+            used.emplace_back(id->second, target);
+    }
     std::stable_sort(used.begin(), used.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [pos, id] : used) {
         targetIndex[id] = record.targets.size();
         record.targets.push_back({pos, {}});
     }
+    for (std::size_t i = 0; i < alsoTargets.size(); ++i)
+        if (const auto it = targetIndex.find(alsoTargets[i]); it != targetIndex.end())
+            targetOf[i] = static_cast<long>(it->second);
     for (const RawLink& link : walker.links) {
         if (const auto it = targetIndex.find(link.target); it != targetIndex.end())
             record.links.push_back({link.pos, link.length, it->second, 0, {}});

@@ -63,6 +63,10 @@ bool WriteDocumentInfo(const std::string& path, const DocumentInfo& info, std::s
         QPDFEmbeddedFileDocumentHelper files(pdf);
         for (const auto& [name, data] : info.embedded) {
             QPDFEFStreamObjectHelper stream = QPDFEFStreamObjectHelper::createEFStream(pdf, data);
+            // The optional parameters (size, checksum) are left out: readers that size a
+            // file's cross-reference table from every /Size they meet would take the
+            // file's byte count for an object count.
+            stream.getObjectHandle().getDict().removeKey("/Params");
             files.replaceEmbeddedFile(name, QPDFFileSpecObjectHelper::createFileSpec(pdf, name, stream));
         }
 
