@@ -188,7 +188,8 @@ TEST(PdfMetadata, WritesInfoXmpAndEmbeddedFiles) {
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
         EXPECT_TRUE(shown.err.empty()) << shown.err;
         EXPECT_NE(shown.out.find("Title:           Nouveau (titre) <&>\n"), std::string::npos) << shown.out;
-        EXPECT_NE(shown.out.find("Author:          Ōkakura Kakuzō; Second \\ Author\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("Author:          Ōkakura Kakuzō; Second \\ Author\n"), std::string::npos)
+            << shown.out;
         EXPECT_NE(shown.out.find("Subject:         A book about tea.\n"), std::string::npos) << shown.out;
         EXPECT_NE(shown.out.find("Keywords:        Tea; Japan\n"), std::string::npos) << shown.out;
         EXPECT_NE(shown.out.find("Language:        ja\n"), std::string::npos) << shown.out;

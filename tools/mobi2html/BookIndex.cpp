@@ -36,7 +36,8 @@ bool TagValue(const MOBIIndexEntry& entry, std::size_t tag, uint32_t& value) {
 // length precedes the text.
 std::string CncxString(const MOBIIndx& index, uint32_t offset) {
     const MOBIPdbRecord* record = index.cncx_record;
-    for (uint32_t n = offset >> 16; record != nullptr && n > 0 && n <= index.cncx_records_count; --n) record = record->next;
+    for (uint32_t n = offset >> 16; record != nullptr && n > 0 && n <= index.cncx_records_count; --n)
+        record = record->next;
     if (record == nullptr || record->data == nullptr) return {};
     std::size_t pos = offset & 0xFFFF;
     uint32_t length = 0;
@@ -54,8 +55,10 @@ std::string CncxString(const MOBIIndx& index, uint32_t offset) {
 std::string Key(const std::string& text, std::size_t limit) {
     std::string out;
     for (const unsigned char c : text) {
-        if (std::isalnum(c)) out += static_cast<char>(std::tolower(c));
-        else if (c >= 0x80) out += static_cast<char>(c);
+        if (std::isalnum(c))
+            out += static_cast<char>(std::tolower(c));
+        else if (c >= 0x80)
+            out += static_cast<char>(c);
         if (out.size() >= limit) break;
     }
     return out;

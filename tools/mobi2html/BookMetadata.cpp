@@ -92,8 +92,8 @@ pagerecord::Person ContributorFromText(const std::string& raw) {
 std::string PlainTextOfHtml(const std::string& html) {
     if (html.find('<') == std::string::npos && html.find('&') == std::string::npos) return Folded(html);
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(std::min<std::size_t>(html.size(), 1 << 20)),
-                                    nullptr, "UTF-8", options);
+    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(std::min<std::size_t>(html.size(), 1 << 20)), nullptr,
+                                    "UTF-8", options);
     if (doc == nullptr) return Folded(html);
     std::string text;
     if (xmlNodePtr root = xmlDocGetRootElement(doc)) {
@@ -110,8 +110,8 @@ pagerecord::BookInfo ReadBookInfo(const MOBIData* data, const std::string& bookP
     // Every value read as the book's text is: UTF-8 where it is valid, Windows-1252 otherwise.
     auto value = [&](const MOBIExthHeader* record) {
         if (record->data == nullptr || record->size == 0) return std::string();
-        const std::string decoded = TakeString(
-            mobi_decode_exthstring(data, static_cast<const unsigned char*>(record->data), record->size));
+        const std::string decoded =
+            TakeString(mobi_decode_exthstring(data, static_cast<const unsigned char*>(record->data), record->size));
         return Trim(Folded(ToValidUtf8ReadingWindows1252(decoded)));
     };
     std::vector<std::string> creatorFileAs;
@@ -168,7 +168,9 @@ pagerecord::BookInfo ReadBookInfo(const MOBIData* data, const std::string& bookP
     std::string stored;
     if (mobi_get_fullname(data, fullName, sizeof fullName - 1) == MOBI_SUCCESS)
         stored = Trim(Folded(ToValidUtf8ReadingWindows1252(fullName)));
-    info.title = !updatedTitle.empty() ? updatedTitle : Trim(Folded(ToValidUtf8ReadingWindows1252(TakeString(mobi_meta_get_title(data)))));
+    info.title = !updatedTitle.empty()
+                     ? updatedTitle
+                     : Trim(Folded(ToValidUtf8ReadingWindows1252(TakeString(mobi_meta_get_title(data)))));
     if (info.title.empty()) info.title = stored;
     if (!stored.empty() && stored != info.title) info.fullName = stored;
     info.language = Trim(TakeString(mobi_meta_get_language(data)));

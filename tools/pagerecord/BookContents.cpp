@@ -84,9 +84,9 @@ bool ParseContents(std::string_view data, std::vector<ContentsEntry>& entries) {
         long long depth = 0;
         const std::string_view target = line.substr(tab1 + 1, tab2 - tab1 - 1);
         const std::string_view title = line.substr(tab2 + 1);
-        if (!ReadNumber(line.substr(0, tab1), depth) || depth < 1 || depth > kMaxContentsDepth || depth > previous + 1 ||
-            !CleanField(target, kMaxContentsTargetBytes) || target.find('\t') != std::string_view::npos ||
-            !CleanField(title, kMaxContentsTitleBytes))
+        if (!ReadNumber(line.substr(0, tab1), depth) || depth < 1 || depth > kMaxContentsDepth ||
+            depth > previous + 1 || !CleanField(target, kMaxContentsTargetBytes) ||
+            target.find('\t') != std::string_view::npos || !CleanField(title, kMaxContentsTitleBytes))
             return false;
         previous = static_cast<int>(depth);
         read.push_back({static_cast<int>(depth), std::string(target), std::string(title)});

@@ -19,7 +19,6 @@ const char* const kDc = "http://purl.org/dc/elements/1.1/";
 const char* const kPdf = "http://ns.adobe.com/pdf/1.3/";
 const char* const kOwn = "urn:x-tomewright:book:1";
 
-
 // A fixed namespace for the identifiers made from a book's bytes, so that the same bytes
 // always give the same identifier.
 const unsigned char kUuidNamespace[16] = {0x5c, 0x1e, 0x8a, 0x2f, 0x93, 0x4b, 0x4d, 0x6e,
@@ -34,8 +33,7 @@ std::string Clean(std::string_view text) {
     std::string out;
     for (const gchar* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE ||
-            c == 0xFFFF)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF)
             continue;
         const std::size_t length = static_cast<std::size_t>(g_utf8_next_char(p) - p);
         if (out.size() + length > kMaxInfoValueBytes) break;
@@ -61,7 +59,8 @@ public:
         xmlNodePtr rdf = xmlNewChild(meta, m_rdf, X("RDF"), nullptr);
         m_description = xmlNewChild(rdf, m_rdf, X("Description"), nullptr);
         xmlNewNsProp(m_description, m_rdf, X("about"), X(""));
-        xmlAddPrevSibling(meta, xmlNewDocPI(m_doc, X("xpacket"), X("begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"")));
+        xmlAddPrevSibling(
+            meta, xmlNewDocPI(m_doc, X("xpacket"), X("begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"")));
         xmlAddNextSibling(meta, xmlNewDocPI(m_doc, X("xpacket"), X("end=\"w\"")));
     }
     ~XmpBuilder() { xmlFreeDoc(m_doc); }
@@ -125,10 +124,12 @@ std::vector<std::string> Names(const std::vector<Person>& people) {
 }
 
 bool InNs(const xmlNode* node, const char* ns) {
-    return node->ns != nullptr && node->ns->href != nullptr && std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
+    return node->ns != nullptr && node->ns->href != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
 }
 bool Is(const xmlNode* node, const char* ns, const char* name) {
-    return node->type == XML_ELEMENT_NODE && InNs(node, ns) && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+    return node->type == XML_ELEMENT_NODE && InNs(node, ns) &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 std::string Content(const xmlNode* node) {
@@ -174,9 +175,12 @@ std::vector<Person> ReadPeople(const xmlNode* property) {
     for (const xmlNode* li : Items(property)) {
         Person p;
         for (const xmlNode* f = li->children; f; f = f->next) {
-            if (Is(f, kOwn, "name")) p.name = Content(f);
-            else if (Is(f, kOwn, "role")) p.role = Content(f);
-            else if (Is(f, kOwn, "fileAs")) p.fileAs = Content(f);
+            if (Is(f, kOwn, "name"))
+                p.name = Content(f);
+            else if (Is(f, kOwn, "role"))
+                p.role = Content(f);
+            else if (Is(f, kOwn, "fileAs"))
+                p.fileAs = Content(f);
         }
         if (!p.name.empty()) people.push_back(std::move(p));
     }
@@ -201,12 +205,18 @@ void ReadDescription(const xmlNode* description, BookInfo& info, std::vector<std
         if (p->type != XML_ELEMENT_NODE) continue;
         const std::string name = reinterpret_cast<const char*>(p->name);
         if (InNs(p, kDc)) {
-            if (name == "title") info.title = AltText(p);
-            else if (name == "description") info.description = AltText(p);
-            else if (name == "rights") info.rights = AltText(p);
-            else if (name == "creator") AddAll(creators, p);
-            else if (name == "contributor") AddAll(contributors, p);
-            else if (name == "subject") AddAll(info.subjects, p);
+            if (name == "title")
+                info.title = AltText(p);
+            else if (name == "description")
+                info.description = AltText(p);
+            else if (name == "rights")
+                info.rights = AltText(p);
+            else if (name == "creator")
+                AddAll(creators, p);
+            else if (name == "contributor")
+                AddAll(contributors, p);
+            else if (name == "subject")
+                AddAll(info.subjects, p);
             else if (name == "publisher") {
                 std::vector<std::string> all;
                 AddAll(all, p);
@@ -219,17 +229,27 @@ void ReadDescription(const xmlNode* description, BookInfo& info, std::vector<std
                 std::vector<std::string> all;
                 AddAll(all, p);
                 if (!all.empty()) info.language = all.front();
-            } else if (name == "identifier") info.identifier = Content(p);
-            else if (name == "source") info.source = Content(p);
+            } else if (name == "identifier")
+                info.identifier = Content(p);
+            else if (name == "source")
+                info.source = Content(p);
         } else if (InNs(p, kOwn)) {
-            if (name == "creators") ownCreators = ReadPeople(p);
-            else if (name == "contributors") ownContributors = ReadPeople(p);
-            else if (name == "titleFileAs") info.titleFileAs = Content(p);
-            else if (name == "fullName") info.fullName = Content(p);
-            else if (name == "asin") info.asin = Content(p);
-            else if (name == "isbn") info.isbn = Content(p);
-            else if (name == "series") info.series = Content(p);
-            else if (name == "seriesIndex") info.seriesIndex = Content(p);
+            if (name == "creators")
+                ownCreators = ReadPeople(p);
+            else if (name == "contributors")
+                ownContributors = ReadPeople(p);
+            else if (name == "titleFileAs")
+                info.titleFileAs = Content(p);
+            else if (name == "fullName")
+                info.fullName = Content(p);
+            else if (name == "asin")
+                info.asin = Content(p);
+            else if (name == "isbn")
+                info.isbn = Content(p);
+            else if (name == "series")
+                info.series = Content(p);
+            else if (name == "seriesIndex")
+                info.seriesIndex = Content(p);
         }
     }
 }
@@ -288,7 +308,8 @@ bool FromXmp(std::string_view xmp, BookInfo& info) {
     FindDescriptions(xmlDocGetRootElement(doc), descriptions, 0);
     std::vector<std::string> creators, contributors;
     std::vector<Person> ownCreators, ownContributors;
-    for (const xmlNode* d : descriptions) ReadDescription(d, info, creators, contributors, ownCreators, ownContributors);
+    for (const xmlNode* d : descriptions)
+        ReadDescription(d, info, creators, contributors, ownCreators, ownContributors);
     xmlFreeDoc(doc);
     // Tomewright's own lists carry the roles; a packet from elsewhere has the names only.
     info.creators = !ownCreators.empty() ? ownCreators : std::vector<Person>{};
@@ -308,9 +329,8 @@ std::string UuidFromDigest(const guint8* digest) {
     u[6] = static_cast<guint8>((u[6] & 0x0F) | 0x50);  // version 5: name-based, SHA-1
     u[8] = static_cast<guint8>((u[8] & 0x3F) | 0x80);  // the RFC 4122 variant
     char text[64];
-    std::snprintf(text, sizeof text,
-                  "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0], u[1], u[2],
-                  u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
+    std::snprintf(text, sizeof text, "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
     return text;
 }
 
@@ -352,9 +372,12 @@ std::string NameBasedUuidOfFile(const std::string& path) {
 std::string IsbnDigits(std::string_view text) {
     std::string digits;
     for (const char c : text) {
-        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
-        else if ((c == 'X' || c == 'x') && digits.size() == 9) digits += 'X';
-        else if (c != '-' && c != ' ' && !digits.empty()) break;
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digits += c;
+        else if ((c == 'X' || c == 'x') && digits.size() == 9)
+            digits += 'X';
+        else if (c != '-' && c != ' ' && !digits.empty())
+            break;
     }
     if (digits.size() == 10 || (digits.size() == 13 && digits.find('X') == std::string::npos)) return digits;
     return {};

@@ -23,7 +23,7 @@ struct BookInfo {
     std::vector<Person> creators;
     std::vector<Person> contributors;
     std::string publisher;
-    std::string date;  // YYYY, YYYY-MM or YYYY-MM-DD
+    std::string date;         // YYYY, YYYY-MM or YYYY-MM-DD
     std::string description;  // plain text
     std::vector<std::string> subjects;
     std::string language;  // a language tag

@@ -86,10 +86,10 @@ std::vector<TocEntry> TocFromOutline(const std::vector<PdfDocument::OutlineEntry
 }
 
 std::string BodyMatterHref(const std::vector<TocEntry>& toc) {
-    static const char* const kFrontMatter[] = {"cover",     "titlepage",  "halftitle",       "halftitlepage",
-                                               "imprint",   "copyright",  "copyrightpage",   "dedication",
-                                               "epigraph",  "contents",   "tableofcontents", "frontispiece",
-                                               "toc",       "colophon",   "uncopyright",     "titlepageimage"};
+    static const char* const kFrontMatter[] = {"cover",    "titlepage", "halftitle",       "halftitlepage",
+                                               "imprint",  "copyright", "copyrightpage",   "dedication",
+                                               "epigraph", "contents",  "tableofcontents", "frontispiece",
+                                               "toc",      "colophon",  "uncopyright",     "titlepageimage"};
     for (const TocEntry& e : toc) {
         const std::string key = Key(e.title);
         bool front = false;

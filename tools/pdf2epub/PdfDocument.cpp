@@ -273,7 +273,6 @@ std::string ReadXmp(PDFDoc& doc) {
     return data.size() > pagerecord::kMaxXmpBytes ? std::string() : data;
 }
 
-
 // Collects a page's text like poppler's text device, and its pictures as they are drawn.
 class PageDevice : public TextOutputDev {
 public:
