@@ -214,6 +214,13 @@ bool PackageDocument(const PackageContents& c, std::string& out, std::string& er
         w.EndElement();
         w.Newline();
     }
+    // The navigation document is in the spine, out of the reading order, so that the
+    // contents landmark may lead to it.
+    w.StartElement("itemref");
+    w.Attribute("idref", "nav");
+    w.Attribute("linear", "no");
+    w.EndElement();
+    w.Newline();
     w.EndElement();  // spine
     w.Newline();
     // The same landmarks for readers of the older format.
