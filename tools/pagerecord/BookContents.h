@@ -12,7 +12,8 @@ namespace pagerecord {
 
 // Name of the contents when embedded in a PDF.
 inline constexpr const char* kContentsName = "tomewright-contents.txt";
-// The book's own pictures are embedded under this prefix and the name the page shows them by.
+// The book's own pictures are embedded under this prefix, a five-digit number (their order in
+// the page) and "/", then the name the page shows them by.
 inline constexpr const char* kImagePrefix = "tomewright-image/";
 // Limits a reader holds the contents to.
 inline constexpr std::size_t kMaxContentsEntries = 20000;

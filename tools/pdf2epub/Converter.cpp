@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "tools/pdf2epub/BookImages.h"
 #include "tools/pdf2epub/BookMetadataReader.h"
 #include "tools/pdf2epub/BookToc.h"
 #include "tools/pdf2epub/ChapterWriter.h"
@@ -230,9 +231,17 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     contents.images = images.Images();
     // Readers store pictures in whatever order they meet them; list them in a fixed one.
     std::sort(contents.images.begin(), contents.images.end(), [](auto& a, auto& b) { return a.href < b.href; });
+    contents.coverImageHref = chapters.CoverImageHref();
+    // The book's own pictures where the PDF carries them, in place of the renderer's copies.
+    size_t ownImages = 0;
+    if (!UseBookImages(ReadBookImages(*pdf), contents.files, contents.images, contents.coverImageHref,
+                       scratch.Path() + "/images", ownImages, reason)) {
+        error = reason;
+        return false;
+    }
+    std::sort(contents.images.begin(), contents.images.end(), [](auto& a, auto& b) { return a.href < b.href; });
     contents.toc = BookContents(*pdf, chapters, verbose);
     contents.bodyMatterHref = BodyMatterHref(contents.toc);
-    contents.coverImageHref = chapters.CoverImageHref();
     std::string packed = scratch.Path() + "/book.epub";
     if (!WriteEpub(packed, contents, cancel, reason)) {
         error = Cancelled(cancel) ? kStopped : reason;

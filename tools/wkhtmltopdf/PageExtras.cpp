@@ -1,6 +1,7 @@
 #include "tools/wkhtmltopdf/PageExtras.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -107,12 +108,16 @@ DocumentInfo ReadPageExtras(const std::string& page) {
 
     const fs::path folder = fs::path(page).parent_path();
     std::uintmax_t total = 0;
+    std::size_t place = 0;
     for (const std::string& src : ImageSources(html)) {
         std::string data;
         if (!ReadSmallFile(OwnImageFile(folder, src), kMaxImageBytes, data) || total + data.size() > kMaxImagesBytes)
             continue;
         total += data.size();
-        info.embedded.emplace_back(pagerecord::kImagePrefix + src, std::move(data));
+        // Numbered, since a PDF lists its embedded files by name: the number keeps the page's order.
+        char number[16];
+        std::snprintf(number, sizeof number, "%05zu/", ++place);
+        info.embedded.emplace_back(pagerecord::kImagePrefix + std::string(number) + src, std::move(data));
     }
     return info;
 }
