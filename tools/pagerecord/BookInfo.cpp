@@ -356,11 +356,11 @@ std::string NameBasedUuidOfFile(const std::string& path) {
     if (!file) return {};
     GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA1);
     g_checksum_update(sum, kUuidNamespace, sizeof kUuidNamespace);
-    std::vector<char> piece(1 << 16);
+    char piece[16384];
     while (file) {
-        file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        file.read(piece, static_cast<std::streamsize>(sizeof piece));
         if (file.gcount() > 0)
-            g_checksum_update(sum, reinterpret_cast<const guchar*>(piece.data()), static_cast<gssize>(file.gcount()));
+            g_checksum_update(sum, reinterpret_cast<const guchar*>(piece), static_cast<gssize>(file.gcount()));
     }
     if (file.bad()) {
         g_checksum_free(sum);

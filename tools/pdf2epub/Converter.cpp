@@ -6,7 +6,14 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <thread>
@@ -55,18 +62,55 @@ unsigned ReaderCount(std::vector<platform::CoreSlot>& cores) {
 }
 const char* const kStopped = "stopped on request; nothing was written";
 
+// Removes the folder `name` (relative to `parent`) and everything in it, a few levels deep,
+// with buffers on the stack only.
+void RemoveTreeWithoutHeap(int parent, const char* name, int depth) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buffer[4096];
+        for (long n; (n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* child = entry->d_name;
+                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
+                if (::unlinkat(fd, child, 0) != 0 && errno == EISDIR && depth < 8)
+                    RemoveTreeWithoutHeap(fd, child, depth + 1);
+            }
+        }
+        ::close(fd);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 // A scratch folder beside the target that is removed whatever happens.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const fs::path& target) {
         std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        if (char* made = mkdtemp(pattern.data())) m_path = made;
-        GuardScratchFolder(m_path);
+        if (char* made = mkdtemp(pattern.data())) {
+            // Short of memory, keeping the name may fail: the empty folder goes with it.
+            try {
+                m_path = made;
+                GuardScratchFolder(m_path);
+            } catch (...) {
+                ::rmdir(made);
+                throw;
+            }
+        }
     }
     ~ScratchFolder() {
         GuardScratchFolder("");
+        if (m_path.empty()) return;
         std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
+        try {
+            fs::remove_all(m_path, ec);
+        } catch (const std::bad_alloc&) {
+            ec = std::make_error_code(std::errc::not_enough_memory);
+        }
+        // Short of memory (the usual reason the work ended early) the library's removal can
+        // fail: then the folder goes without taking any memory from the heap.
+        if (ec) RemoveTreeWithoutHeap(AT_FDCWD, m_path.c_str(), 0);
     }
     const std::string& Path() const { return m_path; }
 
@@ -122,6 +166,9 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         return false;
     }
 
+    // Read before the scratch folder exists: short of memory, nothing is left behind.
+    const BookMetadata meta = ReadBookMetadata(*pdf, pdfPath, UtcTimestamp());
+
     fs::path target = fs::absolute(fs::path(epubPath));
     std::error_code ec;
     if (fs::is_directory(target, ec)) {
@@ -133,8 +180,6 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         error = "cannot write in the folder of \"" + epubPath + "\"";
         return false;
     }
-
-    const BookMetadata meta = ReadBookMetadata(*pdf, pdfPath, UtcTimestamp());
 
     // Readers: this document and further copies, one per processor, up to a few.
     std::vector<std::unique_ptr<PdfDocument>> copies;

@@ -46,10 +46,16 @@ void PageReader::Work(const PdfDocument* document) {
         } catch (...) {
             error = std::current_exception();  // handed to the consumer with this page
         }
-        {
+        try {
             std::lock_guard<std::mutex> hold(m_lock);
             if (error && !m_error) m_error = error;
             m_ready.emplace(position, std::make_pair(ok, std::move(page)));
+        } catch (...) {
+            // No memory left to hand the page over: the consumer gets the failure instead
+            // of waiting for a page that never comes.
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_error) m_error = std::current_exception();
+            m_lost = true;
         }
         m_changed.notify_all();
     }
@@ -58,8 +64,9 @@ void PageReader::Work(const PdfDocument* document) {
 bool PageReader::Next(PageContent& out, bool& ok) {
     std::unique_lock<std::mutex> hold(m_lock);
     if (m_nextToHand >= m_pages.size()) return false;
-    m_changed.wait(hold, [&] { return m_ready.count(m_nextToHand) > 0; });
+    m_changed.wait(hold, [&] { return m_ready.count(m_nextToHand) > 0 || m_lost; });
     auto it = m_ready.find(m_nextToHand);
+    if (it == m_ready.end()) std::rethrow_exception(m_error);
     if (!it->second.first && m_error) std::rethrow_exception(m_error);
     ok = it->second.first;
     out = std::move(it->second.second);

@@ -44,6 +44,7 @@ private:
     size_t m_nextToHand = 0;
     bool m_stop = false;
     std::exception_ptr m_error;  // the first exception a reader met
+    bool m_lost = false;         // a page could not be handed over
     std::map<size_t, std::pair<bool, PageContent>> m_ready;
     std::vector<std::thread> m_threads;
 };
