@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace pagerecord {
@@ -106,11 +107,15 @@ std::string ToAttributeValue(std::string_view data) {
 bool FromAttributeValue(std::string_view value, std::size_t limit, std::string& data) {
     data.clear();
     if (value.size() % 4 != 0 || value.size() / 4 * 3 > limit + 2) return false;
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    // Base64 letters, then at most two '=' of padding at the very end.
+    const std::size_t padding = value.find('=');
+    if (padding != std::string_view::npos &&
+        (value.size() - padding > 2 || value.find_first_not_of('=', padding) != std::string_view::npos))
+        return false;
+    for (std::size_t i = 0; i < std::min(padding, value.size()); ++i) {
         const char c = value[i];
-        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                            c == '/' || (c == '=' && i + 2 >= value.size());
-        if (!base64) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'))
+            return false;
     }
     const std::string text(value);
     gsize length = 0;
