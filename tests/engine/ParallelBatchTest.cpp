@@ -369,7 +369,7 @@ TEST(ParallelBatch, ReplaceQuestionsComeInListOrderWithoutHoldingOtherBooks) {
         const std::string book = library / ("book" + std::to_string(i) + ".mobi");
         std::ofstream(book) << std::string(static_cast<size_t>(100 * (i + 1)), 'x');
         engine.AddItem(book);
-        if (i % 2 == 0) WriteFile(out / ("book" + std::to_string(i) + ".epub"));
+        if (i % 2 == 0) testsupport::WriteFile(out / ("book" + std::to_string(i) + ".epub"), "");
     }
     EventLog log;
     log.askAnswer = ANSWER_REPLACE;

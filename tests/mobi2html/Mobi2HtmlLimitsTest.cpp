@@ -275,8 +275,8 @@ TEST(Mobi2HtmlLimits, CarriesTheBooksStyleSheetWholeAndDrawsOnlyItsLook) {
     EXPECT_LT(whole, drawn);
     EXPECT_LT(drawn, guard);
     EXPECT_LT(guard, out.page.find("<body>"));
-    EXPECT_EQ(Count(out.page, "example.org"), 0u);
-    EXPECT_EQ(Count(out.page, "display"), 0u);
+    EXPECT_EQ(support::Occurrences(out.page, "example.org"), 0);
+    EXPECT_EQ(support::Occurrences(out.page, "display"), 0);
     EXPECT_NE(out.page.find("<p class=\"sc\">Chapter One</p>"), std::string::npos);
 }
 

@@ -80,6 +80,9 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold) {
     for (const auto& b : r.blockStarts)
         cells += b.kind != pagerecord::BlockKind::Cell ? '?' : b.tableStart ? 'T' : b.rowStart ? 'R' : 'C';
     EXPECT_EQ(cells, "TCRC");
+    // Places no link reaches, where the book's contents lead, are targets too.
+    ASSERT_TRUE(pagerecord::Parse(head + target + target + target + "L 0 2 0 0 ab\n", 10, r));
+    EXPECT_EQ(r.targets.size(), 3u);
     // The format before kinds is read as it was: its blocks are of no known kind.
     ASSERT_TRUE(pagerecord::Parse("tomewright-links 2 10\nB 0 abcdefghij\nB 9 j\n", 10, r));
     EXPECT_TRUE(r.blockStarts.size() == 2 && r.blockStarts[1].kind == pagerecord::BlockKind::Unknown);
@@ -97,17 +100,16 @@ TEST(LinkRecord, RefusesEntriesTheTextCannotHold) {
         head + "T 5 fghi\n",
         head + "T 5 fghijk\n",  // keys of the wrong length
         head + "T 5 \n",
-        head + target + "L 0 18446744073709551615 0 0 ab\n",                  // a length that wraps
-        head + target + "L 9 2 0 9 abcdefghij\n",                             // a length past the end
-        head + target + "L 0 0 0 0 ab\n",                                     // a link without text
-        head + target + "L 0 99999999999999999999999 0 0 ab\n",               // a number too large
-        head + target + "L 1 2 0 0 bc\n",                                     // a prefix that is not its place's
-        head + target + "L 2 3 0 2 abcde\nL 0 2 0 0 ab\n",                    // out of order
-        head + target + "L 0 3 0 0 abc\nL 2 3 0 2 abcde\n",                   // inside the link before it
-        head + target + target + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",  // more targets than links
-        head + "L 0 2 0 0 ab\n" + target,                                     // a target after the links
-        head + "T 6 ghij\n" + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",     // targets out of order
-        "tomewright-links 2 11\n" + target,                                   // longer than allowed
+        head + target + "L 0 18446744073709551615 0 0 ab\n",               // a length that wraps
+        head + target + "L 9 2 0 9 abcdefghij\n",                          // a length past the end
+        head + target + "L 0 0 0 0 ab\n",                                  // a link without text
+        head + target + "L 0 99999999999999999999999 0 0 ab\n",            // a number too large
+        head + target + "L 1 2 0 0 bc\n",                                  // a prefix that is not its place's
+        head + target + "L 2 3 0 2 abcde\nL 0 2 0 0 ab\n",                 // out of order
+        head + target + "L 0 3 0 0 abc\nL 2 3 0 2 abcde\n",                // inside the link before it
+        head + "L 0 2 0 0 ab\n" + target,                                  // a target after the links
+        head + "T 6 ghij\n" + target + "L 0 2 0 0 ab\nL 2 3 0 2 abcde\n",  // targets out of order
+        "tomewright-links 2 11\n" + target,                                // longer than allowed
         head + "B 10 p x\n",
         head + "B 5 p fghi\n",  // past the end, a short key
         head + "B 5 p fghij\nB 5 p fghij\n",

@@ -217,11 +217,13 @@ TEST(Converter, MetadataComesFromTheDocumentInformation) {
         Convert(dir / "notitle.pdf", dir / "out.epub");
         Epub epub(dir / "out.epub");
         std::string opf = epub.Read("OEBPS/content.opf");
-        EXPECT_NE(opf.find(std::string("<dc:title>") + c.title + "</dc:title>"), std::string::npos) << opf;
+        EXPECT_NE(opf.find(std::string("<dc:title id=\"title\">") + c.title + "</dc:title>"), std::string::npos) << opf;
         if (*c.creator)
-            EXPECT_NE(opf.find(std::string("<dc:creator>") + c.creator + "</dc:creator>"), std::string::npos) << opf;
+            EXPECT_NE(opf.find(std::string("<dc:creator id=\"creator1\">") + c.creator + "</dc:creator>"),
+                      std::string::npos)
+                << opf;
         else
-            EXPECT_EQ(opf.find("<dc:creator>"), std::string::npos) << opf;
+            EXPECT_EQ(opf.find("<dc:creator"), std::string::npos) << opf;
         EXPECT_NE(opf.find(std::string("<dc:language>") + c.language + "</dc:language>"), std::string::npos) << opf;
         EXPECT_TRUE(
             std::regex_search(opf, std::regex("<dc:identifier id=\"bookid\">urn:uuid:[0-9a-f-]{36}</dc:identifier>")));

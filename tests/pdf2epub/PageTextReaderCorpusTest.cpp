@@ -80,7 +80,7 @@ TEST_P(ReaderAgreement, OwnReaderGivesTheEpubPopplerGives) {
         GTEST_SKIP() << "mobi2html or the wkhtmltopdf wrapper is not built in " << tools;
 
     support::TempDir dir;
-    fs::path html = dir.Path() / "html";
+    fs::path html = dir.Dir() / "html";
     auto first = support::RunProgram({tools + "/mobi2html", book.file.string(), html.string()});
     fs::path page = html / (book.name + ".html");
     ASSERT_TRUE(fs::exists(page)) << first.output;

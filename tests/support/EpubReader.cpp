@@ -47,8 +47,10 @@ std::string Epub::Read(const std::string& name) const {
 std::string Epub::SpineText() const {
     std::string opf = Read("OEBPS/content.opf");
     std::string text;
-    std::regex itemref("<itemref idref=\"([^\"]+)\"");
+    // The reading order: items out of it (linear="no", the navigation document) are left out.
+    std::regex itemref("<itemref idref=\"([^\"]+)\"( linear=\"no\")?");
     for (auto it = std::sregex_iterator(opf.begin(), opf.end(), itemref); it != std::sregex_iterator(); ++it) {
+        if ((*it)[2].matched) continue;
         std::smatch item;
         std::regex itemRe("<item id=\"" + (*it)[1].str() + "\" href=\"([^\"]+)\"");
         if (std::regex_search(opf, item, itemRe)) text += Read("OEBPS/" + item[1].str());

@@ -76,9 +76,9 @@ class LatinOnlyFonts : public testing::Test {
 protected:
     void SetUp() override {
         if (!fs::is_directory(kLatinFontFolder)) GTEST_SKIP() << "no " << kLatinFontFolder;
-        m_config = m_folder.path() / "fonts.conf";
-        WriteText(m_config, std::string("<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>") + kLatinFontFolder +
-                                "</dir>\n  <cachedir>" + (m_folder.path() / "cache").string() +
+        m_config = m_folder.Dir() / "fonts.conf";
+        WriteFile(m_config, std::string("<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>") + kLatinFontFolder +
+                                "</dir>\n  <cachedir>" + (m_folder.Dir() / "cache").string() +
                                 "</cachedir>\n</fontconfig>\n");
     }
     std::string ConfigVariable() const { return "FONTCONFIG_FILE=" + m_config.string(); }
@@ -103,13 +103,13 @@ TEST_F(LatinOnlyFonts, OnlyTheScriptsOfNoFontAreUncovered) {
 // The wrapper warns before it renders, and the renderer draws with the same fonts: the PDF
 // holds the Latin text and not the Chinese, with the sandbox and without it.
 TEST_F(LatinOnlyFonts, WrapperWarnsAndRendersWithTheSameFonts) {
-    const fs::path page = m_folder.path() / "page.html";
-    WriteText(page,
+    const fs::path page = m_folder.Dir() / "page.html";
+    WriteFile(page,
               "<html><head><meta charset=\"utf-8\"><title>t</title></head><body><p>Quiet night "
               "\xe9\x9d\x99\xe5\xa4\x9c</p></body></html>");
     for (const char* sandbox : {"TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=0", "TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1"}) {
         SCOPED_TRACE(sandbox);
-        const fs::path pdf = m_folder.path() / "page.pdf";
+        const fs::path pdf = m_folder.Dir() / "page.pdf";
         const RunResult run = RunProgram({(CoreDir() / "wkhtmltopdf").string(), page.string(), pdf.string()}, 120,
                                          {ConfigVariable(), sandbox});
         ASSERT_EQ(0, run.exitCode) << run.err;
@@ -127,9 +127,9 @@ TEST_F(LatinOnlyFonts, WrapperWarnsAndRendersWithTheSameFonts) {
 class LatinOnlyBatch : public LatinOnlyFonts {
 protected:
     void ExpectWarned(const fs::path& book) {
-        const fs::path out = m_folder.path() / "out";
+        const fs::path out = m_folder.Dir() / "out";
         const RunResult run = RunProgram({TW_CLI_PATH, "--existing=replace", "-o", out.string(), book.string()}, 300,
-                                         {ConfigVariable(), "XDG_DATA_HOME=" + (m_folder.path() / "data").string()});
+                                         {ConfigVariable(), "XDG_DATA_HOME=" + (m_folder.Dir() / "data").string()});
         EXPECT_EQ(0, run.exitCode) << run.out << run.err;
         const std::string line = book.filename().string() + ": Finished with a warning: ";
         const size_t at = run.out.find(line);
@@ -145,7 +145,7 @@ TEST_F(LatinOnlyBatch, ABookWithChineseText) {
     made.html =
         "<html><body><h1>Quiet Night Thought</h1><p>\xe5\xba\x8a\xe5\x89\x8d\xe6\x98\x8e\xe6\x9c\x88"
         "\xe5\x85\x89 (moonlight before my bed)</p></body></html>";
-    const fs::path book = m_folder.path() / "quiet-night.mobi";
+    const fs::path book = m_folder.Dir() / "quiet-night.mobi";
     ASSERT_TRUE(testsupport::WriteMobiFile(book, made));
     ExpectWarned(book);
 }

@@ -1,5 +1,5 @@
-// The wkhtmltopdf wrapper: its pieces (argument checks, page head, PDF strings and the
-// document information update) and the real run on hostile pages.
+// The wkhtmltopdf wrapper: its pieces (argument checks, page head, the document information
+// and metadata written into the PDF) and the real run on hostile pages.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,7 +15,7 @@
 
 #include "tests/support/ToolTestSupport.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
-#include "tools/wkhtmltopdf/PdfInfoUpdate.h"
+#include "tools/wkhtmltopdf/PdfMetadata.h"
 #include "tools/wkhtmltopdf/WrapperArgs.h"
 
 namespace fs = std::filesystem;
@@ -150,26 +150,6 @@ TEST(PageHead, ReadsTitleAuthorAndLanguage) {
     }
 }
 
-TEST(PdfTextString, EncodesLiteralOrUtf16) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Jane Austen", "(Jane Austen)"},
-        {"a(b)c\\d", "(a\\(b\\)c\\\\d)"},
-        {"é", "<FEFF00E9>"},
-        {"李", "<FEFF674E>"},
-        {"\xF0\x9D\x84\x9E", "<FEFFD834DD1E>"},  // outside the BMP: a surrogate pair
-        {"\xFF", "<FEFFFFFD>"},                  // not UTF-8
-        {"\xC0\xAF", "<FEFFFFFDFFFD>"},          // an overlong form of '/' is no character
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(wrapper::PdfTextString(in), out) << in;
-}
-
-TEST(PdfInfoUpdate, RefusesFilesWithoutClassicStructure) {
-    std::string update;
-    std::string error;
-    for (const std::string pdf : {"", "%PDF-1.4\nnothing here", "%PDF-1.5\nstartxref\n9\n%%EOF"})
-        EXPECT_FALSE(wrapper::BuildInfoUpdate(pdf, {"t", "a", "en", {}, {}}, update, error)) << pdf;
-}
-
 // A minimal PDF with a classic cross-reference table; `info` is the Info dictionary's body
 // (none when empty).
 std::string MinimalPdf(const std::string& info) {
@@ -196,45 +176,79 @@ std::string MinimalPdf(const std::string& info) {
     return pdf;
 }
 
-// The update adds or replaces the entries, keeps the others, and every offset in its
-// cross-reference section points at the object it names.
-TEST(PdfInfoUpdate, AppendsReadableDocumentInformation) {
+// The book's metadata reaches the Info dictionary (old entries kept) and an XMP packet that
+// reads back whole; the embedded files are listed; nothing else of the PDF changes.
+TEST(PdfMetadata, WritesInfoXmpAndEmbeddedFiles) {
+    pagerecord::BookInfo book;
+    book.title = "Nouveau (titre) <&>";
+    book.creators = {{"Ōkakura Kakuzō", "aut", "Okakura, Kakuzō"}, {"Second \\ Author", "aut", ""}};
+    book.contributors = {{"Tr Anslator", "trl", ""}};
+    book.description = "A book about tea.";
+    book.subjects = {"Tea", "Japan"};
+    book.language = "ja";
+    book.identifier = "urn:isbn:9780000000002";
     for (const std::string& info : {std::string(), std::string("/Producer (Maker \\(1\\)) /Title (old)")}) {
         SCOPED_TRACE(info.empty() ? "no Info dictionary" : "existing Info dictionary");
-        const std::string pdf = MinimalPdf(info);
-        std::string update;
-        std::string error;
-        ASSERT_TRUE(wrapper::BuildInfoUpdate(pdf, {"Nouveau (titre)", "Ōkakura", "ja", {}, {}}, update, error))
-            << error;
-        const std::string full = pdf + update;
-        std::smatch m;
-        const std::string tail = full.substr(pdf.size());
-        const std::regex entry(R"((\d+) 1\n(\d{10}) 00000 n \n)");
-        int entries = 0;
-        for (auto it = std::sregex_iterator(tail.begin(), tail.end(), entry); it != std::sregex_iterator(); ++it) {
-            ++entries;
-            const std::size_t offset = std::stoul((*it)[2].str());
-            EXPECT_EQ(full.compare(offset, (*it)[1].str().size() + 6, (*it)[1].str() + " 0 obj"), 0)
-                << full.substr(offset, 20);
-        }
-        EXPECT_EQ(entries, 2);  // the Info dictionary and the catalog
-        ASSERT_TRUE(std::regex_search(tail, m, std::regex(R"(startxref\n(\d+)\n%%EOF\n$)")));
-        EXPECT_EQ(full.compare(std::stoul(m[1].str()), 4, "xref"), 0);
-        EXPECT_NE(tail.find("/Prev " + std::to_string(pdf.rfind("\nxref\n") + 1) + " "), std::string::npos) << tail;
-        EXPECT_NE(tail.find("/ID [<0123> <4567>]"), std::string::npos);
-
         TempDir temp;
-        WriteFile(temp.Dir() / "t.pdf", full);
-        const RunResult shown = RunProgram({"/usr/bin/pdfinfo", "-custom", (temp.Dir() / "t.pdf").string()});
+        const fs::path pdf = temp.Dir() / "t.pdf";
+        WriteFile(pdf, MinimalPdf(info));
+        std::string error;
+        ASSERT_TRUE(wrapper::WriteDocumentInfo(pdf.string(), {book, {{"record.txt", "record body"}}}, error)) << error;
+        const RunResult shown = RunProgram({"/usr/bin/pdfinfo", "-custom", pdf.string()});
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
         EXPECT_TRUE(shown.err.empty()) << shown.err;
-        EXPECT_NE(shown.out.find("Title:           Nouveau (titre)\n"), std::string::npos) << shown.out;
-        EXPECT_NE(shown.out.find("Author:          Ōkakura\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("Title:           Nouveau (titre) <&>\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("Author:          Ōkakura Kakuzō; Second \\ Author\n"), std::string::npos)
+            << shown.out;
+        EXPECT_NE(shown.out.find("Subject:         A book about tea.\n"), std::string::npos) << shown.out;
+        EXPECT_NE(shown.out.find("Keywords:        Tea; Japan\n"), std::string::npos) << shown.out;
         EXPECT_NE(shown.out.find("Language:        ja\n"), std::string::npos) << shown.out;
-        if (!info.empty()) {
-            EXPECT_NE(shown.out.find("Producer:        Maker (1)\n"), std::string::npos) << shown.out;
-        }
+        if (!info.empty()) EXPECT_NE(shown.out.find("Producer:        Maker (1)\n"), std::string::npos) << shown.out;
+        const RunResult meta = RunProgram({"/usr/bin/pdfinfo", "-meta", pdf.string()});
+        const std::size_t packet = meta.out.find("<?xpacket begin");
+        ASSERT_NE(packet, std::string::npos) << meta.out;
+        pagerecord::BookInfo back;
+        ASSERT_TRUE(pagerecord::FromXmp(meta.out.substr(packet), back));
+        EXPECT_EQ(back.title, book.title);
+        ASSERT_EQ(back.creators.size(), 2u);
+        EXPECT_EQ(back.creators[0].fileAs, "Okakura, Kakuzō");
+        ASSERT_EQ(back.contributors.size(), 1u);
+        EXPECT_EQ(back.contributors[0].role, "trl");
+        EXPECT_EQ(back.identifier, book.identifier);
+        const RunResult files = RunProgram({"/usr/bin/pdfdetach", "-list", pdf.string()});
+        EXPECT_NE(files.out.find("record.txt"), std::string::npos) << files.out;
+        EXPECT_EQ(Tree(temp.Dir()).size(), 1u) << "no temporary file is left";
     }
+}
+
+// Each failure gives its cause and leaves the PDF as it was.
+TEST(PdfMetadata, FailureGivesItsCause) {
+    TempDir temp;
+    const fs::path garbage = temp.Dir() / "garbage.pdf";
+    WriteFile(garbage, "not a PDF at all");
+    const fs::path readOnly = temp.Dir() / "ro";
+    fs::create_directories(readOnly);
+    WriteFile(readOnly / "t.pdf", MinimalPdf(""));
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = geteuid() == 0;  // root writes in a read-only folder regardless
+    struct Case {
+        fs::path pdf;
+        const char* cause;
+    } cases[] = {
+        {temp.Dir() / "missing.pdf", "missing.pdf"},
+        {garbage, "garbage.pdf"},
+        {readOnly / "t.pdf", "ermission denied"},
+    };
+    for (const Case& c : cases) {
+        if (root && c.pdf.parent_path() == readOnly) continue;
+        const std::string before = fs::exists(c.pdf) ? ReadFile(c.pdf) : "";
+        std::string error;
+        EXPECT_FALSE(wrapper::WriteDocumentInfo(c.pdf.string(), {}, error)) << c.pdf;
+        EXPECT_NE(error.find("cannot add the document information to the PDF: "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+        if (fs::exists(c.pdf)) EXPECT_EQ(ReadFile(c.pdf), before);
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
 }
 
 // The real run: title, author (with characters that need escaping) and language reach the

@@ -32,6 +32,9 @@ public:
     BookSource& operator=(const BookSource&) = delete;
 
     BookMeta Meta() const;
+    // The book as libmobi read it, for its EXTH records and index.
+    const MOBIData* Data() const { return m_data; }
+    const MOBIRawml* Rawml() const { return m_rawml; }
     // HTML parts in reading order (one for old books, one per section for KF8).
     std::vector<const MOBIPart*> HtmlParts() const;
     // Style sheets of a KF8 book (empty for old books).

@@ -8,6 +8,8 @@
 
 #include <libxml/parser.h>
 
+#include "tools/mobi2html/BookIndex.h"
+#include "tools/mobi2html/BookMetadata.h"
 #include "tools/mobi2html/BookSource.h"
 #include "tools/mobi2html/ImageCatalog.h"
 #include "tools/mobi2html/OutputFolder.h"
@@ -46,6 +48,11 @@ int main(int argc, char** argv) {
     ImageCatalog images(*book);
     std::string page;
     if (!AssemblePage(*book, images, page, reason)) return Fail(bookName, reason);
+
+    // The book's metadata and contents travel in the page's head, for the PDF to carry.
+    AddToHead(page, pagerecord::MetadataElement(ReadBookInfo(book->Data(), bookPath)));
+    if (const auto entries = ReadBookIndex(*book, PageIds(page)); !entries.empty())
+        AddToHead(page, pagerecord::ContentsElement(entries));
 
     OutputFolder output;
     if (!output.Prepare(folder, reason)) {

@@ -165,7 +165,8 @@ bool ReadRecord(std::string_view data, std::size_t maxTextLength, Record& record
                                         : false;
         if (!read) return false;
     }
-    return record.targets.size() <= record.links.size();
+    // Each target is reached by a link, or by an entry of the book's contents.
+    return record.targets.size() <= record.links.size() + kMaxUnlinkedTargets;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ inline constexpr std::size_t kKeyChars = 48;
 // The largest record a reader takes: far more than any book's links need, and little enough
 // that a damaged or hostile one cannot exhaust a converter's memory.
 inline constexpr std::size_t kMaxRecordBytes = 24u << 20;
+// Targets no link reaches (the places the book's contents lead to) a record may hold.
+inline constexpr std::size_t kMaxUnlinkedTargets = 20000;
 
 // Appends the comparable characters of UTF-8 `text` to `out`. When `sources` is given, it
 // gets, for each character appended, the byte offset in `text` of the character it came from.

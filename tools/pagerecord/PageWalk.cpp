@@ -278,7 +278,7 @@ std::string ItemNumber(long n, std::string_view type) {
     return std::to_string(n) + ".";
 }
 
-PageWalk WalkPage(const PageTree& tree) {
+PageWalk WalkPage(const PageTree& tree, const std::vector<std::string>& alsoTargets) {
     Walker walker(tree);
     walker.WalkChildren(0, false);
     PageWalk walk = std::move(walker.walk);
@@ -293,11 +293,20 @@ PageWalk WalkPage(const PageTree& tree) {
         if (id != walker.ids.end() && id->second < walk.text.size() && targetIndex.emplace(link.target, 0).second)
             used.emplace_back(id->second, link.target);
     }
+    for (const std::string& target : alsoTargets) {
+        const auto id = walker.ids.find(target);
+        if (id != walker.ids.end() && id->second < walk.text.size() && targetIndex.emplace(target, 0).second)
+            used.emplace_back(id->second, target);
+    }
     std::stable_sort(used.begin(), used.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [pos, id] : used) {
         targetIndex[id] = record.targets.size();
         record.targets.push_back({pos, {}});
     }
+    walk.targetOf.assign(alsoTargets.size(), -1);
+    for (std::size_t i = 0; i < alsoTargets.size(); ++i)
+        if (const auto it = targetIndex.find(alsoTargets[i]); it != targetIndex.end())
+            walk.targetOf[i] = static_cast<long>(it->second);
     for (const RawLink& link : walker.links) {
         if (const auto it = targetIndex.find(link.target); it != targetIndex.end())
             record.links.push_back({link.pos, link.length, it->second, 0, {}});

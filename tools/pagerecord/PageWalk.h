@@ -19,10 +19,14 @@ struct PageWalk {
     // where their content starts) and where they end.
     std::vector<std::uint32_t> start, end;
     Record record;  // links, targets and block starts, with their keys
+    // For each id of WalkPage's `alsoTargets`, its number among the record's targets; -1
+    // where the page has no such id with text after it.
+    std::vector<long> targetOf;
 };
 
-// Time and memory linear in the tree.
-PageWalk WalkPage(const PageTree& tree);
+// Time and memory linear in the tree. Each id of `alsoTargets` (the places the book's own
+// contents lead to) is a target too, whether a link leads there or not.
+PageWalk WalkPage(const PageTree& tree, const std::vector<std::string>& alsoTargets = {});
 
 // The number the renderer draws before item `n` of a numbered list of `type` ("1", "a", "A",
 // "i", "I"), as drawn: "3.", "c.", "iv.".

@@ -40,6 +40,8 @@ public:
 
     const std::vector<ContentFile>& Files() const { return m_files; }  // in reading order
     const std::vector<TocEntry>& Toc() const { return m_toc; }
+    // Link target -> href of the document holding it, once the chapters are written.
+    const std::map<int, std::string>& TargetFiles() const { return m_targetFiles; }
     const std::string& CoverImageHref() const { return m_coverHref; }
 
 private:

@@ -6,11 +6,21 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <thread>
 
+#include "tools/pdf2epub/BookImages.h"
+#include "tools/pdf2epub/BookMetadataReader.h"
+#include "tools/pdf2epub/BookToc.h"
 #include "tools/pdf2epub/ChapterWriter.h"
 #include "tools/pdf2epub/EpubPackage.h"
 #include "tools/pdf2epub/FlowBuilder.h"
@@ -55,13 +65,42 @@ unsigned ReaderCount(std::vector<platform::CoreSlot>& cores) {
 }
 const char* const kStopped = "stopped on request; nothing was written";
 
+// Removes the folder `name` (relative to `parent`) and everything in it, a few levels deep,
+// with buffers on the stack only.
+void RemoveTreeWithoutHeap(int parent, const char* name, int depth) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buffer[4096];
+        for (long n; (n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* child = entry->d_name;
+                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
+                if (::unlinkat(fd, child, 0) != 0 && errno == EISDIR && depth < 8)
+                    RemoveTreeWithoutHeap(fd, child, depth + 1);
+            }
+        }
+        ::close(fd);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 // A scratch folder beside the target that is removed whatever happens.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const fs::path& target) {
         std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        if (char* made = mkdtemp(pattern.data())) m_path = made;
-        GuardScratchFolder(m_path);
+        if (char* made = mkdtemp(pattern.data())) {
+            // Short of memory, keeping the name may fail: the empty folder goes with it.
+            try {
+                m_path = made;
+                GuardScratchFolder(m_path);
+            } catch (...) {
+                ::rmdir(made);
+                throw;
+            }
+        }
     }
     ~ScratchFolder() {
         std::error_code ec;
@@ -84,14 +123,18 @@ std::string UtcTimestamp() {
     return buf;
 }
 
-std::string NewIdentifier() {
-    gchar* uuid = g_uuid_string_random();
-    std::string id = std::string("urn:uuid:") + uuid;
-    g_free(uuid);
-    return id;
-}
-
 bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+// The book's own contents where the PDF carries them (each entry naming the id of the page's
+// tree it leads to), else none.
+std::vector<pagerecord::ContentsEntry> ReadContents(const PdfDocument& pdf, bool verbose) {
+    std::string data;
+    std::vector<pagerecord::ContentsEntry> entries;
+    if (pdf.EmbeddedFile(pagerecord::kContentsName, pagerecord::kMaxContentsBytes, data) &&
+        !pagerecord::ParseContents(data, entries) && verbose)
+        std::fprintf(stderr, "Pdf2Epub: the PDF's contents are damaged; using its headings\n");
+    return entries;
+}
 
 }  // namespace
 
@@ -117,6 +160,9 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         return false;
     }
 
+    // Read before the scratch folder exists: short of memory, nothing is left behind.
+    const BookMetadata meta = ReadBookMetadata(*pdf, pdfPath, UtcTimestamp());
+
     fs::path target = fs::absolute(fs::path(epubPath));
     std::error_code ec;
     if (fs::is_directory(target, ec)) {
@@ -128,13 +174,6 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         error = "cannot write in the folder of \"" + epubPath + "\"";
         return false;
     }
-
-    BookMetadata meta;
-    meta.title = pdf->Title().empty() ? fs::path(pdfPath).stem().string() : pdf->Title();
-    meta.author = pdf->Author();
-    meta.language = NormalizeLanguage(pdf->Language());
-    meta.identifier = NewIdentifier();
-    meta.modified = UtcTimestamp();
 
     // Readers: this document and further copies, one per processor, up to a few.
     std::vector<std::unique_ptr<PdfDocument>> copies;
@@ -158,6 +197,12 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     // pages this many.
     pagerecord::Record links;
     pagerecord::PageTree tree;
+    // The places the book's own contents lead to are targets of the record too, so that the
+    // geometry's writer marks them where the tree cannot be used.
+    const std::vector<pagerecord::ContentsEntry> bookContents = ReadContents(*pdf, verbose);
+    std::vector<std::string> contentIds;
+    for (const pagerecord::ContentsEntry& entry : bookContents) contentIds.push_back(entry.target);
+    std::vector<long> contentTargets(bookContents.size(), -1);
     const size_t maxText = static_cast<size_t>(pages) * kMaxCharsPerPage;
     bool hasTree = false;
     if (!pdf->PageTreeRecord().empty()) {
@@ -165,9 +210,12 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         // few characters that unfold: a tree of more bytes than that is not walked at all.
         hasTree = pagerecord::ParseTree(pdf->PageTreeRecord(), tree) && tree.text.size() <= 4 * maxText;
         if (hasTree) {
-            pagerecord::PageWalk walk = pagerecord::WalkPage(tree);
+            pagerecord::PageWalk walk = pagerecord::WalkPage(tree, contentIds);
             hasTree = walk.text.size() <= maxText;
-            if (hasTree) links = std::move(walk.record);
+            if (hasTree) {
+                links = std::move(walk.record);
+                contentTargets = std::move(walk.targetOf);
+            }
         }
         if (!hasTree) tree = {};
         if (!hasTree && verbose)
@@ -268,8 +316,34 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     contents.images = images.Images();
     // Readers store pictures in whatever order they meet them; list them in a fixed one.
     std::sort(contents.images.begin(), contents.images.end(), [](auto& a, auto& b) { return a.href < b.href; });
-    contents.toc = rebuilt ? book.toc : chapters.Toc();
     contents.coverImageHref = rebuilt ? book.coverHref : chapters.CoverImageHref();
+    // The book's own pictures where the PDF carries them, in place of the renderer's copies.
+    size_t ownImages = 0;
+    if (!UseBookImages(ReadBookImages(*pdf), contents.files, contents.images, contents.coverImageHref,
+                       scratch.Path() + "/images", ownImages, reason)) {
+        error = reason;
+        return false;
+    }
+    std::sort(contents.images.begin(), contents.images.end(), [](auto& a, auto& b) { return a.href < b.href; });
+    // The book's own contents, else the PDF's outline, else the headings found in the text.
+    const std::vector<TocEntry>& headings = rebuilt ? book.toc : chapters.Toc();
+    if (!bookContents.empty()) {
+        std::vector<std::string> placed;
+        if (rebuilt) {
+            for (const pagerecord::ContentsEntry& entry : bookContents) {
+                const auto it = book.idHref.find(entry.target);
+                placed.push_back(it != book.idHref.end() ? it->second : std::string());
+            }
+        } else {
+            placed = PlacesOfTargets(contentTargets, chapters.TargetFiles());
+        }
+        contents.toc = TocFromContents(bookContents, placed, headings, contents.files);
+    } else if (!pdf->Outline().empty()) {
+        contents.toc = TocFromOutline(pdf->Outline(), headings, contents.files);
+    } else {
+        contents.toc = headings;
+    }
+    contents.bodyMatterHref = BodyMatterHref(contents.toc);
     contents.bookStyleSheet = book.styleSheet;
     contents.hasBookStyleSheet = rebuilt;
     std::string packed = scratch.Path() + "/book.epub";

@@ -59,6 +59,95 @@ std::vector<TocEntry> UsableToc(const PackageContents& c) {
 
 int CancelRequested(zip_t*, void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
 
+// A metadata element with an id, and refining metas for it (property, value) after it.
+void Refined(XmlWriter& w, const std::string& element, const std::string& id, const std::string& text,
+             const std::vector<std::pair<std::string, std::string>>& refinements) {
+    w.StartElement(element);
+    if (!id.empty()) w.Attribute("id", id);
+    w.Text(text);
+    w.EndElement();
+    w.Newline();
+    for (const auto& [property, value] : refinements) {
+        if (value.empty()) continue;
+        w.StartElement("meta");
+        w.Attribute("refines", "#" + id);
+        w.Attribute("property", property);
+        if (property == "role") w.Attribute("scheme", "marc:relators");
+        w.Text(value);
+        w.EndElement();
+        w.Newline();
+    }
+}
+
+bool HasText(const std::string& s) { return s.find_first_not_of(" \t\r\n") != std::string::npos; }
+
+// A relator code: three lower-case letters.
+bool RelatorCode(const std::string& role) {
+    return role.size() == 3 && std::all_of(role.begin(), role.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+void People(XmlWriter& w, const char* element, const char* idPrefix, const std::vector<pagerecord::Person>& people) {
+    int n = 0;
+    for (const pagerecord::Person& p : people) {
+        if (!HasText(p.name)) continue;
+        Refined(w, element, idPrefix + std::to_string(++n), p.name,
+                {{"role", RelatorCode(p.role) ? p.role : ""}, {"file-as", p.fileAs}});
+    }
+}
+
+void WriteMetadata(XmlWriter& w, const BookMetadata& m) {
+    const pagerecord::BookInfo& d = m.details;
+    w.StartElement("dc:identifier");
+    w.Attribute("id", "bookid");
+    w.Text(m.identifier);
+    w.EndElement();
+    w.Newline();
+    // The ISBN and ASIN also as identifiers of their own.
+    if (const std::string isbn = pagerecord::IsbnDigits(d.isbn); !isbn.empty()) {
+        Refined(w, "dc:identifier", "isbn", "urn:isbn:" + isbn, {});
+    }
+    if (HasText(d.asin)) Refined(w, "dc:identifier", "asin", d.asin, {});
+    Refined(w, "dc:title", "title", m.title, {{"file-as", d.titleFileAs}});
+    if (!d.creators.empty())
+        People(w, "dc:creator", "creator", d.creators);
+    else if (HasText(m.author))
+        Refined(w, "dc:creator", "creator1", m.author, {});
+    People(w, "dc:contributor", "contributor", d.contributors);
+    if (HasText(d.publisher)) Refined(w, "dc:publisher", "", d.publisher, {});
+    if (const std::string date = pagerecord::DatePart(d.date); !date.empty()) Refined(w, "dc:date", "", date, {});
+    if (HasText(d.description)) Refined(w, "dc:description", "", d.description, {});
+    for (const std::string& subject : d.subjects)
+        if (HasText(subject)) Refined(w, "dc:subject", "", subject, {});
+    w.Element("dc:language", m.language);
+    w.Newline();
+    if (HasText(d.rights)) Refined(w, "dc:rights", "", d.rights, {});
+    if (HasText(d.source)) Refined(w, "dc:source", "", d.source, {});
+    if (HasText(d.series)) {
+        w.StartElement("meta");
+        w.Attribute("property", "belongs-to-collection");
+        w.Attribute("id", "series");
+        w.Text(d.series);
+        w.EndElement();
+        w.Newline();
+        const std::vector<std::pair<std::string, std::string>> refinements = {{"collection-type", "series"},
+                                                                              {"group-position", d.seriesIndex}};
+        for (const auto& [property, value] : refinements) {
+            if (!HasText(value)) continue;
+            w.StartElement("meta");
+            w.Attribute("refines", "#series");
+            w.Attribute("property", property);
+            w.Text(value);
+            w.EndElement();
+            w.Newline();
+        }
+    }
+    w.StartElement("meta");
+    w.Attribute("property", "dcterms:modified");
+    w.Text(m.modified);
+    w.EndElement();
+    w.Newline();
+}
+
 }  // namespace
 
 std::vector<int> TocDepths(const std::vector<TocEntry>& toc) {
@@ -87,24 +176,7 @@ bool PackageDocument(const PackageContents& c, std::string& out, std::string& er
     w.StartElement("metadata");
     w.Attribute("xmlns:dc", "http://purl.org/dc/elements/1.1/");
     w.Newline();
-    w.StartElement("dc:identifier");
-    w.Attribute("id", "bookid");
-    w.Text(m.identifier);
-    w.EndElement();
-    w.Newline();
-    w.Element("dc:title", m.title);
-    w.Newline();
-    if (!m.author.empty()) {
-        w.Element("dc:creator", m.author);
-        w.Newline();
-    }
-    w.Element("dc:language", m.language);
-    w.Newline();
-    w.StartElement("meta");
-    w.Attribute("property", "dcterms:modified");
-    w.Text(m.modified);
-    w.EndElement();
-    w.Newline();
+    WriteMetadata(w, m);
     if (!coverId.empty()) {
         w.StartElement("meta");
         w.Attribute("name", "cover");
@@ -143,7 +215,29 @@ bool PackageDocument(const PackageContents& c, std::string& out, std::string& er
         w.EndElement();
         w.Newline();
     }
+    // The navigation document is in the spine, out of the reading order, so that the
+    // contents landmark may lead to it.
+    w.StartElement("itemref");
+    w.Attribute("idref", "nav");
+    w.Attribute("linear", "no");
+    w.EndElement();
+    w.Newline();
     w.EndElement();  // spine
+    w.Newline();
+    // The same landmarks for readers of the older format.
+    w.StartElement("guide");
+    w.Newline();
+    auto reference = [&](const char* type, const char* title, const std::string& href) {
+        w.StartElement("reference");
+        w.Attribute("type", type);
+        w.Attribute("title", title);
+        w.Attribute("href", href);
+        w.EndElement();
+        w.Newline();
+    };
+    reference("toc", "Contents", "nav.xhtml");
+    if (!c.bodyMatterHref.empty()) reference("text", "Start of the text", c.bodyMatterHref);
+    w.EndElement();  // guide
     w.Newline();
     w.EndElement();  // package
     return w.Finish(out, error);
@@ -212,6 +306,32 @@ bool NavigationDocument(const PackageContents& c, std::string& out, std::string&
         w.EndElement();  // ol
         w.Newline();
     }
+    w.EndElement();  // nav
+    w.Newline();
+    // Landmarks: the contents, and where the text begins, so that a reader opens there.
+    w.StartElement("nav");
+    w.Attribute("epub:type", "landmarks");
+    w.Attribute("id", "landmarks");
+    w.Attribute("hidden", "hidden");
+    w.Newline();
+    w.Element("h2", "Landmarks");
+    w.Newline();
+    w.StartElement("ol");
+    w.Newline();
+    auto landmark = [&](const char* type, const std::string& href, const char* label) {
+        w.StartElement("li");
+        w.StartElement("a");
+        w.Attribute("epub:type", type);
+        w.Attribute("href", href);
+        w.Text(label);
+        w.EndElement();
+        w.EndElement();
+        w.Newline();
+    };
+    landmark("toc", "nav.xhtml#toc", "Contents");
+    if (!c.bodyMatterHref.empty()) landmark("bodymatter", c.bodyMatterHref, "Start of the text");
+    w.EndElement();  // ol
+    w.Newline();
     w.EndElement();  // nav
     w.Newline();
     w.EndElement();  // body

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pagerecord/BookInfo.h"
 #include "tools/pdf2epub/ChapterWriter.h"
 #include "tools/pdf2epub/ImageStore.h"
 
@@ -19,6 +20,10 @@ struct BookMetadata {
     std::string language;    // a language tag
     std::string identifier;  // "urn:uuid:..."
     std::string modified;    // "YYYY-MM-DDThh:mm:ssZ"
+    // Everything else the book says of itself: creators and contributors with their roles,
+    // publisher, date, description, subjects, rights, ASIN, ISBN, source, series. Where it
+    // names creators, they replace `author`.
+    pagerecord::BookInfo details;
 };
 
 struct PackageContents {
@@ -31,6 +36,7 @@ struct PackageContents {
     // chapters were rebuilt from the page's tree.
     bool hasBookStyleSheet = false;
     std::string bookStyleSheet;
+    std::string bodyMatterHref;  // where the text begins, for the landmarks; "" for none
 };
 
 // Writes the EPUB at `zipPath`; on failure returns false with a reason and leaves no

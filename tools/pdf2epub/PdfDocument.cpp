@@ -4,6 +4,7 @@
 #include <Error.h>
 #include <FileSpec.h>
 #include <GlobalParams.h>
+#include <Outline.h>
 #include <PDFDoc.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/pagerecord/BookContents.h"
+#include "tools/pagerecord/BookInfo.h"
 #include "tools/pagerecord/LinkRecord.h"
 #include "tools/pagerecord/PageTree.h"
 #include "tools/pdf2epub/DeclaredSize.h"
@@ -80,28 +83,102 @@ std::string TextString(const GooString* s) {
     return out.substr(b, out.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// The embedded file `name` of the PDF, or "" when it has none or it is larger than `limit`
-// (then a reader refuses it as damaged).
-std::string ReadEmbeddedRecord(PDFDoc& doc, const char* name, size_t limit) {
+// Up to `limit` bytes of a stream (one more when it is longer, so a caller can tell).
+std::string ReadStream(Stream* stream, size_t limit) {
+    std::string data;
+    if (!stream) return data;
+    stream->reset();
+    char buf[16384];
+    for (int n; (n = stream->doGetChars(sizeof buf, reinterpret_cast<unsigned char*>(buf))) > 0;) {
+        data.append(buf, static_cast<size_t>(n));
+        if (data.size() > limit) break;
+    }
+    stream->close();
+    return data;
+}
+
+// The names of the files embedded in the PDF, in the order of its name tree.
+std::vector<std::string> EmbeddedFileNames(PDFDoc& doc) {
+    std::vector<std::string> names;
     Catalog* catalog = doc.getCatalog();
-    if (!catalog || !catalog->isOk()) return "";
+    if (!catalog || !catalog->isOk()) return names;
+    for (int i = 0; i < catalog->numEmbeddedFiles(); ++i) {
+        std::unique_ptr<FileSpec> spec = catalog->embeddedFile(i);
+        if (spec && spec->isOk() && spec->getFileName()) names.push_back(spec->getFileName()->toStr());
+    }
+    return names;
+}
+
+// The embedded file of that name, up to `limit` bytes (more means it is too long); false
+// when the PDF has none.
+bool ReadEmbeddedFile(PDFDoc& doc, const std::string& name, size_t limit, std::string& out) {
+    Catalog* catalog = doc.getCatalog();
+    if (!catalog || !catalog->isOk()) return false;
     for (int i = 0; i < catalog->numEmbeddedFiles(); ++i) {
         std::unique_ptr<FileSpec> spec = catalog->embeddedFile(i);
         if (!spec || !spec->isOk() || !spec->getFileName() || spec->getFileName()->toStr() != name) continue;
         EmbFile* file = spec->getEmbeddedFile();
         Stream* stream = file && file->isOk() ? file->stream() : nullptr;
-        if (!stream) return "";
-        std::string data;
-        stream->reset();
-        char buf[16384];
-        for (int n; (n = stream->doGetChars(sizeof buf, reinterpret_cast<unsigned char*>(buf))) > 0;) {
-            data.append(buf, static_cast<size_t>(n));
-            if (data.size() > limit) break;
-        }
-        stream->close();
-        return data;
+        if (!stream) return false;
+        out = ReadStream(stream, limit);
+        return true;
     }
-    return "";
+    return false;
+}
+
+// The embedded file `name` of the PDF, or "" when it has none; longer than `limit` when it
+// is larger than that (then a reader refuses it as damaged).
+std::string ReadEmbeddedRecord(PDFDoc& doc, const char* name, size_t limit) {
+    std::string data;
+    ReadEmbeddedFile(doc, name, limit, data);
+    return data;
+}
+
+// The link record embedded in the PDF, or "" when it has none.
+std::string ReadLinkRecord(PDFDoc& doc) {
+    std::string data;
+    ReadEmbeddedFile(doc, pagerecord::kEmbeddedName, kMaxLinkRecordBytes, data);
+    return data;
+}
+
+void AppendUtf8(std::string& out, Unicode u) {
+    char buf[8];
+    int n = g_unichar_to_utf8(static_cast<gunichar>(u), buf);
+    out.append(buf, static_cast<size_t>(n));
+}
+
+// The outline's entries in order, depth first, within the contents' limits.
+void ReadOutlineItems(const std::vector<OutlineItem*>* items, int depth, std::vector<PdfDocument::OutlineEntry>& out) {
+    if (!items || depth > pagerecord::kMaxContentsDepth) return;
+    for (OutlineItem* item : *items) {
+        if (out.size() >= pagerecord::kMaxContentsEntries) return;
+        if (!item) continue;
+        std::string title;
+        for (int i = 0; i < item->getTitleLength(); ++i) AppendUtf8(title, item->getTitle()[i]);
+        out.push_back({depth, title});
+        if (item->hasKids()) {
+            item->open();
+            ReadOutlineItems(item->getKids(), depth + 1, out);
+        }
+    }
+}
+
+std::vector<PdfDocument::OutlineEntry> ReadOutline(PDFDoc& doc) {
+    std::vector<PdfDocument::OutlineEntry> entries;
+    if (Outline* outline = doc.getOutline()) ReadOutlineItems(outline->getItems(), 1, entries);
+    return entries;
+}
+
+// The catalog's XMP metadata stream, "" when there is none or it is larger than a packet may be.
+std::string ReadXmp(PDFDoc& doc) {
+    XRef* xref = doc.getXRef();
+    if (!xref) return "";
+    Object catalog = xref->getCatalog();
+    if (!catalog.isDict()) return "";
+    Object metadata = catalog.dictLookup("Metadata");
+    if (!metadata.isStream()) return "";
+    std::string data = ReadStream(metadata.getStream(), pagerecord::kMaxXmpBytes);
+    return data.size() > pagerecord::kMaxXmpBytes ? std::string() : data;
 }
 
 }  // namespace
@@ -150,8 +227,11 @@ std::unique_ptr<PdfDocument> PdfDocument::Open(const std::string& path, std::str
     pdf->m_title = TextString(doc->getDocInfoStringEntry("Title").get());
     pdf->m_author = TextString(doc->getDocInfoStringEntry("Author").get());
     pdf->m_language = TextString(doc->getDocInfoStringEntry("Language").get());
-    pdf->m_linkRecord = ReadEmbeddedRecord(*doc, pagerecord::kEmbeddedName, kMaxLinkRecordBytes);
+    pdf->m_linkRecord = ReadLinkRecord(*doc);
     pdf->m_pageTree = ReadEmbeddedRecord(*doc, pagerecord::kTreeEmbeddedName, pagerecord::kMaxTreeBytes);
+    pdf->m_xmp = ReadXmp(*doc);
+    pdf->m_outline = ReadOutline(*doc);
+    pdf->m_embeddedNames = EmbeddedFileNames(*doc);
     pdf->m_path = path;
     pdf->m_bytes = std::move(bytes);
     pdf->m_doc = std::move(doc);
@@ -176,6 +256,11 @@ std::unique_ptr<PdfDocument> PdfDocument::Copy() const {
 PdfDocument::~PdfDocument() = default;
 
 std::string PdfDocument::LastDeclined() const { return m_lastDeclined; }
+
+bool PdfDocument::EmbeddedFile(const std::string& name, size_t limit, std::string& out) const {
+    std::lock_guard<std::mutex> lock(m_embeddedMutex);
+    return ReadEmbeddedFile(*m_doc, name, limit, out);
+}
 
 int PdfDocument::PageCount() const { return m_doc->getNumPages(); }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/PageModel.h"
@@ -36,6 +37,19 @@ public:
     const std::string& LinkRecord() const { return m_linkRecord; }
     // The page's tree embedded in the PDF (see tools/pagerecord/PageTree.h), "" when there is none.
     const std::string& PageTreeRecord() const { return m_pageTree; }
+    // The XMP metadata packet of the document, "" when it has none (or one too large).
+    const std::string& Xmp() const { return m_xmp; }
+    // The outline (bookmarks): each entry's depth (1 at the top) and title, in order.
+    struct OutlineEntry {
+        int depth = 1;
+        std::string title;
+    };
+    const std::vector<OutlineEntry>& Outline() const { return m_outline; }
+    // Names of the files embedded in the PDF.
+    const std::vector<std::string>& EmbeddedNames() const { return m_embeddedNames; }
+    // The embedded file `name`, at most `limit` bytes (a longer one comes back with one byte
+    // more, so the caller can refuse it); false when there is none. Not while pages are read.
+    bool EmbeddedFile(const std::string& name, size_t limit, std::string& out) const;
 
     // The page's size and text lines, and its images too when `images` is given (they
     // are stored there). False when the page cannot be read. One document must not be
@@ -57,7 +71,10 @@ private:
     // reader reads the file itself.
     std::shared_ptr<const std::string> m_bytes;
     std::unique_ptr<PDFDoc> m_doc;
-    std::string m_title, m_author, m_language, m_linkRecord, m_pageTree;
+    std::string m_title, m_author, m_language, m_linkRecord, m_pageTree, m_xmp;
+    std::vector<std::string> m_embeddedNames;
+    std::vector<OutlineEntry> m_outline;
+    mutable std::mutex m_embeddedMutex;
     std::unique_ptr<PageTextReader> m_textReader;  // none when turned off
     mutable int m_pagesReadOwn = 0;
     mutable std::string m_lastDeclined;

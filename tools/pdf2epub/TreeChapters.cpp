@@ -1165,6 +1165,10 @@ bool RebuildFromTree(const pagerecord::PageTree& tree, const FlowRecorder& flow,
     EndFile(w);
     if (!book.coverHref.empty()) WriteCover(w, book.coverHref, book.files);
     book.toc = std::move(w.toc);
+    for (const auto& [bookId, written] : w.idMap) {
+        if (const auto file = w.idFile.find(written); file != w.idFile.end())
+            book.idHref.emplace(bookId, "text/" + w.fileNames[file->second] + ".xhtml#" + written);
+    }
     book.styleSheet = styleSheet;
     if (!w.error.empty()) {
         error = w.error;

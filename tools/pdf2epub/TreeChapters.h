@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct TreeBook {
     std::vector<TocEntry> toc;
     std::string coverHref;
     std::string styleSheet;  // the book's own, made safe; "" for none
+    // Where each id of the book ended up: "text/ch0003.xhtml#id" (ids that could not be
+    // written as they were are renamed).
+    std::map<std::string, std::string> idHref;
     double matched = 0;      // share of the tree's text found in the PDF's
 };
 

@@ -5,6 +5,7 @@
 // block starts as the renderer draws them (tools/pagerecord/PageWalk.h).
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/pagerecord/HtmlTree.h"
 #include "tools/pagerecord/LinkRecord.h"

@@ -26,7 +26,8 @@
 #include "tools/wkhtmltopdf/PageSplit.h"
 #include "tools/wkhtmltopdf/PartRunner.h"
 #include "tools/wkhtmltopdf/PdfJoin.h"
-#include "tools/wkhtmltopdf/PdfInfoUpdate.h"
+#include "tools/wkhtmltopdf/PageExtras.h"
+#include "tools/wkhtmltopdf/PdfMetadata.h"
 #include "tools/wkhtmltopdf/Sandbox.h"
 #include "tools/wkhtmltopdf/StopSignals.h"
 #include "tools/wkhtmltopdf/WrapperArgs.h"
@@ -112,26 +113,12 @@ PartsChoice ChooseParts() {
     return choice;
 }
 
-// What the PDF carries besides the renderer's output: the page's title, author and
-// language, and the page's tree with its style sheet (the PDF keeps only positioned text),
-// all from one parse of the page. A page past the tree's limits carries no tree: the
-// converter then rebuilds the book from the PDF's geometry alone.
-DocumentInfo PageDocumentInfo(const std::string& page) {
-    const pagerecord::ParsedPage parsed = ReadPageFromFile(page);
-    DocumentInfo info{parsed.head.title, parsed.head.author, parsed.head.language, {}, {}};
-    if (parsed.treeComplete && parsed.tree.nodes.size() > 1) {
-        info.embeddedName = pagerecord::kTreeEmbeddedName;
-        info.embeddedData = pagerecord::SerializeTree(parsed.tree);
-    }
-    return info;
-}
-
-// PageDocumentInfo on a thread of its own; on this one, later, when no thread can be made.
+// ReadPageExtras on a thread of its own; on this one, later, when no thread can be made.
 std::future<DocumentInfo> ReadInfoAlongside(const std::string& page) {
     try {
-        return std::async(std::launch::async, PageDocumentInfo, page);
+        return std::async(std::launch::async, ReadPageExtras, page);
     } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, PageDocumentInfo, page);
+        return std::async(std::launch::deferred, ReadPageExtras, page);
     }
 }
 
@@ -278,16 +265,7 @@ int Run(int argc, char** argv) {
     }
 
     const DocumentInfo info = pageInfo.get();
-    std::string update;
-    std::string updateError;
-    if (BuildInfoUpdate(data, info, update, updateError)) {
-        std::ofstream out(request.outputPdf, std::ios::binary | std::ios::app);
-        out.write(update.data(), static_cast<std::streamsize>(update.size()));
-        out.close();
-        if (!out) return Fail("cannot add the document information to the PDF");
-    } else {
-        std::fprintf(stderr, "wkhtmltopdf wrapper: document information not added (%s)\n", updateError.c_str());
-    }
+    if (std::string infoError; !WriteDocumentInfo(request.outputPdf, info, infoError)) return Fail(infoError);
 
     if (StopRequested()) return Fail(kStopped);
     std::error_code ec;

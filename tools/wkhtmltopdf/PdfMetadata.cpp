@@ -1,0 +1,91 @@
+#include "tools/wkhtmltopdf/PdfMetadata.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEFStreamObjectHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFFileSpecObjectHelper.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace wrapper {
+
+namespace {
+
+void SetText(QPDFObjectHandle& dict, const char* key, const std::string& value) {
+    if (!value.empty()) dict.replaceKey(key, QPDFObjectHandle::newUnicodeString(value));
+}
+
+}  // namespace
+
+std::string AuthorLine(const pagerecord::BookInfo& book) {
+    std::string line;
+    for (const pagerecord::Person& p : book.creators) line += (line.empty() ? "" : "; ") + p.name;
+    return line;
+}
+
+bool WriteDocumentInfo(const std::string& path, const DocumentInfo& info, std::string& error) {
+    const std::string temporary = path + ".info.tmp";
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.c_str());
+
+        // The old entries are kept (the renderer's producer and dates); ours replace theirs.
+        QPDFObjectHandle trailer = pdf.getTrailer();
+        QPDFObjectHandle docInfo = trailer.getKey("/Info");
+        if (!docInfo.isDictionary()) {
+            docInfo = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            trailer.replaceKey("/Info", docInfo);
+        }
+        const pagerecord::BookInfo& book = info.book;
+        SetText(docInfo, "/Title", book.title);
+        SetText(docInfo, "/Author", AuthorLine(book));
+        SetText(docInfo, "/Subject", book.description);
+        std::string keywords;
+        for (const std::string& s : book.subjects) keywords += (keywords.empty() ? "" : "; ") + s;
+        SetText(docInfo, "/Keywords", keywords);
+        SetText(docInfo, "/Language", book.language);
+
+        QPDFObjectHandle root = pdf.getRoot();
+        if (!book.language.empty()) root.replaceKey("/Lang", QPDFObjectHandle::newUnicodeString(book.language));
+        QPDFObjectHandle metadata = QPDFObjectHandle::newStream(&pdf, pagerecord::ToXmp(book));
+        QPDFObjectHandle dict = metadata.getDict();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+        root.replaceKey("/Metadata", metadata);
+
+        QPDFEmbeddedFileDocumentHelper files(pdf);
+        for (const auto& [name, data] : info.embedded) {
+            QPDFEFStreamObjectHelper stream = QPDFEFStreamObjectHelper::createEFStream(pdf, data);
+            // The optional parameters (size, checksum) are left out: readers that size a
+            // file's cross-reference table from every /Size they meet would take the
+            // file's byte count for an object count.
+            stream.getObjectHandle().getDict().removeKey("/Params");
+            files.replaceEmbeddedFile(name, QPDFFileSpecObjectHelper::createFileSpec(pdf, name, stream));
+        }
+
+        QPDFWriter writer(pdf, temporary.c_str());
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+    } catch (const std::exception& e) {
+        std::remove(temporary.c_str());
+        error = std::string("cannot add the document information to the PDF: ") + e.what();
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::remove(temporary.c_str());
+        error = "cannot add the document information to the PDF: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace wrapper

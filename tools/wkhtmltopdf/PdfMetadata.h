@@ -1,0 +1,27 @@
+#pragma once
+// Writes what the PDF carries besides the rendered page, with libqpdf: the document
+// information dictionary (title, author, subject, keywords, language), an XMP metadata
+// packet with the book's whole metadata, the catalog's /Lang, and files embedded beside the
+// page (the page's record, the book's contents, the book's own pictures).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/pagerecord/BookInfo.h"
+
+namespace wrapper {
+
+struct DocumentInfo {
+    pagerecord::BookInfo book;
+    std::vector<std::pair<std::string, std::string>> embedded;  // file name, contents
+};
+
+// Rewrites the PDF at `path` with `info`: written to a temporary file beside it and renamed
+// over it, so the PDF is either the old one or the whole new one. False with the cause in
+// `error` when the PDF cannot be read or the new one cannot be written.
+bool WriteDocumentInfo(const std::string& path, const DocumentInfo& info, std::string& error);
+
+// The creators' names as one /Author value ("A; B").
+std::string AuthorLine(const pagerecord::BookInfo& book);
+
+}  // namespace wrapper
