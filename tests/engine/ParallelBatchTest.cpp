@@ -397,11 +397,11 @@ TEST(ParallelBatch, ReplaceQuestionsComeInListOrderWithoutHoldingOtherBooks) {
     const Texts events = log.Texts();
     Texts questions;
     std::copy_if(events.begin(), events.end(), std::back_inserter(questions),
-                 [](const std::string& event) { return event[0] == 'A'; });
-    EXPECT_EQ(questions, (Texts{"A0", "A2", "A4"}));
+                 [](const std::string& event) { return event.starts_with("ask "); });
+    EXPECT_EQ(questions, (Texts{"ask 0", "ask 2", "ask 4"}));
     EXPECT_TRUE(othersFinishedDuringFirstQuestion);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(engine.GetItem(i).nState, STATE_FINISHED) << i;
     // Each book went through its states once, a book set aside included.
-    for (const auto& [job, states] : StatesByJob(events)) EXPECT_EQ(states, (std::vector<int>{1, 2, 5})) << job;
-    EXPECT_EQ(events.back(), "E5");
+    for (const auto& [job, states] : StatesByJob(events)) EXPECT_EQ(states, (std::vector<int>{STATE_WAITING, STATE_RUNNING, STATE_FINISHED})) << job;
+    EXPECT_EQ(events.back(), "engine finished");
 }

@@ -100,6 +100,10 @@ public:
         fs::copy_file(TW_CLI_PATH, m_dir / "bin/tomewright-cli");
         for (const char* tool : {"mobi2html", "wkhtmltopdf", "Pdf2Epub"}) {
             fs::copy_file(TW_STANDIN_TOOL, m_dir / "bin/real" / tool);
+            // The stand-in's EPUB writer lies beside it.
+            if (!fs::exists(m_dir / "bin/real/standin_epub.py"))
+                fs::copy_file(fs::path(TW_STANDIN_TOOL).parent_path() / "standin_epub.py",
+                              m_dir / "bin/real/standin_epub.py");
             fs::permissions(m_dir / "bin/real" / tool, fs::perms::owner_all, fs::perm_options::add);
             std::ofstream(m_dir / "bin/core" / tool) << kCountingTool;
             fs::permissions(m_dir / "bin/core" / tool, fs::perms::owner_all, fs::perm_options::add);
