@@ -56,7 +56,7 @@ def main():
         entries[largest] = entries[largest].replace(b"</p>", b"", 1)
     elif damage == "linebreaks":
         for name in chapters:
-            entries[name] = re.sub(rb"<br\s*/?>(\s*</br>)?", b"", entries[name])
+            entries[name] = re.sub(rb"<br\s*/?>(\s*</br>)?", b" ", entries[name])
     elif damage == "emptycells":
         for name in chapters:
             entries[name] = re.sub(rb"<t([dh])(\s[^>]*)?(/>|>\s*</t\1>)", b"", entries[name])

@@ -98,8 +98,7 @@ def check_conversion(prefix, make_book, work, env):
 def check_window_starts(prefix, work, env):
     """The installed window starts and stays up: it listens on its one-window channel (in a
     runtime folder of its own, so that no other window takes its start over)."""
-    runtime = os.path.join(work, "runtime")
-    os.makedirs(runtime, mode=0o700)
+    runtime = env["XDG_RUNTIME_DIR"]
     socket = os.path.join(runtime, "tomewright/instance")
     window = subprocess.Popen([os.path.join(prefix, "bin/tomewright")], cwd=work, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
