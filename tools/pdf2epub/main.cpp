@@ -1,5 +1,7 @@
 // Pdf2Epub [-v] PDF EPUB: turns a PDF into a reflowable EPUB book; -v notes on standard error
 // what of the PDF was left out.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -16,9 +18,21 @@ std::atomic<bool> g_cancel{false};
 // How long a stop request may wait for the page being read before the work is abandoned.
 constexpr unsigned kStopGraceSeconds = 5;
 
+// Address space the conversion needs before it starts: poppler meets a failed allocation
+// with a message of its own on standard error, so a limit that leaves less than this is
+// refused here, in one line, before the PDF is opened.
+constexpr size_t kHeadroomBytes = 16u << 20;
+
 int Fail(const std::string& reason) {
     std::fprintf(stderr, "Pdf2Epub: %s\n", reason.c_str());
     return 1;
+}
+
+bool HeadroomAvailable() {
+    void* reserved = mmap(nullptr, kHeadroomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) return false;
+    munmap(reserved, kHeadroomBytes);
+    return true;
 }
 
 }  // namespace
@@ -36,6 +50,7 @@ int main(int argc, char** argv) {
 
     // Every error ends here, after the destructors on its way removed the partial files.
     std::string error;
+    if (!HeadroomAvailable()) return Fail("not enough memory to convert the PDF; nothing was written");
     try {
         if (!pdf2epub::ConvertPdfToEpub(pdf, epub, &g_cancel, error, verbose)) return Fail(error);
     } catch (const std::bad_alloc&) {
