@@ -48,7 +48,8 @@ def main():
         opf = re.sub(r'<itemref idref="%s"[^>]*/>\n?' % item, "", opf)
         entries[opf_name] = opf.encode()
     elif damage == "fragment":
-        name = next(n for n in chapters if re.search(rb'<a [^>]*href="[^":]*#', entries[n]))
+        # In the chapter with the most internal links (the notes): one of the book's own.
+        name = max(chapters, key=lambda n: len(re.findall(rb'<a [^>]*href="[^":]*#', entries[n])))
         entries[name] = re.sub(rb'(<a [^>]*href="[^":]*#)[^"]+"', rb'\1no-such-place"', entries[name], count=1)
     elif damage == "image":
         del entries[next(n for n in entries if re.search(r"\.(jpe?g|png|gif)$", n))]
@@ -59,7 +60,9 @@ def main():
             entries[name] = re.sub(rb"<br\s*/?>(\s*</br>)?", b" ", entries[name])
     elif damage == "emptycells":
         for name in chapters:
-            entries[name] = re.sub(rb"<t([dh])(\s[^>]*)?(/>|>\s*</t\1>)", b"", entries[name])
+            # An empty cell, also one whose only content is an empty block (the page wraps
+            # each cell's content in one).
+            entries[name] = re.sub(rb"<t([dh])(\s[^>]*)?(/>|>\s*(<div[^>]*/>\s*)?</t\1>)", b"", entries[name])
     elif damage != "mimetype":
         print("Pdf2Epub: unknown damage " + damage, file=sys.stderr)
         return 1
