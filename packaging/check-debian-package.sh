@@ -133,6 +133,12 @@ before=$(in_root "$RUN" dpkg-query -f '.\n' -W | wc -l)
 in_root "$RUN" apt-get install -y -qq "/tmp/$(basename "$DEB")" >/dev/null
 after=$(in_root "$RUN" dpkg-query -f '.\n' -W | wc -l)
 echo "apt-get installed $((after - before)) packages"
+# Each kind of book is known to the desktop, and Tomewright opens it.
+for name in book.mobi book.azw3 book.azw book.prc; do
+    : > "$RUN/tmp/$name"
+    type=$(in_root "$RUN" xdg-mime query filetype "/tmp/$name")
+    echo "$name: $type, opened by $(in_root "$RUN" xdg-mime query default "$type")"
+done
 
 step "a plain user converts $(basename "$BOOK")"
 in_root "$RUN" useradd --create-home reader
