@@ -4,7 +4,8 @@
 // With --corpus it prints instead, for every good corpus book at the batch's page size,
 // Pdf2Epub's time against the renderer's (one part, as a book rendered alone without a
 // batch, without the sandbox so that its processor time is counted), the median of
-// --rounds interleaved runs.
+// --rounds interleaved runs. With --reader PDF... it prints how many pages of each PDF the
+// page text reader reads, and why it leaves the others to poppler.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,9 +145,36 @@ int CorpusRatios(const std::string& tools, int rounds) {
     return 0;
 }
 
+// How many pages of a PDF the page text reader reads, and why it leaves the others to poppler.
+int ReaderCoverage(const std::string& path) {
+    std::string reason;
+    auto doc = pdf2epub::PdfDocument::Open(path, reason);
+    if (!doc) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+        return 1;
+    }
+    std::map<std::string, int> declined;
+    pdf2epub::PageContent page;
+    for (int i = 0; i < doc->PageCount(); ++i) {
+        const int before = doc->PagesReadByOwnReader();
+        doc->ReadPage(i, nullptr, page);
+        if (doc->PagesReadByOwnReader() == before) ++declined[doc->LastDeclined()];
+    }
+    std::printf("%s: %d pages, %d read by the page text reader\n", path.c_str(), doc->PageCount(),
+                doc->PagesReadByOwnReader());
+    for (const auto& [why, count] : declined) std::printf("  %5d left to poppler: %s\n", count, why.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --reader PDF...: the page text reader's coverage of each PDF.
+    if (argc > 2 && std::string(argv[1]) == "--reader") {
+        int status = 0;
+        for (int i = 2; i < argc; ++i) status |= ReaderCoverage(argv[i]);
+        return status;
+    }
     std::string book = std::string(PDF2EPUB_CORPUS_DIR) + "/austen.pride-and-prejudice.1813.v2.mobi";
     std::string width = "74", height = "105";  // A7
     int repeat = 2;

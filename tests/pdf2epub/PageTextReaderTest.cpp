@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/support/EpubReader.h"
 #include "tests/support/PdfFixture.h"
 #include "tools/pdf2epub/ContentLexer.h"
+#include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/PdfDocument.h"
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 // Type 3 font, and two-byte CID fonts written across (like the renderer's) and down.
 const char* kResources =
     "/Resources << /Font << /F1 5 0 R /NoMap 7 0 R /T3 8 0 R /V 10 0 R /H 13 0 R >> "
-    "/ExtGState << /Plain 14 0 R /WithFont 15 0 R >> /XObject << /Im 16 0 R >> >>";
+    "/ExtGState << /Plain 14 0 R /WithFont 15 0 R >> /XObject << /Im 16 0 R /Fm 17 0 R >> >>";
 
 std::string ByteMap() {
     return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Bytes def /CMapType 2 def\n"
@@ -34,7 +36,7 @@ std::string TwoByteMap() {
            "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 }
 
-// The objects from 5 on, the content streams after them (from 17 on).
+// The objects from 5 on, the content streams after them (from 18 on).
 std::vector<std::string> Objects(const std::vector<std::string>& contents, const std::string& contentEntries = "") {
     std::vector<std::string> objects = {
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
@@ -56,13 +58,15 @@ std::vector<std::string> Objects(const std::vector<std::string>& contents, const
         fixture::StreamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
                               "/BitsPerComponent 8",
                               std::string("\x10\x80\x80\x10", 4)),
+        fixture::StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources << /Font << /F1 5 0 R >> >>",
+                              "BT /F1 10 Tf 0 10 Td (In a form) Tj ET"),
     };
     for (const std::string& content : contents) objects.push_back(fixture::StreamObject(contentEntries, content));
     return objects;
 }
 
 std::string Pdf(const std::string& content, const std::string& pageExtra = "") {
-    return fixture::PdfWithPage(std::string(kResources) + " /Contents 17 0 R " + pageExtra, Objects({content}));
+    return fixture::PdfWithPage(std::string(kResources) + " /Contents 18 0 R " + pageExtra, Objects({content}));
 }
 
 // Everything a page's content holds, one line of text per line and picture.
@@ -107,7 +111,9 @@ Reading ReadBoth(const std::string& pdf, pdf2epub::LineOrder order = pdf2epub::L
             return r;
         }
         pdf2epub::PageContent content;
-        const bool read = document->ReadPage(0, nullptr, content, order);
+        std::filesystem::create_directories(dir / (reader ? "own" : "poppler"));
+        pdf2epub::ImageStore images(dir / (reader ? "own" : "poppler"));
+        const bool read = document->ReadPage(0, &images, content, order);
         (reader ? r.own : r.poppler) = (read ? "" : "unread\n") + Describe(content);
         (reader ? r.ownPages : r.popplerOwnPages) = document->PagesReadByOwnReader();
         if (reader) r.declined = document->LastDeclined();
@@ -160,6 +166,9 @@ TEST(PageTextReader, ReadsTheTextOperatorsAsPopplerDoes) {
          "BT (nothing) Tj /F1 9 Tf 72 700 Td (small) Tj /H 20 Tf <0048> Tj ET"},
         {"a state left open at the end", "q q BT /F1 12 Tf 72 700 Td (open) Tj ET"},
         {"marked content without properties", "/Artifact BMC BT /F1 12 Tf 72 700 Td (marked) Tj ET EMC"},
+        {"a picture between two texts, one that is not there",
+         "BT /F1 12 Tf 72 700 Td (Above) Tj ET q 100 0 0 50 72 600 cm /Im Do Q /Missing Do BT /F1 12 Tf 72 580 Td "
+         "(Below) Tj ET"},
     };
     for (const auto& c : cases) {
         const Reading r = ReadBoth(Pdf(c.content));
@@ -167,6 +176,9 @@ TEST(PageTextReader, ReadsTheTextOperatorsAsPopplerDoes) {
         EXPECT_EQ(r.popplerOwnPages, 0) << c.what;
         EXPECT_EQ(r.own, r.poppler) << c.what;
         EXPECT_NE(r.own.find("line"), std::string::npos) << c.what << ": no text read";
+        if (c.content.find("/Im Do") != std::string::npos) {
+            EXPECT_NE(r.own.find("image"), std::string::npos) << c.what << ": the picture is missing";
+        }
     }
 }
 
@@ -179,10 +191,10 @@ TEST(PageTextReader, ReadsContentHoweverItIsStored) {
         std::string pdf;
         pdf2epub::LineOrder order = pdf2epub::LineOrder::Reading;
     } cases[] = {
-        {"compressed", fixture::PdfWithPage(std::string(kResources) + " /Contents 17 0 R",
+        {"compressed", fixture::PdfWithPage(std::string(kResources) + " /Contents 18 0 R",
                                             Objects({Compressed(text)}, "/Filter /FlateDecode"))},
         {"in two streams, the first ending on a number",
-         fixture::PdfWithPage(std::string(kResources) + " /Contents [17 0 R 18 0 R]",
+         fixture::PdfWithPage(std::string(kResources) + " /Contents [18 0 R 19 0 R]",
                               Objects({"BT /F1 12 Tf 72", "700 Td (Joined) Tj ET"}))},
         {"on a rotated page", Pdf(text, "/Rotate 90")},
         {"under a link",
@@ -209,7 +221,7 @@ TEST(PageTextReader, LeavesToPopplerWhatItDoesNotCover) {
         {"a Type 3 font", Pdf("BT /T3 12 Tf 72 700 Td (aaa) Tj ET"), "Type 3"},
         {"a font without a ToUnicode map", Pdf("BT /NoMap 12 Tf 72 700 Td (Bold words) Tj ET"), "ToUnicode"},
         {"vertical writing", Pdf("BT /V 12 Tf 72 700 Td <00480069> Tj ET"), "vertical"},
-        {"a picture", Pdf("BT /F1 12 Tf 72 700 Td (Caption) Tj ET q 100 0 0 100 72 500 cm /Im Do Q"), "Do"},
+        {"a form, which may draw text of its own", Pdf("BT /F1 12 Tf 72 700 Td (Caption) Tj ET q /Fm Do Q"), "form"},
         {"marked content with properties", Pdf("/Span /MC0 BDC BT /F1 12 Tf 72 700 Td (Span) Tj ET EMC"), "BDC"},
         {"a dictionary in the content",
          Pdf("/Span << /ActualText (Other) >> BDC BT /F1 12 Tf 72 700 Td (Span) Tj ET EMC"), "token"},
@@ -227,7 +239,7 @@ TEST(PageTextReader, LeavesToPopplerWhatItDoesNotCover) {
              "/Annots [<< /Type /Annot /Subtype /FreeText /Rect [72 600 300 650] /Contents (Note) /DA (/F1 12 Tf) >>]"),
          "annotation"},
         {"a string that goes on in the next stream",
-         fixture::PdfWithPage(std::string(kResources) + " /Contents [17 0 R 18 0 R]",
+         fixture::PdfWithPage(std::string(kResources) + " /Contents [18 0 R 19 0 R]",
                               Objects({"BT /F1 12 Tf 72 700 Td (Split acr", "oss) Tj ET"})),
          "token"},
         {"content larger than a page of the renderer's could be",
@@ -235,7 +247,7 @@ TEST(PageTextReader, LeavesToPopplerWhatItDoesNotCover) {
          "too large"},
         {"compressed content cut short",
          fixture::PdfWithPage(
-             std::string(kResources) + " /Contents 17 0 R",
+             std::string(kResources) + " /Contents 18 0 R",
              Objects({Compressed("BT /F1 12 Tf 72 700 Td (A string cut in two by the end) Tj ET").substr(0, 30)},
                      "/Filter /FlateDecode")),
          "token"},

@@ -2,6 +2,7 @@
 
 #include <PDFDoc.h>
 #include <Dict.h>
+#include <Gfx.h>
 #include <GfxFont.h>
 #include <GfxState.h>
 #include <goo/GooString.h>
@@ -55,6 +56,7 @@ enum class Op {
     Q,
     cm,
     gs,
+    Do,
     FillSpace,
     StrokeSpace,
     FillDevice,
@@ -135,8 +137,8 @@ Op OperatorOf(std::string_view op) {
         if (op == "W*" || op == "re" || op == "ri" || op == "sc" || op == "SC" || op == "MP" || op == "DP" ||
             op == "BX" || op == "EX")
             return Op::Ignored;
-        if (op == "Do" || op == "sh" || op == "BI" || op == "ID" || op == "EI" || op == "d0" || op == "d1")
-            return Op::Declined;
+        if (op == "Do") return Op::Do;
+        if (op == "sh" || op == "BI" || op == "ID" || op == "EI" || op == "d0" || op == "d1") return Op::Declined;
         return Op::Unknown;
     case 3:
         if (op == "scn" || op == "SCN" || op == "BMC" || op == "EMC") return Op::Ignored;
@@ -188,7 +190,11 @@ bool PageTextReaderEnabled() {
 class PageTextReader::Page {
 public:
     Page(PageTextReader& reader, ::Page& page, OutputDev& device)
-        : m_reader(reader), m_xref(reader.m_doc.getXRef()), m_device(device), m_resources(page.getResourceDict()) {
+        : m_reader(reader),
+          m_page(page),
+          m_xref(reader.m_doc.getXRef()),
+          m_device(device),
+          m_resources(page.getResourceDict()) {
         m_state = new GfxState(72, 72, page.getCropBox(), page.getRotate(), device.upsideDown());
         m_paint.push_back(Paint{});
     }
@@ -370,6 +376,29 @@ private:
         return true;
     }
 
+    // A picture (an image XObject) drawn by poppler's interpreter, on the same device in the
+    // same place: "/Name Do" read by a Gfx of its own over the page's resources, its state
+    // set to this one's transformation. A form may draw text, and is left to poppler with
+    // the whole page. A device that takes text alone draws no picture (poppler's neither).
+    bool DrawPicture(std::string_view name) {
+        const Object picture = Resource("XObject", name);
+        if (picture.isNull()) return true;  // passed over by poppler too
+        if (!picture.isStream() || !picture.streamGetDict()->lookup("Subtype").isName("Image"))
+            return Decline("a form or other XObject");
+        if (!m_device.needNonText()) return true;
+        m_call.assign("/").append(name).append(" Do");
+        Object call(static_cast<Stream*>(
+            new MemStream(m_call.data(), 0, static_cast<Goffset>(m_call.size()), Object(objNull))));
+        Gfx gfx(&m_reader.m_doc, &m_device, m_resources, m_page.getCropBox(), nullptr);
+        const double* ctm = m_state->getCTM();
+        gfx.getState()->setCTM(ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]);
+        gfx.display(&call);
+        // The text device's font may have been touched: it is brought up to date again
+        // before the next text is shown, as it was before the picture.
+        m_fontChanged = true;
+        return true;
+    }
+
     // The font brought up to date before text is shown, as poppler does it.
     void FontBeforeShow() {
         if (m_fontChanged) {
@@ -539,6 +568,9 @@ private:
         case Op::FillStroke:
             if (m_paint.back().fillPattern || m_paint.back().strokePattern) return Decline("painting with a pattern");
             return true;
+        case Op::Do:
+            if (Args() != 1 || Arg(0).kind != ContentOperand::Kind::Name) return Decline("Do operands");
+            return DrawPicture(lexer.Name(Arg(0)));
         case Op::Ignored: return true;
         case Op::Declined: return Decline("the operator " + std::string(name));
         case Op::Unknown: break;
@@ -547,6 +579,7 @@ private:
     }
 
     PageTextReader& m_reader;
+    ::Page& m_page;
     XRef* m_xref;
     OutputDev& m_device;
     Dict* m_resources;
@@ -555,6 +588,7 @@ private:
     int m_depth = 0;
     bool m_fontChanged = false;
     std::string m_name;  // a resource name with its terminating zero
+    std::string m_call;  // the content that draws a picture
     GooString m_shown;
     // What the page's resources were found to be, by name (the names point into the content).
     std::vector<std::pair<std::string_view, std::shared_ptr<GfxFont>>> m_pageFonts;

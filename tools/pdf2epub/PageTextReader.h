@@ -4,10 +4,11 @@
 // interpreter draws it, so that poppler's text device makes the same words of it. Fonts
 // (their encodings, ToUnicode maps and widths) and resources come from poppler.
 //
-// A page that uses anything else that could put text on the page or change how text
-// lands (pictures and forms, shadings and patterns, marked content, Type 3 fonts, vertical
-// writing, a font without a ToUnicode map, annotations with appearances, an operator it
-// does not know, a token it does not take) is declined, and poppler draws it instead.
+// Pictures (image XObjects) are drawn by poppler's interpreter on the same device, in their
+// place. A page that uses anything else that could put text on the page or change how text
+// lands (forms, shadings and patterns, marked content with properties, Type 3 fonts,
+// vertical writing, a font without a ToUnicode map, annotations with appearances, an
+// operator it does not know, a token it does not take) is declined, and poppler draws it.
 #pragma once
 
 #include <memory>
