@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "bookcheck/BookIdentity.h"
 #include "bookcheck/BookPage.h"
 #include "bookcheck/EpubContents.h"
 #include "bookcheck/XmlHelpers.h"
@@ -15,8 +16,20 @@ uint32_t BookCheckResult::TextPermille() const {
 
 bool BookCheckResult::BelowBar() const {
     return !bChecked || TextPermille() < CHECK_TEXT_BAR_PERMILLE || LinksLost() > 0 || ImagesLost() > 0 ||
-           !packageProblems.empty();
+           FieldsLost() > 0 || EntriesLost() > 0 || !packageProblems.empty();
 }
+
+namespace {
+
+void AddIdentity(bookcheck::IdentityFigures identity, BookCheckResult& result) {
+    result.nBookFields = identity.bookFields;
+    result.nFieldsKept = identity.fieldsKept;
+    result.lostFields = std::move(identity.lostFields);
+    result.nBookEntries = identity.bookEntries;
+    result.nEntriesKept = identity.entriesKept;
+}
+
+}  // namespace
 
 BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) {
     // The parser sets up its global tables once, before any thread uses it.
@@ -41,6 +54,7 @@ BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) 
             result.nBookHeadings = book.nHeadings;
             result.nContentsEntries = epub.nContentsEntries;
             result.packageProblems = std::move(epub.problems);
+            AddIdentity(bookcheck::CheckIdentity(page, epubPath), result);
         }
     } catch (const std::exception&) {
         // Out of memory on a huge book: the book is reported as not checked.

@@ -30,6 +30,13 @@ struct BookCheckResult {
     // Headings of the book, and entries of the EPUB's contents (its navigation document).
     int32_t nBookHeadings = 0;
     int32_t nContentsEntries = 0;
+    // Metadata fields of the book (its EXTH records) and how many the package keeps; the
+    // names of those lost. Entries of the book's own contents and how many the EPUB keeps.
+    int32_t nBookFields = 0;
+    int32_t nFieldsKept = 0;
+    std::vector<std::string> lostFields;
+    int32_t nBookEntries = 0;
+    int32_t nEntriesKept = 0;
     // Package rules the EPUB breaks, each in a few words ("mimetype is not the first entry").
     std::vector<std::string> packageProblems;
     // How long the check took.
@@ -39,7 +46,10 @@ struct BookCheckResult {
     uint32_t TextPermille() const;
     int32_t LinksLost() const { return nBookLinks > nLinksKept ? nBookLinks - nLinksKept : 0; }
     int32_t ImagesLost() const { return nBookImages > nEpubImages ? nBookImages - nEpubImages : 0; }
-    // Below the bar: text under 99.5 %, any link, image or package rule lost, or not checked.
+    int32_t FieldsLost() const { return nBookFields > nFieldsKept ? nBookFields - nFieldsKept : 0; }
+    int32_t EntriesLost() const { return nBookEntries > nEntriesKept ? nBookEntries - nEntriesKept : 0; }
+    // Below the bar: text under 99.5 %, any link, image, metadata field, contents entry or
+    // package rule lost, or not checked.
     bool BelowBar() const;
 };
 

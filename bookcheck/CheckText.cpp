@@ -32,6 +32,12 @@ std::string DescribeCheck(const BookCheckResult& result) {
         add(Counted(result.ImagesLost(), "image lost", "images lost"));
     else if (result.nBookImages > 0)
         add(Counted(result.nBookImages, "image", "images"));
+    if (result.FieldsLost() > 0) {
+        std::string lost;
+        for (const std::string& field : result.lostFields) lost += (lost.empty() ? "" : ", ") + field;
+        add("metadata lost: " + lost);
+    }
+    if (result.EntriesLost() > 0) add(Counted(result.EntriesLost(), "contents entry lost", "contents entries lost"));
     for (const std::string& problem : result.packageProblems) add(problem);
     return text;
 }
