@@ -184,14 +184,20 @@ def good(name, corpus, outdir, fidelity, mobi2html):
         problems.append(f"paragraph F1 {m['paragraph_f1']}, at least {floor} expected")
     if m["links_resolved"] != m["internal_links"]:
         problems.append(f"{m['internal_links'] - m['links_resolved']} of {m['internal_links']} links lead nowhere")
-    # The contents are the book's headings, each once, in the book's order (a book without
-    # headings gets one entry, its title, since a book's contents cannot be empty).
-    books = glob.glob(os.path.join(corpus, glob.escape(name) + ".*"))
-    book = next(b for b in books if b.lower().endswith(".mobi"))
-    headings = book_headings(mobi2html, book)
+    # The contents are the book's own index, its titles in its order, where it has one; else
+    # the book's headings, each once, in the book's order (a book without headings gets one
+    # entry, its title, since a book's contents cannot be empty).
     entries = contents_entries(epub)
-    if headings and [comparable(t) for t in entries] != [comparable(t) for t in headings]:
-        problems.append(f"contents entries {entries} are not the book's headings {headings}")
+    index = meta.get("toc_titles") or []
+    if index:
+        if [comparable(t) for t in entries] != [comparable(t) for t in index]:
+            problems.append(f"contents entries {entries} are not the book's index {index}")
+    else:
+        books = glob.glob(os.path.join(corpus, glob.escape(name) + ".*"))
+        book = next(b for b in books if b.lower().endswith(".mobi"))
+        headings = book_headings(mobi2html, book)
+        if headings and [comparable(t) for t in entries] != [comparable(t) for t in headings]:
+            problems.append(f"contents entries {entries} are not the book's headings {headings}")
     if problems:
         fail(", ".join(problems))
 
