@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "bookcheck/BookIdentity.h"
 #include "bookcheck/BookPage.h"
 #include "bookcheck/EpubContents.h"
 #include "bookcheck/XmlHelpers.h"
@@ -15,13 +16,25 @@ uint32_t BookCheckResult::TextPermille() const {
 
 bool BookCheckResult::BelowBar() const {
     return !bChecked || TextPermille() < CHECK_TEXT_BAR_PERMILLE || LinksLost() > 0 || ImagesLost() > 0 ||
-           !packageProblems.empty() || BlocksBelowBar();
+           FieldsLost() > 0 || EntriesLost() > 0 || !packageProblems.empty() || BlocksBelowBar();
 }
 
 bool BookCheckResult::BlocksBelowBar() const {
     const std::vector<BlockLoss> blocks = Blocks();
     return std::any_of(blocks.begin(), blocks.end(), BelowBlockBar);
 }
+
+namespace {
+
+void AddIdentity(bookcheck::IdentityFigures identity, BookCheckResult& result) {
+    result.nBookFields = identity.bookFields;
+    result.nFieldsKept = identity.fieldsKept;
+    result.lostFields = std::move(identity.lostFields);
+    result.nBookEntries = identity.bookEntries;
+    result.nEntriesKept = identity.entriesKept;
+}
+
+}  // namespace
 
 BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) {
     // The parser sets up its global tables once, before any thread uses it.
@@ -49,6 +62,7 @@ BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) 
             result.packageProblems = std::move(epub.problems);
             result.bookBlocks = book.blocks;
             result.epubBlocks = epub.blocks;
+            AddIdentity(bookcheck::CheckIdentity(page, epubPath), result);
         }
     } catch (const std::exception&) {
         // Out of memory on a huge book: the book is reported as not checked.

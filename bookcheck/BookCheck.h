@@ -38,6 +38,13 @@ struct BookCheckResult {
     // False when the EPUB is none a reader could open (not a ZIP archive, or no package
     // document in it): there is no book to publish.
     bool bEpubReadable = false;
+    // Metadata fields of the book (its EXTH records) and how many the package keeps; the
+    // names of those lost. Entries of the book's own contents and how many the EPUB keeps.
+    int32_t nBookFields = 0;
+    int32_t nFieldsKept = 0;
+    std::vector<std::string> lostFields;
+    int32_t nBookEntries = 0;
+    int32_t nEntriesKept = 0;
     // Package rules the EPUB breaks, each in a few words ("mimetype is not the first entry").
     std::vector<std::string> packageProblems;
     // How long the check took.
@@ -49,8 +56,10 @@ struct BookCheckResult {
     int32_t ImagesLost() const { return nBookImages > nEpubImages ? nBookImages - nEpubImages : 0; }
     // Each kind of block the book has, with how many of it the EPUB keeps.
     std::vector<BlockLoss> Blocks() const { return CompareBlocks(bookBlocks, epubBlocks); }
-    // Below the bar: text under 99.5 %, any link, image or package rule lost, more than
-    // 0.5 % of any kind of block lost, or not checked.
+    int32_t FieldsLost() const { return nBookFields > nFieldsKept ? nBookFields - nFieldsKept : 0; }
+    int32_t EntriesLost() const { return nBookEntries > nEntriesKept ? nBookEntries - nEntriesKept : 0; }
+    // Below the bar: text under 99.5 %, any link, image, metadata field, contents entry or
+    // package rule lost, more than 0.5 % of any kind of block lost, or not checked.
     bool BelowBar() const;
     // Whether more than 0.5 % of some kind of block is lost.
     bool BlocksBelowBar() const;

@@ -41,6 +41,12 @@ std::string DescribeCheck(const BookCheckResult& result) {
         add(Counted(result.nBookImages, "image", "images"));
     for (const BlockLoss& loss : result.Blocks())
         if (BelowBlockBar(loss)) add(Grouped(loss.Lost()) + " " + BlockKindName(loss.kind, loss.Lost()) + " lost");
+    if (result.FieldsLost() > 0) {
+        std::string lost;
+        for (const std::string& field : result.lostFields) lost += (lost.empty() ? "" : ", ") + field;
+        add("metadata lost: " + lost);
+    }
+    if (result.EntriesLost() > 0) add(Counted(result.EntriesLost(), "contents entry lost", "contents entries lost"));
     for (const std::string& problem : result.packageProblems) add(problem);
     return text;
 }

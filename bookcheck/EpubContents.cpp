@@ -207,7 +207,8 @@ private:
                 if (!path || !Has(*path)) ++missing;
                 if (path) m_items[Attribute(element, "id")] = {*path, Attribute(element, "properties")};
             } else if (name == "itemref") {
-                m_spineIds.push_back(Attribute(element, "idref"));
+                // The reading order: an item out of it (the navigation document) is no text of the book.
+                if (Attribute(element, "linear") != "no") m_spineIds.push_back(Attribute(element, "idref"));
             }
             return true;
         });

@@ -43,6 +43,12 @@ struct CheckFigures {
     // Headings of the book and entries of the output's contents.
     int32_t nBookHeadings = 0;
     int32_t nContentsEntries = 0;
+    // Metadata fields of the book and how many the output keeps; entries of the book's own
+    // contents and how many the output keeps.
+    int32_t nBookFields = 0;
+    int32_t nFieldsKept = 0;
+    int32_t nBookEntries = 0;
+    int32_t nEntriesKept = 0;
     // Per kind of block the book's page has (its key: "paragraphs", "line_breaks"...): how
     // many, and how many of them the output keeps.
     struct BlockFigure {

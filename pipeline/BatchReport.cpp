@@ -175,6 +175,10 @@ CheckFigures FiguresOfCheck(const BookCheckResult& check) {
     figures.nEpubImages = check.nEpubImages;
     figures.nBookHeadings = check.nBookHeadings;
     figures.nContentsEntries = check.nContentsEntries;
+    figures.nBookFields = check.nBookFields;
+    figures.nFieldsKept = check.nFieldsKept;
+    figures.nBookEntries = check.nBookEntries;
+    figures.nEntriesKept = check.nEntriesKept;
     for (const BlockLoss& loss : check.Blocks())
         figures.blocks.push_back({BlockKindKey(loss.kind), loss.nBook, loss.nKept});
     figures.packageProblems = check.packageProblems;
@@ -245,6 +249,10 @@ nlohmann::ordered_json CheckFiguresJson(const CheckFigures& check) {
     figures["images_shown"] = check.nEpubImages;
     figures["headings"] = check.nBookHeadings;
     figures["contents_entries"] = check.nContentsEntries;
+    figures["metadata_fields"] = check.nBookFields;
+    figures["metadata_fields_kept"] = check.nFieldsKept;
+    figures["book_contents_entries"] = check.nBookEntries;
+    figures["book_contents_entries_kept"] = check.nEntriesKept;
     // Per kind of block the book's page has: how many, and how many of them the EPUB keeps.
     figures["blocks"] = nlohmann::ordered_json::object();
     for (const CheckFigures::BlockFigure& block : check.blocks)

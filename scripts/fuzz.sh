@@ -20,7 +20,7 @@ if [ "${1:-}" = "--build-only" ]; then
 fi
 seconds=${1:-240}
 [ $# -gt 0 ] && shift
-targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages fuzz_link_record fuzz_page_tree"}
+targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages fuzz_link_record fuzz_page_tree fuzz_book_identity"}
 
 for tool in clang clang++; do
     if ! command -v "$tool" >/dev/null 2>&1; then

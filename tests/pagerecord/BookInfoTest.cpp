@@ -28,7 +28,7 @@ BookInfo FullInfo(const std::string& text) {
     b.rights = "Rights " + text;
     b.asin = "B000ASIN01";
     b.isbn = "978-0-14-143951-8";
-    b.source = "calibre:1234";
+    b.source = "urn:source:1234";
     b.series = "Series " + text;
     b.seriesIndex = "2";
     b.identifier = "urn:isbn:9780141439518";

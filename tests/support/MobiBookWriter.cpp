@@ -221,7 +221,7 @@ std::vector<std::string> IndexRecords(const MobiBook& book) {
     std::vector<std::size_t> offsets;
     std::string lastKey;
     for (std::size_t i = 0; i < index.size(); ++i) {
-        char key[8];
+        char key[24];
         std::snprintf(key, sizeof key, "%03zu", i);
         lastKey = key;
         int first = -1, last = -1;

@@ -57,6 +57,24 @@ const RoleWord kRoles[] = {
 };
 const char* const kCodes[] = {"trl", "ill", "edt", "aut", "nrt", "aui", "aft", "ctb", "pbl", "bkp"};
 
+// The text of the nodes from `node` on: scripts and style sheets are no text, and a block
+// ends with a space so that its words do not run into the next one's.
+void CollectText(const xmlNode* node, std::string& out, int depth) {
+    for (; node != nullptr && depth < 256; node = node->next) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (node->content) out += reinterpret_cast<const char*>(node->content);
+            continue;
+        }
+        if (node->type != XML_ELEMENT_NODE) continue;
+        const std::string name = Lower(reinterpret_cast<const char*>(node->name));
+        if (name == "script" || name == "style") continue;
+        CollectText(node->children, out, depth + 1);
+        static const char* const kBlocks[] = {"p", "div", "br", "li", "h1", "h2", "h3", "h4", "h5", "h6", "tr", "td"};
+        for (const char* block : kBlocks)
+            if (name == block) out += ' ';
+    }
+}
+
 }  // namespace
 
 pagerecord::Person ContributorFromText(const std::string& raw) {
@@ -96,11 +114,7 @@ std::string PlainTextOfHtml(const std::string& html) {
                                     "UTF-8", options);
     if (doc == nullptr) return Folded(html);
     std::string text;
-    if (xmlNodePtr root = xmlDocGetRootElement(doc)) {
-        xmlChar* content = xmlNodeGetContent(root);
-        if (content) text = reinterpret_cast<const char*>(content);
-        xmlFree(content);
-    }
+    CollectText(xmlDocGetRootElement(doc), text, 0);
     xmlFreeDoc(doc);
     return Folded(text);
 }

@@ -1,0 +1,174 @@
+#include "bookcheck/BookIdentity.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "tools/pagerecord/PageHeadData.h"
+
+namespace bookcheck {
+
+namespace {
+
+// The head of a page: at most this much is read, up to <body.
+constexpr std::size_t kHeadBytes = 16u << 20;
+// The package and navigation documents are read up to this size.
+constexpr zip_uint64_t kMaxDocumentBytes = 64u << 20;
+
+std::string ReadHead(const std::string& page) {
+    std::ifstream in(page, std::ios::binary);
+    std::string text(kHeadBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t body = lower.find("<body");
+    if (body != std::string::npos) text.resize(body);
+    return text;
+}
+
+struct ZipClose {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+std::optional<std::string> ReadEntry(zip_t* zip, const std::string& name) {
+    zip_stat_t st;
+    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxDocumentBytes)
+        return std::nullopt;
+    zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
+    if (!file) return std::nullopt;
+    std::string data(static_cast<std::size_t>(st.size), '\0');
+    const zip_int64_t n = zip_fread(file, data.data(), st.size);
+    zip_fclose(file);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return std::nullopt;
+    return data;
+}
+
+// Letters and digits, ASCII folded: values compared whatever their spacing and markup.
+std::string Key(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c))
+            out += static_cast<char>(std::tolower(c));
+        else if (c >= 0x80)
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string Text(const xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string s = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return s;
+}
+
+using Values = std::multimap<std::string, std::string>;  // element or property -> keyed text
+
+void Collect(const xmlNode* node, Values& values, bool inToc, std::vector<std::string>& tocTitles) {
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        const std::string name = reinterpret_cast<const char*>(node->name);
+        bool toc = inToc;
+        if (name == "nav") {
+            xmlChar* type = xmlGetNsProp(node, reinterpret_cast<const xmlChar*>("type"),
+                                         reinterpret_cast<const xmlChar*>("http://www.idpf.org/2007/ops"));
+            toc = type && std::string(reinterpret_cast<const char*>(type)) == "toc";
+            xmlFree(type);
+        }
+        if (toc && name == "a") tocTitles.push_back(Key(Text(node)));
+        if (node->ns && node->ns->href &&
+            std::string(reinterpret_cast<const char*>(node->ns->href)) == "http://purl.org/dc/elements/1.1/")
+            values.emplace(name, Key(Text(node)));
+        if (name == "meta") {
+            xmlChar* property = xmlGetProp(node, reinterpret_cast<const xmlChar*>("property"));
+            if (property) values.emplace(reinterpret_cast<const char*>(property), Key(Text(node)));
+            xmlFree(property);
+        }
+        Collect(node->children, values, toc, tocTitles);
+    }
+}
+
+void ReadXml(const std::string& text, Values& values, std::vector<std::string>& tocTitles) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "document.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return;
+    Collect(xmlDocGetRootElement(doc), values, false, tocTitles);
+    xmlFreeDoc(doc);
+}
+
+bool Has(const Values& values, const std::string& element, const std::string& value) {
+    const std::string key = Key(value);
+    const auto [from, to] = values.equal_range(element);
+    for (auto it = from; it != to; ++it)
+        if (it->second == key) return true;
+    return false;
+}
+
+}  // namespace
+
+IdentityFigures CheckIdentity(const std::string& page, const std::string& epubPath) {
+    IdentityFigures figures;
+    const std::string head = ReadHead(page);
+    pagerecord::BookInfo book;
+    std::vector<pagerecord::ContentsEntry> contents;
+    const bool hasInfo = pagerecord::MetadataFromHead(head, book);
+    const bool hasContents = pagerecord::ContentsFromHead(head, contents);
+    if (!hasInfo && !hasContents) return figures;
+
+    Values values;
+    std::vector<std::string> tocTitles;
+    int error = 0;
+    std::unique_ptr<zip_t, ZipClose> zip(zip_open(epubPath.c_str(), ZIP_RDONLY, &error));
+    if (zip) {
+        for (const char* name : {"OEBPS/content.opf", "OEBPS/nav.xhtml"})
+            if (const auto text = ReadEntry(zip.get(), name)) ReadXml(*text, values, tocTitles);
+    }
+
+    // Each field of the book, where the package document should hold it.
+    auto field = [&](const std::string& what, const std::string& element, const std::string& value) {
+        if (Key(value).empty()) return;
+        ++figures.bookFields;
+        if (Has(values, element, value))
+            ++figures.fieldsKept;
+        else
+            figures.lostFields.push_back(what);
+    };
+    if (hasInfo) {
+        field("title", "title", book.title);
+        for (const auto& p : book.creators) field("creator \"" + p.name + "\"", "creator", p.name);
+        for (const auto& p : book.contributors) field("contributor \"" + p.name + "\"", "contributor", p.name);
+        field("publisher", "publisher", book.publisher);
+        field("date", "date", book.date);
+        field("description", "description", book.description);
+        for (const auto& s : book.subjects) field("subject \"" + s + "\"", "subject", s);
+        field("language", "language", book.language);
+        field("rights", "rights", book.rights);
+        field("ASIN", "identifier", book.asin);
+        if (const std::string isbn = pagerecord::IsbnDigits(book.isbn); !isbn.empty())
+            field("ISBN", "identifier", "urn:isbn:" + isbn);
+        field("source", "source", book.source);
+        field("series", "belongs-to-collection", book.series);
+    }
+    // Each entry of the book's contents, by its title, each title of the EPUB used once.
+    std::multiset<std::string> titles(tocTitles.begin(), tocTitles.end());
+    for (const auto& e : contents) {
+        ++figures.bookEntries;
+        const auto it = titles.find(Key(e.title));
+        if (it != titles.end()) {
+            ++figures.entriesKept;
+            titles.erase(it);
+        }
+    }
+    return figures;
+}
+
+}  // namespace bookcheck

@@ -1,0 +1,22 @@
+#pragma once
+// The book's identity in the EPUB: of the metadata fields the book's page carries (its EXTH
+// records, as mobi2html put them in the page's head) and of its own contents entries, how
+// many the EPUB's package document and navigation document keep, and which are lost.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bookcheck {
+
+struct IdentityFigures {
+    int32_t bookFields = 0;  // title, each creator and contributor, publisher, date, ...
+    int32_t fieldsKept = 0;
+    std::vector<std::string> lostFields;  // "publisher", "subject \"Tea\"", ...
+    int32_t bookEntries = 0;              // entries of the book's own contents
+    int32_t entriesKept = 0;              // of those, entries the EPUB's contents hold with the same title
+};
+
+// Zero figures for a page without the book's metadata or contents (a page from elsewhere).
+IdentityFigures CheckIdentity(const std::string& page, const std::string& epubPath);
+
+}  // namespace bookcheck
