@@ -70,7 +70,9 @@ def main(readme, root, layers):
             elif row_of[d] >= row_of[g]:
                 problems.append(f"{target} ({g}/) links {dep} ({d}/), which the table does not put above it")
 
-    include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
+    # The folder of an included header, as the table names it (tools/pagerecord/X.h is in
+    # tools/pagerecord, tools/mobi2html/X.h in tools).
+    include = re.compile(r'^\s*#\s*include\s+"([^"]+)/[^"/]+"')
     for folder in sorted(code_folders):
         g = group(folder)
         for name in sorted(os.listdir(os.path.join(root, folder))):
@@ -80,10 +82,13 @@ def main(readme, root, layers):
             with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
                     m = include.match(line)
-                    if not m or m.group(1) not in row_of or m.group(1) == g:
+                    if not m:
                         continue
-                    if row_of[m.group(1)] >= row_of[g]:
-                        problems.append(f"{path}:{number} includes {m.group(1)}/, which the table does not put above {g}/")
+                    included = group(m.group(1))
+                    if included not in row_of or included == g:
+                        continue
+                    if row_of[included] >= row_of[g]:
+                        problems.append(f"{path}:{number} includes {included}/, which the table does not put above {g}/")
 
     for p in problems:
         print(p)
