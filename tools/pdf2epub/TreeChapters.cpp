@@ -671,6 +671,7 @@ struct Writer {
     std::vector<ContentFile>* files = nullptr;
     size_t fileIndex = 0;
     std::string error;
+    std::uint32_t joining = PageTree::kNone;  // an element whose predecessor was left open for it
 
     bool HasAncestor(std::uint32_t n, bool (*test)(Tag)) const {
         for (std::uint32_t a = tree.nodes[n].parent; a != PageTree::kNone && a != 0; a = tree.nodes[a].parent)
@@ -989,9 +990,48 @@ void SplitHere(Writer& w) {
     }
 }
 
+// Whether inline element `n` and the element right after it are one run of one style split in
+// two (<b>A</b><b>LICE</b>): the same tag and attributes, no id, nothing between them.
+bool JoinsNext(const Writer& w, std::uint32_t n) {
+    static constexpr Tag kJoinable[] = {Tag::B,   Tag::I,      Tag::Em,   Tag::Strong, Tag::Span, Tag::Small,
+                                        Tag::Sup, Tag::Sub,    Tag::U,    Tag::S,      Tag::Font, Tag::Big,
+                                        Tag::Tt,  Tag::Strike, Tag::Code, Tag::Mark};
+    const PageTree::Node& a = w.tree.nodes[n];
+    if (a.next == PageTree::kNone ||
+        std::find(std::begin(kJoinable), std::end(kJoinable), a.tag) == std::end(kJoinable))
+        return false;
+    const PageTree::Node& b = w.tree.nodes[a.next];
+    if (b.isText || b.tag != a.tag || w.tree.Has(a, AttributeName::Id) || w.tree.Has(b, AttributeName::Id))
+        return false;
+    if (w.fileIndex < w.starts.size() && w.starts[w.fileIndex] == a.next) return false;
+    for (const AttributeName name :
+         {AttributeName::Class, AttributeName::Style, AttributeName::Lang, AttributeName::Title})
+        if (w.tree.Get(a, name) != w.tree.Get(b, name) || w.tree.Has(a, name) != w.tree.Has(b, name)) return false;
+    return true;
+}
+
 void WriteElement(Writer& w, std::uint32_t n) {
     const PageTree::Node& node = w.tree.nodes[n];
     const Tag t = node.tag;
+    if (w.joining == n) {
+        // The element before this one was left open for it: its content goes on in it.
+        w.joining = PageTree::kNone;
+        const size_t depth = w.stack.size();
+        for (std::uint32_t c = node.firstChild; c != PageTree::kNone; c = w.tree.nodes[c].next) WriteNode(w, c);
+        while (w.stack.size() > depth) {
+            w.out->EndElement();
+            w.stack.pop_back();
+        }
+        if (w.stack.size() == depth && JoinsNext(w, n)) {
+            w.joining = node.next;
+            return;
+        }
+        if (w.stack.size() == depth) {
+            w.out->EndElement();
+            w.stack.pop_back();
+        }
+        return;
+    }
     if (t == Tag::Col || t == Tag::Colgroup) return;
     if (t == Tag::Img && w.imageHref[n].empty()) return;  // no picture drawn for it
     Prepare(w, t);
@@ -1071,6 +1111,10 @@ void WriteElement(Writer& w, std::uint32_t n) {
     while (w.stack.size() > depth) {
         w.out->EndElement();
         w.stack.pop_back();
+    }
+    if (w.stack.size() == depth && ctx == Ctx::Phrasing && JoinsNext(w, n)) {
+        w.joining = node.next;
+        return;
     }
     if (w.stack.size() == depth) {
         w.out->EndElement();
