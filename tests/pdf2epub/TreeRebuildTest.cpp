@@ -107,6 +107,10 @@ TEST(TreeRebuild, KeepsTheBooksElementsWithThePdfsText) {
          "<p class=\"a\">the <i>Tea</i> ﬁeld</p>",
          "THE TEA field",
          {"<p class=\"a\">the <i>Tea</i> field</p>"}},
+        {"one run of one style split in two elements is one element",
+         "<h1><b>A</b><b>LICE</b> <b class=\"x\">IN</b><b>W</b><b id=\"k\">ONDER</b></h1>",
+         "ALICE IN WONDER",
+         {"<h1 id=\"h1\"><b>ALICE</b> <b class=\"x\">IN</b><b>W</b><b id=\"k\">ONDER</b></h1>"}},
         {"ids made XML names, each once, and the links to them",
          "<p id=\"1st\">A</p><p id=\"x y\">B <a href=\"#1st\">back</a></p><p id=\"x_y\">C</p>",
          "A\nB back\nC",
@@ -221,36 +225,64 @@ public:
 
 }  // namespace
 
-// Two blocks joined where a soft hyphen ended the first never make a character of a stray lead
-// byte before it and a continuation byte that begins the second (a case the fuzzer found).
-TEST(RecordPlacer, JoinedBlocksMakeNoCharacterTheTextDidNotHold) {
-    const std::string input(
-        "tomewright-links 2 1\nB 0 t\n\0t\xc2\xc2\xad\n\xbd"
-        "3",
-        35);
+// The record read and placed as the fuzzer does it: the record, a NUL, then blocks on lines
+// of their own, runs of a block apart by tabs. The comparable text placed and the one given.
+std::pair<std::string, std::string> PlacedAndGiven(const std::string& input) {
     const size_t split = input.find('\0');
     const std::string page = input.substr(split + 1);
     std::u32string comparable;
     pagerecord::AppendComparable(page, comparable);
     pagerecord::Record record;
-    ASSERT_TRUE(pagerecord::Parse(input.substr(0, split), comparable.size() + 64, record));
+    if (!pagerecord::Parse(input.substr(0, split), comparable.size() + 64, record)) return {};
     Collect sink;
+    std::string given;
     {
         pdf2epub::LinkPlacer placer(std::move(record), sink);
-        for (const std::string& line : {std::string("t\xc2\xc2\xad"), std::string("\xbd") + "3"}) {
+        for (size_t from = 0; from <= page.size();) {
+            size_t end = page.find('\n', from);
+            if (end == std::string::npos) end = page.size();
+            const std::string line = page.substr(from, end - from);
             Block b;
-            b.runs.push_back({});
-            b.runs.back().text = line;
+            for (size_t r = 0; r <= line.size();) {
+                size_t tab = line.find('\t', r);
+                if (tab == std::string::npos) tab = line.size();
+                b.runs.push_back({});
+                b.runs.back().text = line.substr(r, tab - r);
+                b.runs.back().bold = b.runs.size() % 2 == 0;
+                given += b.runs.back().text;
+                r = tab + 1;
+            }
+            given += '\n';
             placer.Emit(std::move(b));
+            from = end + 1;
         }
         placer.Finish();
     }
     std::string placedText;
     for (const Block& b : sink.blocks) placedText += b.Text() + "\n";
-    std::u32string placed;
+    std::u32string placed, expected;
     pagerecord::AppendComparable(placedText, placed);
-    EXPECT_EQ(pagerecord::ToUtf8(placed), pagerecord::ToUtf8(comparable));
-    EXPECT_EQ(placedText.find("\xc2\xbd"), std::string::npos);  // no "½" made
+    pagerecord::AppendComparable(given, expected);
+    return {pagerecord::ToUtf8(placed), pagerecord::ToUtf8(expected)};
+}
+
+// Blocks joined at their seam never make a character the text did not hold, nor lose one it
+// held: a stray lead byte before a soft hyphen and a continuation byte that begins the next
+// block; a whole character followed by stray continuation bytes (cases the fuzzer found).
+TEST(RecordPlacer, JoinedBlocksMakeNoCharacterTheTextDidNotHold) {
+    const std::string cases[] = {
+        std::string("tomewright-links 2 1\nB 0 t\n\0t\xc2\xc2\xad\n\xbd"
+                    "3",
+                    35),
+        std::string("tomewright-links 3 18\nB 15 c uji\n\0cktomeauji\nB 1 t-\x02links 3 1\n\0ci\nB 1 t-\nlinks 3 "
+                    "18eawa.\n1\xda\xf6\xc7\x9a\x9e\x88\x9e\xd1\n1.\ts\xdfme",
+                    106),
+    };
+    for (const std::string& input : cases) {
+        const auto [placed, given] = PlacedAndGiven(input);
+        EXPECT_FALSE(given.empty());
+        EXPECT_EQ(placed, given);
+    }
 }
 
 // Each piece a block is cut into owns only its own text: thousands of cell starts in one

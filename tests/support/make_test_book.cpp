@@ -5,6 +5,9 @@
 //   --gif-refs N        adds N pictures that name, in turn, three small GIFs
 //   --empty-text        the book holds no text at all (its picture stays)
 //   --no-title          the book names no title anywhere
+//   --headings N        adds N headings, each with a short paragraph (a dictionary's headwords)
+//   --table-rows N      adds a table of N rows of three cells
+//   --paragraphs N      adds N short paragraphs
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +21,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: make_test_book [--png-size W H] [--span-table N SPAN] [--gif-refs N] [--empty-text] "
-                 "[--no-title] BOOK.mobi\n");
+                 "[--no-title] [--headings N] [--table-rows N] [--paragraphs N] BOOK.mobi\n");
     return 2;
 }
 
@@ -45,6 +48,14 @@ std::string GifReferences(long count) {
     std::string html = "<p>";
     for (long i = 0; i < count; ++i) html += "<img recindex=\"0000" + std::to_string(2 + i % 3) + "\">";
     return html + "</p>";
+}
+
+// `count` pieces made by `piece` from their number, one after another.
+template <typename Piece>
+std::string Repeated(long count, Piece piece) {
+    std::string html;
+    for (long n = 1; n <= count; ++n) html += piece(std::to_string(n));
+    return html;
 }
 
 void AddToBody(testsupport::MobiBook& book, const std::string& html) {
@@ -75,6 +86,18 @@ int main(int argc, char** argv) {
             book.images.push_back(testsupport::SolidGif(20, 20, 0, 0, 220));
             added.push_back(GifReferences(Count(argv[i + 1])));
             i += 1;
+        } else if (option == "--headings" && left >= 1 && Count(argv[i + 1])) {
+            added.push_back(Repeated(Count(argv[++i]), [](const std::string& n) {
+                return "<h3>Headword " + n + "</h3><p>The meaning of headword " + n + ", shortly told.</p>";
+            }));
+        } else if (option == "--table-rows" && left >= 1 && Count(argv[i + 1])) {
+            added.push_back("<table>" + Repeated(Count(argv[++i]), [](const std::string& n) {
+                                return "<tr><td>Row " + n + "</td><td>" + n + " kg</td><td>total " + n + "</td></tr>";
+                            }) + "</table>");
+        } else if (option == "--paragraphs" && left >= 1 && Count(argv[i + 1])) {
+            added.push_back(Repeated(Count(argv[++i]), [](const std::string& n) {
+                return "<p>Paragraph " + n + " is short.</p>";
+            }));
         } else if (option == "--empty-text") {
             emptyText = true;
         } else if (option == "--no-title") {

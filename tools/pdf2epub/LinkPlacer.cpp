@@ -164,15 +164,18 @@ std::vector<Block> SplitBlock(Block block, const std::vector<Place>& cuts) {
     return pieces;
 }
 
-// Takes off the end of `text` the bytes of a character begun but not finished.
+// Takes off the end of `text` the bytes of a character begun but not finished (a lead byte
+// and fewer continuation bytes than it asks for); whole characters and stray continuation
+// bytes stay, since no byte after them can make a character of them.
 void DropBrokenEnd(std::string& text) {
     size_t start = text.size();
-    for (size_t back = 0; back < 4 && start > 0; ++back) {
+    while (start > 0 && text.size() - start < 4) {
         --start;
         if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
     }
-    if (start < text.size() &&
-        g_utf8_get_char_validated(text.data() + start, static_cast<gssize>(text.size() - start)) >= 0x110000)
+    if (start < text.size() && static_cast<unsigned char>(text[start]) >= 0xC0 &&
+        g_utf8_get_char_validated(text.data() + start, static_cast<gssize>(text.size() - start)) ==
+            static_cast<gunichar>(-2))
         text.resize(start);
 }
 

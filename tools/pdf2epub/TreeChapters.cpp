@@ -27,11 +27,12 @@ namespace {
 // Comparable characters of the tree's text looked for at once, and how far ahead of where
 // the last stretch matched; after several misses in a row, once much further.
 constexpr size_t kChunk = 24;
-constexpr size_t kReach = 4096;
+constexpr size_t kReach = 1024;
 constexpr size_t kFarReach = 1 << 16;
-constexpr int kMissesBeforeFar = 8;
+constexpr int kMissesBeforeFar = 64;
 constexpr size_t kMinChunk = 6;
 constexpr size_t kShortReach = 64;
+constexpr size_t kAgree = 40;
 // Shares of the tree's text and of the PDF's that must match for the tree to be used.
 constexpr double kMinTreeMatched = 0.9;
 constexpr double kMinPdfMatched = 0.8;
@@ -346,8 +347,10 @@ void FlowRecorder::Replay(BlockSink& next) {
 
 std::vector<std::int32_t> MatchTexts(const std::u32string& tree, const std::u32string& pdf) {
     std::vector<std::int32_t> match(tree.size(), -1);
-    // Work beyond this many character comparisons ends the matching: what is left stays unmatched.
-    size_t budget = 64 * (tree.size() + pdf.size()) + (1u << 20);
+    // Work beyond this many character comparisons ends the matching: what is left stays
+    // unmatched. Enough for a stretch the PDF lacks on every page of a book (a line the page
+    // furniture took), bounded so that hostile texts cost time in proportion to their length.
+    size_t budget = 512 * (tree.size() + pdf.size()) + (1u << 20);
     size_t i = 0, j = 0;
     size_t lastTree = 0, lastPdf = 0;  // one past the last match
     int misses = 0;
@@ -363,15 +366,15 @@ std::vector<std::int32_t> MatchTexts(const std::u32string& tree, const std::u32s
         const std::u32string_view window = all.substr(std::min(j, all.size()), reach + k);
         if (budget <= window.size() + 1) break;
         size_t at = window.find(key);
-        if (at != std::u32string_view::npos && chunk < kChunk) {
-            // A short key found by chance ends soon: it counts only where the two go on agreeing
-            // for a full key's length (or to the end of either).
+        if (at != std::u32string_view::npos) {
+            // A key found by chance (text that repeats but for a number) ends soon: it counts
+            // only where the two go on agreeing well past a key's length (or to the end of either).
             size_t agree = 0;
             const size_t q = j + at;
-            while (agree < kChunk && i + agree < tree.size() && q + agree < pdf.size() &&
+            while (agree < kAgree && i + agree < tree.size() && q + agree < pdf.size() &&
                    tree[i + agree] == pdf[q + agree])
                 ++agree;
-            if (agree < kChunk && i + agree < tree.size() && q + agree < pdf.size()) at = std::u32string_view::npos;
+            if (agree < kAgree && i + agree < tree.size() && q + agree < pdf.size()) at = std::u32string_view::npos;
         }
         // Work done: the characters passed over, each compared with a few of the key's.
         budget -= (at == std::u32string_view::npos ? window.size() : at + k) * std::min<size_t>(k, 4) / 4 + 1;
@@ -671,6 +674,7 @@ struct Writer {
     std::vector<ContentFile>* files = nullptr;
     size_t fileIndex = 0;
     std::string error;
+    std::uint32_t joining = PageTree::kNone;  // an element whose predecessor was left open for it
 
     bool HasAncestor(std::uint32_t n, bool (*test)(Tag)) const {
         for (std::uint32_t a = tree.nodes[n].parent; a != PageTree::kNone && a != 0; a = tree.nodes[a].parent)
@@ -989,9 +993,48 @@ void SplitHere(Writer& w) {
     }
 }
 
+// Whether inline element `n` and the element right after it are one run of one style split in
+// two (<b>A</b><b>LICE</b>): the same tag and attributes, no id, nothing between them.
+bool JoinsNext(const Writer& w, std::uint32_t n) {
+    static constexpr Tag kJoinable[] = {Tag::B,   Tag::I,      Tag::Em,   Tag::Strong, Tag::Span, Tag::Small,
+                                        Tag::Sup, Tag::Sub,    Tag::U,    Tag::S,      Tag::Font, Tag::Big,
+                                        Tag::Tt,  Tag::Strike, Tag::Code, Tag::Mark};
+    const PageTree::Node& a = w.tree.nodes[n];
+    if (a.next == PageTree::kNone ||
+        std::find(std::begin(kJoinable), std::end(kJoinable), a.tag) == std::end(kJoinable))
+        return false;
+    const PageTree::Node& b = w.tree.nodes[a.next];
+    if (b.isText || b.tag != a.tag || w.tree.Has(a, AttributeName::Id) || w.tree.Has(b, AttributeName::Id))
+        return false;
+    if (w.fileIndex < w.starts.size() && w.starts[w.fileIndex] == a.next) return false;
+    for (const AttributeName name :
+         {AttributeName::Class, AttributeName::Style, AttributeName::Lang, AttributeName::Title})
+        if (w.tree.Get(a, name) != w.tree.Get(b, name) || w.tree.Has(a, name) != w.tree.Has(b, name)) return false;
+    return true;
+}
+
 void WriteElement(Writer& w, std::uint32_t n) {
     const PageTree::Node& node = w.tree.nodes[n];
     const Tag t = node.tag;
+    if (w.joining == n) {
+        // The element before this one was left open for it: its content goes on in it.
+        w.joining = PageTree::kNone;
+        const size_t depth = w.stack.size();
+        for (std::uint32_t c = node.firstChild; c != PageTree::kNone; c = w.tree.nodes[c].next) WriteNode(w, c);
+        while (w.stack.size() > depth) {
+            w.out->EndElement();
+            w.stack.pop_back();
+        }
+        if (w.stack.size() == depth && JoinsNext(w, n)) {
+            w.joining = node.next;
+            return;
+        }
+        if (w.stack.size() == depth) {
+            w.out->EndElement();
+            w.stack.pop_back();
+        }
+        return;
+    }
     if (t == Tag::Col || t == Tag::Colgroup) return;
     if (t == Tag::Img && w.imageHref[n].empty()) return;  // no picture drawn for it
     Prepare(w, t);
@@ -1071,6 +1114,10 @@ void WriteElement(Writer& w, std::uint32_t n) {
     while (w.stack.size() > depth) {
         w.out->EndElement();
         w.stack.pop_back();
+    }
+    if (w.stack.size() == depth && ctx == Ctx::Phrasing && JoinsNext(w, n)) {
+        w.joining = node.next;
+        return;
     }
     if (w.stack.size() == depth) {
         w.out->EndElement();
