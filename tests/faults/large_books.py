@@ -26,10 +26,13 @@ def convert(root, env, option, count):
     """Book, page, PDF and EPUB of `count`; (problems, Pdf2Epub's seconds, peak MB)."""
     name = f"{option.strip('-')}-{count}"
     book, html, pdf, epub = (os.path.join(root, "books", name + ext) for ext in (".mobi", "", ".pdf", ".epub"))
+    # The renderer in parts side by side, as a batch's lone book is: the page of a large book
+    # renders in a fraction of the time.
+    parts = dict(env, TOMEWRIGHT_RENDER_PARTS=str(max(1, min(8, len(os.sched_getaffinity(0))))))
     for argv in ([MAKE_BOOK, option, str(count), book], [CORE + "/mobi2html", book, html],
                  [CORE + "/wkhtmltopdf", "--page-width", "148", "--page-height", "210",
                   os.path.join(html, name + ".html"), pdf]):
-        code, _ = run(argv, env, root + "/make.log")
+        code, _ = run(argv, parts if argv[0].endswith("/wkhtmltopdf") else env, root + "/make.log")
         if code != 0:
             return [f"{os.path.basename(argv[0])}: exit {code}: {open(root + '/make.log').read()[-400:]!r}"], 0, 0
     begin = time.monotonic()
