@@ -65,27 +65,6 @@ unsigned ReaderCount(std::vector<platform::CoreSlot>& cores) {
 }
 const char* const kStopped = "stopped on request; nothing was written";
 
-// Removes the folder `name` (relative to `parent`) and everything in it, a few levels deep,
-// with buffers on the stack only.
-void RemoveTreeWithoutHeap(int parent, const char* name, int depth) {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        alignas(8) char buffer[4096];
-        for (long n; (n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;) {
-            for (long at = 0; at < n;) {
-                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                const char* child = entry->d_name;
-                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0) continue;
-                if (::unlinkat(fd, child, 0) != 0 && errno == EISDIR && depth < 8)
-                    RemoveTreeWithoutHeap(fd, child, depth + 1);
-            }
-        }
-        ::close(fd);
-    }
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 // A scratch folder beside the target that is removed whatever happens.
 class ScratchFolder {
 public:
