@@ -82,6 +82,16 @@ TEST(PageTree, KeepsEveryElementWithTheAttributesThatCarryMeaning) {
     EXPECT_EQ(again.styleSheet, page.tree.styleSheet);
 }
 
+// The HTML parser ends an italic element where a paragraph begins inside it; the tree keeps
+// the paragraphs italic, as the page meant them, and nothing after them.
+TEST(PageTree, AnItalicAroundParagraphsStaysAroundTheirText) {
+    const pagerecord::ParsedPage page = pagerecord::ParsePage(
+        "<body><div><i class=\"s\">\n<p>Hunsford</p>\n<p>15th</p>\n</i></div><p>plain</p><i> </i>and<p>not</p></body>");
+    EXPECT_EQ(Outline(page.tree),
+              "<div><i class=s>\"\n\"</><p><i class=s>\"Hunsford\"</></>\"\n\"<p><i class=s>\"15th\"</></>"
+              "\"\n\"</><p>\"plain\"</><i>\" \"</>\"and\"<p>\"not\"</>");
+}
+
 // Each text node's place in the page's comparable text, as the renderer draws it (a numbered
 // list's numbers included).
 TEST(PageTree, TextNodesHaveTheirPlacesInTheComparableText) {
@@ -144,7 +154,8 @@ TEST(PageTreeInPdf, HostileTreesEndQuicklyInLittleMemory) {
         std::string data;
         bool compressed;
     } cases[] = {
-        {"a sound tree", kHeader + "< p\n= class 1\nc\nT " + std::to_string(text.size()) + "\n" + text + "\n>\n", false},
+        {"a sound tree", kHeader + "< p\n= class 1\nc\nT " + std::to_string(text.size()) + "\n" + text + "\n>\n",
+         false},
         {"nesting a million deep", kHeader + Repeat("< div\n", 1'000'000) + "T 3\ntea\n", true},
         {"three million empty elements", kHeader + Repeat("< td\n>\n", 3'000'000), true},
         {"a million empty cells and line breaks under the bound",
@@ -157,10 +168,9 @@ TEST(PageTreeInPdf, HostileTreesEndQuicklyInLittleMemory) {
     };
     for (const auto& c : cases) {
         support::TempDir dir;
-        support::WriteFile(dir / "in.pdf",
-                           fixture::PdfWithEmbeddedFile(text, pagerecord::kTreeEmbeddedName,
-                                                        c.compressed ? "/Filter /FlateDecode" : "",
-                                                        c.compressed ? Deflated(c.data) : c.data));
+        support::WriteFile(dir / "in.pdf", fixture::PdfWithEmbeddedFile(text, pagerecord::kTreeEmbeddedName,
+                                                                        c.compressed ? "/Filter /FlateDecode" : "",
+                                                                        c.compressed ? Deflated(c.data) : c.data));
         const support::RunResult r = support::RunMeasured(
             support::WithMemoryLimit(256, {support::Pdf2EpubPath(), "-v", dir / "in.pdf", dir / "out.epub"}),
             dir / "figures");
