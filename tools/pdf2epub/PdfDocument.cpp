@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 #include "tools/pagerecord/PageTree.h"
 #include "tools/pdf2epub/CjkText.h"
 #include "tools/pdf2epub/CodedImageBounds.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "tools/pagerecord/HtmlTree.h"
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 
 namespace wrapper {
 
