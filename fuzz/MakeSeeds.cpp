@@ -9,7 +9,7 @@
 #include "tests/support/PdfFixture.h"
 #include "tests/support/MobiBookWriter.h"
 #include "tools/pagerecord/HtmlTree.h"
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 #include "tests/support/TestImages.h"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@ if [ "${1:-}" = "--build-only" ]; then
 fi
 seconds=${1:-240}
 [ $# -gt 0 ] && shift
-targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages fuzz_link_record fuzz_page_tree fuzz_book_identity"}
+targets=${*:-"fuzz_mobi_book fuzz_mobi_markup fuzz_pdf_pages fuzz_text_places fuzz_page_tree fuzz_book_identity"}
 
 for tool in clang clang++; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -44,7 +44,7 @@ fi
 corpus_dir=$(cmake -L -N build 2>/dev/null | sed -n 's/^TOMEWRIGHT_CORPUS_DIR:PATH=//p')
 corpus_dir=${corpus_dir:-../shared/corpus}
 ASAN_OPTIONS=detect_leaks=0 "$out/make_fuzz_seeds" "$out/seeds/fuzz_mobi_book" "$out/seeds/fuzz_mobi_markup" "$out/seeds/fuzz_pdf_pages" \
-    "$out/seeds/fuzz_link_record" "$out/seeds/fuzz_page_tree"
+    "$out/seeds/fuzz_text_places" "$out/seeds/fuzz_page_tree"
 if [ -d "$corpus_dir" ]; then
     find "$corpus_dir" -maxdepth 1 -iname '*.mobi' -size -2M -exec cp {} "$out/seeds/fuzz_mobi_book/" \;
 fi

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/EpubReader.h"
@@ -82,6 +84,16 @@ TEST(PageTree, KeepsEveryElementWithTheAttributesThatCarryMeaning) {
     EXPECT_EQ(again.styleSheet, page.tree.styleSheet);
 }
 
+// The HTML parser ends an italic element where a paragraph begins inside it; the tree keeps
+// the paragraphs italic, as the page meant them, and nothing after them.
+TEST(PageTree, AnItalicAroundParagraphsStaysAroundTheirText) {
+    const pagerecord::ParsedPage page = pagerecord::ParsePage(
+        "<body><div><i class=\"s\">\n<p>Hunsford</p>\n<p>15th</p>\n</i></div><p>plain</p><i> </i>and<p>not</p></body>");
+    EXPECT_EQ(Outline(page.tree),
+              "<div><i class=s>\"\n\"</><p><i class=s>\"Hunsford\"</></>\"\n\"<p><i class=s>\"15th\"</></>"
+              "\"\n\"</><p>\"plain\"</><i>\" \"</>\"and\"<p>\"not\"</>");
+}
+
 // Each text node's place in the page's comparable text, as the renderer draws it (a numbered
 // list's numbers included).
 TEST(PageTree, TextNodesHaveTheirPlacesInTheComparableText) {
@@ -144,7 +156,8 @@ TEST(PageTreeInPdf, HostileTreesEndQuicklyInLittleMemory) {
         std::string data;
         bool compressed;
     } cases[] = {
-        {"a sound tree", kHeader + "< p\n= class 1\nc\nT " + std::to_string(text.size()) + "\n" + text + "\n>\n", false},
+        {"a sound tree", kHeader + "< p\n= class 1\nc\nT " + std::to_string(text.size()) + "\n" + text + "\n>\n",
+         false},
         {"nesting a million deep", kHeader + Repeat("< div\n", 1'000'000) + "T 3\ntea\n", true},
         {"three million empty elements", kHeader + Repeat("< td\n>\n", 3'000'000), true},
         {"a million empty cells and line breaks under the bound",
@@ -157,10 +170,9 @@ TEST(PageTreeInPdf, HostileTreesEndQuicklyInLittleMemory) {
     };
     for (const auto& c : cases) {
         support::TempDir dir;
-        support::WriteFile(dir / "in.pdf",
-                           fixture::PdfWithEmbeddedFile(text, pagerecord::kTreeEmbeddedName,
-                                                        c.compressed ? "/Filter /FlateDecode" : "",
-                                                        c.compressed ? Deflated(c.data) : c.data));
+        support::WriteFile(dir / "in.pdf", fixture::PdfWithEmbeddedFile(text, pagerecord::kTreeEmbeddedName,
+                                                                        c.compressed ? "/Filter /FlateDecode" : "",
+                                                                        c.compressed ? Deflated(c.data) : c.data));
         const support::RunResult r = support::RunMeasured(
             support::WithMemoryLimit(256, {support::Pdf2EpubPath(), "-v", dir / "in.pdf", dir / "out.epub"}),
             dir / "figures");
@@ -175,4 +187,36 @@ TEST(PageTreeInPdf, HostileTreesEndQuicklyInLittleMemory) {
         // Whatever the tree, the book holds the PDF's text.
         EXPECT_NE(support::Epub(dir / "out.epub").SpineText().find("here and there"), std::string::npos) << c.what;
     }
+}
+
+// A page whose text repeats one letter, where every key is found at every place: through
+// the real wrapper (which writes the page's tree) and Pdf2Epub, the book is rebuilt quickly
+// with every letter.
+TEST(PageTreeInPdf, ATreeOverATextOfOneLetterEndsQuickly) {
+    const std::string tools = PDF2EPUB_TOOL_DIR;
+    if (!std::filesystem::exists(tools + "/wkhtmltopdf")) GTEST_SKIP() << "the wkhtmltopdf wrapper is not built";
+    support::TempDir dir;
+    std::string body;
+    for (int p = 0; p < 600; ++p) body += "<p>" + std::string(50, 'a') + "</p>";
+    support::WriteFile(dir / "page.html",
+                       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<title>A</title></head><body>" +
+                           body + "</body></html>\n");
+    const auto render = support::RunProgram(
+        {tools + "/wkhtmltopdf", "--page-width", "148", "--page-height", "210", dir / "page.html", dir / "page.pdf"});
+    ASSERT_EQ(render.exitCode, 0) << render.output;
+    const support::RunResult r = support::RunMeasured(
+        support::WithMemoryLimit(256, {support::Pdf2EpubPath(), "-v", dir / "page.pdf", dir / "out.epub"}),
+        dir / "figures");
+    std::printf("30,000 letters a in 600 paragraphs: exit %d, %.2f s, peak %ld MB\n", r.exitCode, r.seconds,
+                r.peakKb / 1024);
+    EXPECT_FALSE(support::SanitizerReported(r.output)) << r.output;
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("converting from the geometry"), std::string::npos) << r.output;
+    if (!support::kAddressSanitizer) {
+        EXPECT_LT(r.seconds, 5.0);
+        EXPECT_LT(r.peakKb, 256 * 1024);
+    }
+    const std::string text = support::Epub(dir / "out.epub").SpineText();
+    EXPECT_EQ(support::Occurrences(text, "<p>" + std::string(50, 'a') + "</p>"), 600);
 }

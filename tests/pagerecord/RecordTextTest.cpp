@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 #include "tools/pagerecord/Radicals.h"
 
 namespace {

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A refused pattern that stands for a second table in the book.
+const std::string kTwoTables = "<table[\\s\\S]*<table";
+
 struct Case {
     std::string name;
     std::string body;                   // the page's body
@@ -121,7 +124,7 @@ Case Table() {
             TablePage(),
             {"<p>Before the table comes a short paragraph\\.</p>\\s*<table>\\s*" + rows +
              "</table>\\s*<p>After the table the story goes on with another paragraph\\.</p>"},
-            {"<table[\\s\\S]*<table", "<th>[^<]*</th>\\s*<td"},
+            {kTwoTables, "<th>[^<]*</th>\\s*<td"},
             1};
 }
 
@@ -148,7 +151,7 @@ Case LongTable() {
         c.expect.push_back(pattern + "</tr>");
     }
     c.body += "</table>" + kProse;
-    c.refuse.push_back("<table[\\s\\S]*<table");
+    c.refuse.push_back(kTwoTables);
     return c;
 }
 
@@ -387,8 +390,15 @@ TEST_P(Structure, SurvivesTheChain) {
     const std::string xhtml = epub.SpineText();
     for (auto& pattern : c.expect)
         EXPECT_TRUE(std::regex_search(xhtml, std::regex(pattern))) << pattern << "\n" << xhtml;
-    for (auto& pattern : c.refuse)
+    for (auto& pattern : c.refuse) {
+        // One table at most: counted, since a pattern spanning the book recurses once per
+        // character in std::regex and overflows the stack of a sanitized build.
+        if (pattern == kTwoTables) {
+            EXPECT_LE(support::Occurrences(xhtml, "<table"), 1) << xhtml;
+            continue;
+        }
         EXPECT_FALSE(std::regex_search(xhtml, std::regex(pattern))) << pattern << "\n" << xhtml;
+    }
 
     // Every link leads to an element that is there.
     std::set<std::string> ids;

@@ -12,7 +12,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/pagerecord/HtmlTree.h"
 #include "tools/pagerecord/PageWalk.h"
-#include "tools/pdf2epub/LinkPlacer.h"
+#include "tools/pdf2epub/PlaceRestorer.h"
 #include "tools/pdf2epub/TreeChapters.h"
 
 namespace {
@@ -237,7 +237,7 @@ std::pair<std::string, std::string> PlacedAndGiven(const std::string& input) {
     Collect sink;
     std::string given;
     {
-        pdf2epub::LinkPlacer placer(std::move(record), sink);
+        pdf2epub::PlaceRestorer placer(std::move(record), sink);
         for (size_t from = 0; from <= page.size();) {
             size_t end = page.find('\n', from);
             if (end == std::string::npos) end = page.size();
@@ -304,7 +304,7 @@ TEST(RecordPlacer, PiecesOwnOnlyTheirOwnText) {
     pagerecord::PageWalk walk = pagerecord::WalkPage(tree);
     Collect sink;
     {
-        pdf2epub::LinkPlacer placer(std::move(walk.record), sink);
+        pdf2epub::PlaceRestorer placer(std::move(walk.record), sink);
         Block b;
         b.runs.push_back({});
         b.runs.back().text = text;

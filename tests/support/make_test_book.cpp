@@ -91,13 +91,16 @@ int main(int argc, char** argv) {
                 return "<h3>Headword " + n + "</h3><p>The meaning of headword " + n + ", shortly told.</p>";
             }));
         } else if (option == "--table-rows" && left >= 1 && Count(argv[i + 1])) {
-            added.push_back("<table>" + Repeated(Count(argv[++i]), [](const std::string& n) {
-                                return "<tr><td>Row " + n + "</td><td>" + n + " kg</td><td>total " + n + "</td></tr>";
-                            }) + "</table>");
+            added.push_back("<table>" +
+                            Repeated(Count(argv[++i]),
+                                     [](const std::string& n) {
+                                         return "<tr><td>Row " + n + "</td><td>" + n + " kg</td><td>total " + n +
+                                                "</td></tr>";
+                                     }) +
+                            "</table>");
         } else if (option == "--paragraphs" && left >= 1 && Count(argv[i + 1])) {
-            added.push_back(Repeated(Count(argv[++i]), [](const std::string& n) {
-                return "<p>Paragraph " + n + " is short.</p>";
-            }));
+            added.push_back(Repeated(Count(argv[++i]),
+                                     [](const std::string& n) { return "<p>Paragraph " + n + " is short.</p>"; }));
         } else if (option == "--empty-text") {
             emptyText = true;
         } else if (option == "--no-title") {

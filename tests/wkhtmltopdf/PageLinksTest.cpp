@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
 
 namespace {

@@ -81,6 +81,31 @@ void AddAttributes(const xmlNode* node, Tag tag, PageTree& tree) {
     add(AttributeName::Style, XmlAttribute(node, "style"));
 }
 
+bool Blank(const char* text) {
+    for (; *text; ++text)
+        if (!std::isspace(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+// Blocks a phrase the parser ended may be carried into.
+bool CarriesPhrase(Tag t) {
+    return t == Tag::P || t == Tag::Div || t == Tag::Blockquote || t == Tag::H1 || t == Tag::H2 || t == Tag::H3 ||
+           t == Tag::H4 || t == Tag::H5 || t == Tag::H6;
+}
+
+// An italic or bold element with nothing but white space in it, right before a block: what
+// the parser leaves of a phrase element around blocks.
+bool PhraseEndedByBlock(const xmlNode* n, Tag tag) {
+    if (tag != Tag::I && tag != Tag::B && tag != Tag::Em && tag != Tag::Strong) return false;
+    for (const xmlNode* c = n->children; c; c = c->next)
+        if (c->type != XML_TEXT_NODE || (c->content && !Blank(reinterpret_cast<const char*>(c->content)))) return false;
+    const xmlNode* next = n->next;
+    while (next && next->type == XML_TEXT_NODE && next->content && Blank(reinterpret_cast<const char*>(next->content)))
+        next = next->next;
+    Tag nextTag;
+    return next && next->type == XML_ELEMENT_NODE && TagFromName(Lower(next->name), nextTag) && CarriesPhrase(nextTag);
+}
+
 }  // namespace
 
 std::string XmlAttribute(const xmlNode* node, const char* name) {
@@ -125,8 +150,14 @@ bool TreeOf(xmlDoc* doc, PageTree& tree) {
     // The style sheets of the page, wherever they stand, in order.
     std::string styleSheet;
     // One iterative walk: a page's nesting never costs stack. `opened` says, for each
-    // element entered, whether it became an element of the tree.
-    std::vector<bool> opened;
+    // element entered, how many elements of the tree it opened.
+    std::vector<int> opened;
+    // The HTML parser ends a phrase element (<i>) where a block begins inside it (<i><p>..</p>
+    // <p>..</p></i> becomes an empty <i> before the paragraphs): the phrase is carried into
+    // each block after it, up to the end of its parent or the first other content there.
+    const xmlNode* carryParent = nullptr;
+    const xmlNode* carrySource = nullptr;
+    Tag carryTag = Tag::I;
     const xmlNode* n = root;
     bool inBody = false;
     const xmlNode* body = nullptr;
@@ -149,22 +180,37 @@ bool TreeOf(xmlDoc* doc, PageTree& tree) {
                 Tag tag;
                 // An element outside the closed set passes its content to its parent.
                 const bool known = inBody && TagFromName(name, tag) && tag != Tag::Body;
+                int count = 0;
                 if (known) {
                     complete = tree.Open(tag) && complete;
                     AddAttributes(n, tag, tree);
+                    count = 1;
+                    if (n->parent == carryParent && !CarriesPhrase(tag)) carryParent = nullptr;
+                    if (n->parent == carryParent && n->children) {
+                        complete = tree.Open(carryTag) && complete;
+                        AddAttributes(carrySource, carryTag, tree);
+                        count = 2;
+                    }
+                    if (PhraseEndedByBlock(n, tag)) {
+                        carryParent = n->parent;
+                        carrySource = n;
+                        carryTag = tag;
+                    }
                 }
                 if (known && IsVoid(tag)) {
                     tree.Close();
                 } else {
                     descend = n->children != nullptr;
-                    if (descend)
-                        opened.push_back(known);
-                    else if (known)
-                        tree.Close();
+                    if (descend) {
+                        opened.push_back(count);
+                    } else {
+                        for (int k = 0; k < count; ++k) tree.Close();
+                    }
                 }
             }
         } else if (inBody && (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content) {
             complete = tree.AddText(reinterpret_cast<const char*>(n->content)) && complete;
+            if (n->parent == carryParent && !Blank(reinterpret_cast<const char*>(n->content))) carryParent = nullptr;
         }
         if (descend) {
             n = n->children;
@@ -176,10 +222,10 @@ bool TreeOf(xmlDoc* doc, PageTree& tree) {
                 n = nullptr;
                 break;
             }
-            const bool wasOpened = opened.back();
+            for (int k = opened.back(); k > 0; --k) tree.Close();
             opened.pop_back();
-            if (wasOpened) tree.Close();
             if (n == body) inBody = false;
+            if (n == carryParent) carryParent = nullptr;
         }
         if (n != nullptr) n = n->next;
     }

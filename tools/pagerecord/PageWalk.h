@@ -2,13 +2,13 @@
 // Walks a page's tree as the renderer draws it: the page's comparable text (the numbers the
 // renderer draws before the items of a numbered list included), where each text node's
 // comparable characters start in it, and from them the page's internal links, their targets
-// and where its blocks start (see LinkRecord.h), which a converter uses where it cannot
+// and where its blocks start (see TextPlaces.h), which a converter uses where it cannot
 // rebuild the tree itself.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 #include "tools/pagerecord/PageTree.h"
 
 namespace pagerecord {

@@ -26,7 +26,7 @@
 #include "tools/pdf2epub/FlowBuilder.h"
 #include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/LayoutProfile.h"
-#include "tools/pdf2epub/LinkPlacer.h"
+#include "tools/pdf2epub/PlaceRestorer.h"
 #include "tools/pdf2epub/PageFurniture.h"
 #include "tools/pdf2epub/PageReader.h"
 #include "tools/pdf2epub/PdfDocument.h"
@@ -208,7 +208,7 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     const bool hasTables = hasTree || std::any_of(links.blockStarts.begin(), links.blockStarts.end(),
                                                   [](const auto& b) { return b.tableStart; });
     const auto order = hasTables ? PdfDocument::LineOrder::Drawn : PdfDocument::LineOrder::Reading;
-    LinkPlacer placer(std::move(links), chapters);
+    PlaceRestorer placer(std::move(links), chapters);
     // With a tree, the geometry's blocks are kept until the tree has been matched with them.
     FlowRecorder recorder;
     FlowBuilder flow(profile, hasTree ? static_cast<BlockSink&>(recorder) : static_cast<BlockSink&>(placer));

@@ -22,6 +22,7 @@ const char* const kContainer =
 
 const char* const kStyle =
     "p { margin: 0; text-indent: 1.5em; text-align: justify; }\n"
+    "h1 + p, h2 + p, h3 + p, h4 + p, h5 + p, h6 + p, hr + p { text-indent: 0; }\n"
     "div.stanza { margin: 0.8em 0; }\n"
     "p.line { text-indent: 0; text-align: left; }\n"
     ".break { margin-top: 1.2em; }\n"

@@ -18,7 +18,7 @@
 
 #include "tools/pagerecord/BookContents.h"
 #include "tools/pagerecord/BookInfo.h"
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 #include "tools/pagerecord/PageTree.h"
 #include "tools/pdf2epub/DeclaredSize.h"
 #include "tools/pdf2epub/ImageCapture.h"

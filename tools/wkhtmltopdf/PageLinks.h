@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/pagerecord/HtmlTree.h"
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 
 namespace wrapper {
 

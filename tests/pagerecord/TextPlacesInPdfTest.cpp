@@ -9,7 +9,7 @@
 
 #include "tests/support/PdfFixture.h"
 #include "tests/support/EpubReader.h"
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 
 namespace {
 

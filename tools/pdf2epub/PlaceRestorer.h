@@ -1,16 +1,15 @@
-// Puts a book's internal links back into its text. The PDF keeps no links; the page's link
-// record (see tools/pagerecord) says where each link and each target sat in the page's text.
-// Blocks pass through on their way to the writer and are held back only as long as a link
-// or target may still land in them: each record entry is looked for by its key near where
-// the record puts it, shifted by how far the text read back has drifted from the page's so
-// far. An entry that is not found is left out: its link stays plain text.
-// The record also says where the page's blocks start and of what kind. A paragraph that the
-// page geometry began where the record has no block start, between two block starts that
-// were both found (a note whose lines run over a page end), is joined to the paragraph before
-// it; a block that holds a found block start of known kind past its first characters (lines
-// the geometry joined) is split there, at a line break only in plain text; and a block that
-// begins at a found block start takes its kind: heading and level, list item and depth, verse
-// line, quote, preformatted line, or body text where the geometry saw a heading.
+// Puts the page's structure back into the blocks the geometry read where the page's tree could
+// not be used: the book's internal links and targets, and the kinds of its blocks. The PDF keeps no links; the page's
+// link record (see tools/pagerecord) says where each link and each target sat in the page's text. Blocks pass through
+// on their way to the writer and are held back only as long as a link or target may still land in them: each record
+// entry is looked for by its key near where the record puts it, shifted by how far the text read back has drifted from
+// the page's so far. An entry that is not found is left out: its link stays plain text. The record also says where the
+// page's blocks start and of what kind. A paragraph that the page geometry began where the record has no block start,
+// between two block starts that were both found (a note whose lines run over a page end), is joined to the paragraph
+// before it; a block that holds a found block start of known kind past its first characters (lines the geometry joined)
+// is split there, at a line break only in plain text; and a block that begins at a found block start takes its kind:
+// heading and level, list item and depth, verse line, quote, preformatted line, or body text where the geometry saw a
+// heading.
 #pragma once
 
 #include <deque>
@@ -19,14 +18,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 #include "tools/pdf2epub/Block.h"
 
 namespace pdf2epub {
 
-class LinkPlacer : public BlockSink {
+class PlaceRestorer : public BlockSink {
 public:
-    LinkPlacer(pagerecord::Record record, BlockSink& next);
+    PlaceRestorer(pagerecord::Record record, BlockSink& next);
 
     void Cover(const PlacedImage& image) override { m_next.Cover(image); }
     void Emit(Block block) override;

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/pagerecord/LinkRecord.h"
-#include "tools/pdf2epub/LinkPlacer.h"
+#include "tools/pagerecord/TextPlaces.h"
+#include "tools/pdf2epub/PlaceRestorer.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckingSink sink(static_cast<int>(record.targets.size()));
     std::string expected;
     {
-        pdf2epub::LinkPlacer placer(std::move(record), sink);
+        pdf2epub::PlaceRestorer placer(std::move(record), sink);
         for (std::size_t from = 0; from <= page.size();) {
             std::size_t end = page.find('\n', from);
             if (end == std::string_view::npos) end = page.size();

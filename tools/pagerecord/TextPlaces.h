@@ -1,10 +1,11 @@
 #pragma once
-// The link record: where a page's internal links and their targets sit in its text, and
-// where its blocks start, so that a later step that reads the text back (from a PDF, which
-// keeps neither) can put them in again. Positions count the characters of the page's comparable text: its characters
-// with white space and format characters left out, compatibility forms unfolded and case folded, so that line breaks,
-// spacing and ligatures in the rendered text do not move them. Each entry carries a short key, the comparable text
-// around its position, to be found by.
+// The places in a page's text of its internal links, their targets and its block starts, so
+// that a later step that reads the text back (from a PDF, which keeps neither) can put them in
+// again where it cannot rebuild the page's tree (PageTree.h): made from the tree (PageWalk.h),
+// or read from a record of an older format that a PDF may carry. Positions count the characters of the page's
+// comparable text: its characters with white space and format characters left out, compatibility forms unfolded and
+// case folded, so that line breaks, spacing and ligatures in the rendered text do not move them. Each entry carries a
+// short key, the comparable text around its position, to be found by.
 #include <cstddef>
 #include <string>
 #include <string_view>

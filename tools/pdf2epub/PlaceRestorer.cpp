@@ -1,4 +1,4 @@
-#include "tools/pdf2epub/LinkPlacer.h"
+#include "tools/pdf2epub/PlaceRestorer.h"
 
 #include "tools/pdf2epub/FlowBuilder.h"
 
@@ -251,7 +251,7 @@ bool PlainText(const Block& block, const pagerecord::BlockStart* own) {
 
 }  // namespace
 
-LinkPlacer::LinkPlacer(pagerecord::Record record, BlockSink& next) : m_record(std::move(record)), m_next(next) {
+PlaceRestorer::PlaceRestorer(pagerecord::Record record, BlockSink& next) : m_record(std::move(record)), m_next(next) {
     for (size_t i = 0; i < m_record.targets.size(); ++i) {
         auto& t = m_record.targets[i];
         m_entries.push_back(Entry{t.pos, 0, &t.key, -1, static_cast<int>(i)});
@@ -269,7 +269,7 @@ LinkPlacer::LinkPlacer(pagerecord::Record record, BlockSink& next) : m_record(st
     std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
 }
 
-void LinkPlacer::Emit(Block block) {
+void PlaceRestorer::Emit(Block block) {
     Held held;
     held.start = HeldEnd();
     if (block.kind != Block::Kind::Image) {
@@ -285,13 +285,13 @@ void LinkPlacer::Emit(Block block) {
     Pump(false);
 }
 
-void LinkPlacer::Finish() {
+void PlaceRestorer::Finish() {
     Pump(true);
     if (m_last) m_next.Emit(std::move(*m_last));
     m_last.reset();
 }
 
-void LinkPlacer::Pump(bool finishing) {
+void PlaceRestorer::Pump(bool finishing) {
     auto expectedOf = [this](const Entry& e) { return std::max(0LL, static_cast<long long>(e.pos) + m_drift); };
     while (m_nextEntry < m_entries.size()) {
         const Entry& e = m_entries[m_nextEntry];
@@ -320,7 +320,7 @@ void LinkPlacer::Pump(bool finishing) {
     }
 }
 
-long long LinkPlacer::Find(const std::u32string& key, size_t prefix, long long expected) const {
+long long PlaceRestorer::Find(const std::u32string& key, size_t prefix, long long expected) const {
     long long pre = static_cast<long long>(prefix);
     long long from = std::max(
         {static_cast<long long>(m_textStart), static_cast<long long>(m_lastPos) - pre, expected - kReach - pre});
@@ -352,7 +352,7 @@ long long LinkPlacer::Find(const std::u32string& key, size_t prefix, long long e
     return best;
 }
 
-void LinkPlacer::Resolve(const Entry& e) {
+void PlaceRestorer::Resolve(const Entry& e) {
     long long expected = std::max(0LL, static_cast<long long>(e.pos) + m_drift);
     long long best = Find(*e.key, e.prefix, expected);
     if (best < 0) {
@@ -371,7 +371,7 @@ void LinkPlacer::Resolve(const Entry& e) {
     m_placed.push_back(Placed{static_cast<size_t>(best), length, e.target});
 }
 
-void LinkPlacer::Release(Held held) {
+void PlaceRestorer::Release(Held held) {
     size_t end = held.start + held.chars.size();
     std::vector<Mark> marks;
     auto placeOf = [&](size_t c) { return Place{held.chars[c].run, held.chars[c].byte}; };
@@ -449,8 +449,8 @@ void LinkPlacer::Release(Held held) {
     }
 }
 
-bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const pagerecord::BlockStart*& own,
-                                      std::vector<std::pair<size_t, const pagerecord::BlockStart*>>& inside) {
+bool PlaceRestorer::ContinuesBlockBefore(size_t start, size_t end, const pagerecord::BlockStart*& own,
+                                         std::vector<std::pair<size_t, const pagerecord::BlockStart*>>& inside) {
     bool startsHere = false;
     bool doubt = false;
     long long ownAt = 0;
@@ -486,7 +486,7 @@ bool LinkPlacer::ContinuesBlockBefore(size_t start, size_t end, const pagerecord
     return continues;
 }
 
-void LinkPlacer::Pass(Block block, bool continues, bool kindKnown) {
+void PlaceRestorer::Pass(Block block, bool continues, bool kindKnown) {
     // A block the record says goes on: joined to the one before, whose kind wins when the
     // record gave it (a heading the geometry took in part for body text).
     const bool joinable = m_last && m_last->kind != Block::Kind::Image && block.kind != Block::Kind::Image &&

@@ -1,4 +1,4 @@
-#include "tools/pagerecord/LinkRecord.h"
+#include "tools/pagerecord/TextPlaces.h"
 
 #include "tools/pagerecord/Radicals.h"
 
