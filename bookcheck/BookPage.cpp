@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bookcheck/XmlHelpers.h"
-#include "textutil/ChapterNumber.h"
+#include "stdutil/ChapterNumber.h"
 
 namespace bookcheck {
 

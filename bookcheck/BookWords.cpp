@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 
 namespace bookcheck {
 

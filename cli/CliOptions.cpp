@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "settings/PageSizes.h"
-#include "textutil/Lower.h"
+#include "stdutil/Lower.h"
 
 namespace {
 

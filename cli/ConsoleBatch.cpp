@@ -18,7 +18,7 @@
 #include "cli/TerminalPrompt.h"
 #include "cli/TerminalText.h"
 #include "engine/StateText.h"
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 #include "pipeline/BatchReport.h"
 #include "platform/FolderCheck.h"
 

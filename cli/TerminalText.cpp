@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <climits>
 
 #include "engine/TomewrightEng.h"
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 #include "runner/ToolRunner.h"
 
 TomewrightEng::TomewrightEng() = default;

@@ -13,10 +13,10 @@
 
 #include "engine/BatchOutcome.h"
 #include "engine/StateText.h"
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 #include "platform/FolderCheck.h"
-#include "textutil/Utf8.h"
-#include "textutil/XmlEscape.h"
+#include "stdutil/Utf8.h"
+#include "stdutil/XmlEscape.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "pipeline/ImageLayer.h"
 #include "pipeline/PageTitle.h"
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 #include "platform/UsableCores.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "pipeline/BatchReport.h"
 #include "pipeline/HtmlFixup.h"
 #include "pipeline/OutputPublisher.h"
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 #include "runner/ToolCommand.h"
 #include "workspace/ScratchName.h"
 #include "workspace/ScratchReservation.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "textutil/XmlEscape.h"
+#include "stdutil/XmlEscape.h"
 
 namespace {
 

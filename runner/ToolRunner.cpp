@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 #include "runner/ShellQuote.h"
 #include "workspace/ScratchReservation.h"
 #include "platform/GuardStatus.h"

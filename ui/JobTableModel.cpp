@@ -10,7 +10,7 @@
 
 #include "engine/StateText.h"
 #include "engine/TomewrightEng.h"
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 #include "tools/mobi2html/InPageLinks.h"
 
 namespace mobi2html {

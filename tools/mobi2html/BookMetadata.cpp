@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 
 namespace mobi2html {
 

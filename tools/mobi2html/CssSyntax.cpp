@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 
 namespace mobi2html::css {
 

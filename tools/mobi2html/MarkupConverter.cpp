@@ -6,7 +6,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
-#include "textutil/XmlEscape.h"
+#include "stdutil/XmlEscape.h"
 #include "tools/mobi2html/ElementRules.h"
 #include "tools/mobi2html/ElementStyle.h"
 #include "tools/mobi2html/HeadingGuess.h"

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <vector>
 
-#include "textutil/Utf8.h"
-#include "textutil/XmlEscape.h"
+#include "stdutil/Utf8.h"
+#include "stdutil/XmlEscape.h"
 #include "tools/mobi2html/ImageType.h"
 #include "tools/mobi2html/MarkupConverter.h"
 #include "tools/mobi2html/RawMarkup.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "textutil/TagEnd.h"
-#include "textutil/Utf8.h"
+#include "stdutil/TagEnd.h"
+#include "stdutil/Utf8.h"
 
 namespace mobi2html {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "textutil/Lower.h"
+#include "stdutil/Lower.h"
 
 namespace mobi2html {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstddef>
 
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 
 namespace mobi2html {
 

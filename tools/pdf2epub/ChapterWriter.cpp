@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "textutil/ChapterNumber.h"
+#include "stdutil/ChapterNumber.h"
 #include "tools/pdf2epub/LinkTargets.h"
 #include "tools/pdf2epub/XmlText.h"
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "textutil/ChapterNumber.h"
+#include "stdutil/ChapterNumber.h"
 #include "tools/pdf2epub/XmlWriter.h"
 
 namespace pdf2epub {

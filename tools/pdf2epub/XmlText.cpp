@@ -1,7 +1,7 @@
 #include "tools/pdf2epub/XmlText.h"
 
-#include "textutil/Utf8.h"
-#include "textutil/XmlEscape.h"
+#include "stdutil/Utf8.h"
+#include "stdutil/XmlEscape.h"
 #include "tools/pagerecord/Radicals.h"
 
 namespace pdf2epub {

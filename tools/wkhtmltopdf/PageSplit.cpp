@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "textutil/TagEnd.h"
-#include "textutil/XmlEscape.h"
-#include "textutil/Lower.h"
+#include "stdutil/TagEnd.h"
+#include "stdutil/XmlEscape.h"
+#include "stdutil/Lower.h"
 
 namespace wrapper {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "textutil/Lower.h"
+#include "stdutil/Lower.h"
 
 // Only ASCII letters change: bytes of UTF-8 text (here "É" and "ß") and others stay as they are.
 TEST(Lower, LowersAsciiLettersAlone) {

@@ -1,5 +1,5 @@
 // Finding the end of a tag.
-#include "textutil/TagEnd.h"
+#include "stdutil/TagEnd.h"
 
 size_t TagEnd(std::string_view html, size_t start) {
     char quote = 0;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "textutil/XmlEscape.h"
+#include "stdutil/XmlEscape.h"
 
 namespace {
 

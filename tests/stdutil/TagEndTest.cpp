@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "textutil/TagEnd.h"
+#include "stdutil/TagEnd.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "textutil/ChapterNumber.h"
+#include "stdutil/ChapterNumber.h"
 
 #include <regex>
 

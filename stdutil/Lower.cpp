@@ -1,4 +1,4 @@
-#include "textutil/Lower.h"
+#include "stdutil/Lower.h"
 
 std::string Lower(std::string_view text) {
     std::string out(text);

@@ -1,5 +1,5 @@
 // Path and list helpers: '/' is the only separator.
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 
 std::string GetFileNamePart(const std::string& path) {
     size_t slash = path.rfind('/');

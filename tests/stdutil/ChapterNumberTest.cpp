@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "textutil/ChapterNumber.h"
+#include "stdutil/ChapterNumber.h"
 
 TEST(ChapterNumber, OnlyABareNumberIsOne) {
     const std::pair<const char*, const char*> cases[] = {

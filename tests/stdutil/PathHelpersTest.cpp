@@ -1,7 +1,7 @@
 // The path and list helpers, '/' as the separator.
 #include <gtest/gtest.h>
 
-#include "pathutil/PathHelpers.h"
+#include "stdutil/PathHelpers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Escaping text for XML and HTML.
-#include "textutil/XmlEscape.h"
+#include "stdutil/XmlEscape.h"
 
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 
 namespace {
 

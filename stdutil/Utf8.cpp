@@ -1,5 +1,5 @@
 // UTF-8 sequence checks, encoding and repair.
-#include "textutil/Utf8.h"
+#include "stdutil/Utf8.h"
 
 namespace {
 
