@@ -144,7 +144,8 @@ TEST(PageTreeInPdf, HostileTreesEndQuicklyInLittleMemory) {
         std::string data;
         bool compressed;
     } cases[] = {
-        {"a sound tree", kHeader + "< p\n= class 1\nc\nT " + std::to_string(text.size()) + "\n" + text + "\n>\n", false},
+        {"a sound tree", kHeader + "< p\n= class 1\nc\nT " + std::to_string(text.size()) + "\n" + text + "\n>\n",
+         false},
         {"nesting a million deep", kHeader + Repeat("< div\n", 1'000'000) + "T 3\ntea\n", true},
         {"three million empty elements", kHeader + Repeat("< td\n>\n", 3'000'000), true},
         {"a million empty cells and line breaks under the bound",
@@ -157,10 +158,9 @@ TEST(PageTreeInPdf, HostileTreesEndQuicklyInLittleMemory) {
     };
     for (const auto& c : cases) {
         support::TempDir dir;
-        support::WriteFile(dir / "in.pdf",
-                           fixture::PdfWithEmbeddedFile(text, pagerecord::kTreeEmbeddedName,
-                                                        c.compressed ? "/Filter /FlateDecode" : "",
-                                                        c.compressed ? Deflated(c.data) : c.data));
+        support::WriteFile(dir / "in.pdf", fixture::PdfWithEmbeddedFile(text, pagerecord::kTreeEmbeddedName,
+                                                                        c.compressed ? "/Filter /FlateDecode" : "",
+                                                                        c.compressed ? Deflated(c.data) : c.data));
         const support::RunResult r = support::RunMeasured(
             support::WithMemoryLimit(256, {support::Pdf2EpubPath(), "-v", dir / "in.pdf", dir / "out.epub"}),
             dir / "figures");
@@ -174,5 +174,28 @@ TEST(PageTreeInPdf, HostileTreesEndQuicklyInLittleMemory) {
         if (r.exitCode != 0) continue;
         // Whatever the tree, the book holds the PDF's text.
         EXPECT_NE(support::Epub(dir / "out.epub").SpineText().find("here and there"), std::string::npos) << c.what;
+    }
+}
+
+// The record's style sheet is the book's own: where the page names it ("book-style"), the
+// renderer's rules beside it stay out, even when the book's sheet is empty; a page that names
+// none gives all of its sheets.
+TEST(PageTree, StyleSheetIsTheBooksOwnWhereThePageNamesIt) {
+    const struct {
+        const char* head;
+        const char* expected;
+    } cases[] = {
+        {"<style>p { margin: 0 }</style><style id=\"book-style\" media=\"not all\">.sc { font-variant: small-caps }"
+         "</style><style>.sc { color: red }</style><style>body * { font-variant: normal !important }</style>",
+         ".sc { font-variant: small-caps }"},
+        {"<style>p { margin: 0 }</style><style id=\"book-style\" media=\"not all\"></style>"
+         "<style>body { font-size: 12pt !important }</style>",
+         ""},
+        {"<style>p { margin: 0 }</style><style>.a { color: red }</style>", "p { margin: 0 }\n.a { color: red }\n"},
+    };
+    for (const auto& c : cases) {
+        const pagerecord::ParsedPage page =
+            pagerecord::ParsePage(std::string("<html><head>") + c.head + "</head><body><p>x</p></body></html>");
+        EXPECT_EQ(page.tree.styleSheet, c.expected) << c.head;
     }
 }
