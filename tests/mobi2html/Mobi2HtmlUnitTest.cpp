@@ -195,13 +195,21 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes) {
         {"<h1>T</h1>", "<h1>T</h1>"},
         {"<h5>T</h5>", "<h3>T</h3>"},
         {"<h2>Book <h1>One</h1></h2>", "<h2>Book One</h2>"},
-        {"<ul class=\"big b\"><li>item</li></ul>", "<ul class=\"big b\"><li>item</li></ul>"},
+        {"<ul class=\"big b\"><li>item</li></ul>", "<ul class=\"big b\"><li><b>item</b></li></ul>"},
         {"<p align=\"center\"><font size=\"7\"><b>A</b></font><b>LICE</b></p>",
-         "<h1 style=\"text-align:center\"><span style=\"font-size:3em\"><b>A</b></span><b>LICE</b></h1>"},
-        {"<p><font size=\"6\"><b>IV</b></font></p>", "<h2><span style=\"font-size:2em\"><b>IV</b></span></h2>"},
+         "<h1 style=\"text-align:center;font-weight:normal\"><span "
+         "style=\"font-size:3em\"><b>A</b></span><b>LICE</b></h1>"},
+        {"<p><font size=\"6\"><b>IV</b></font></p>",
+         "<h2 style=\"font-weight:normal\"><span style=\"font-size:2em\"><b>IV</b></span></h2>"},
         {"<p><font size=\"4\">T</font><font size=\"1\">HE END</font></p>",
-         "<h3><span style=\"font-size:1.13em\">T</span><span style=\"font-size:0.63em\">HE END</span></h3>"},
-        {"<p class=\"big\">Chapter</p>", "<h2 class=\"big\">Chapter</h2>"},
+         "<h3 style=\"font-weight:normal\"><span style=\"font-size:1.13em\">T</span><span "
+         "style=\"font-size:0.63em\">HE END</span></h3>"},
+        // A heading made from a paragraph keeps the paragraph's weight: normal unless the book's
+        // style makes it bold.
+        {"<p class=\"big\">Chapter</p>", "<h2 class=\"big\" style=\"font-weight:normal\">Chapter</h2>"},
+        {"<p class=\"big b\">Chapter</p>", "<h2 class=\"big b\">Chapter</h2>"},
+        {"<p class=\"big\" style=\"font-weight: 600\">Chapter</p>",
+         "<h2 class=\"big\" style=\"font-weight:600\">Chapter</h2>"},
         {"<p><font size=\"1\">small print</font></p>", "<p><span style=\"font-size:0.63em\">small print</span></p>"},
         // A large first letter of a long paragraph is a drop cap, not a heading.
         {"<p><font size=\"6\">O</font>" + std::string(300, 'x') + "</p>",
@@ -211,6 +219,28 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes) {
     };
     for (const auto& [in, out] : cases) {
         const std::string html = Convert({in}, ".big { font-size: 1.5em } .b { font-weight: bold }");
+        EXPECT_NE(html.find(out), std::string::npos) << in << "\n=> " << html;
+    }
+}
+
+// Bold and italic the book's styles give a block that holds blocks reach each of its blocks'
+// content (an <i> around paragraphs would end where the first paragraph begins); a block that
+// holds only text and inline elements wraps its content once.
+TEST_F(MarkupConversion, BoldAndItalicOfABlockOfBlocksReachItsBlocks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<div class=\"i\"><p>one</p><p>two</p></div>", "<div class=\"i\"><p><i>one</i></p><p><i>two</i></p></div>"},
+        {"<div class=\"i\">lead <p>one</p> </div>", "<div class=\"i\"><i>lead </i><p><i>one</i></p> </div>"},
+        {"<div class=\"i\"><span>in</span> line</div>", "<div class=\"i\"><i><span>in</span> line</i></div>"},
+        {"<div class=\"b i\"><div><p class=\"n\">x</p></div></div>",
+         "<div class=\"b i\"><div><p class=\"n\"><b>x</b></p></div></div>"},
+        {"<blockquote class=\"b\"><ul><li>x</li></ul></blockquote>",
+         "<blockquote class=\"b\"><ul><li><b>x</b></li></ul></blockquote>"},
+        {"<div class=\"i\"><p><i>it</i> and <span class=\"n\">not</span></p></div>",
+         "<div class=\"i\"><p><i><i>it</i> and <span class=\"n\">not</span></i></p></div>"},
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string html =
+            Convert({in}, ".i { font-style: italic } .b { font-weight: bold } .n { font-style: normal }");
         EXPECT_NE(html.find(out), std::string::npos) << in << "\n=> " << html;
     }
 }

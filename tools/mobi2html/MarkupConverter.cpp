@@ -90,6 +90,10 @@ struct MarkupConverter::Context {
     bool inLink = false;  // links do not nest
     bool inHeading = false;
     bool inText = false;  // inside a paragraph, heading, list item, table or inline element
+    // Bold or italic the book's styles ask of an enclosing block that could not wrap its
+    // content in <b> or <i> (it holds blocks): its blocks and text wrap their own content.
+    bool bold = false;
+    bool italic = false;
 };
 
 MarkupConverter::MarkupConverter(ImageCatalog& images, const ClassStyles& styles)
@@ -189,10 +193,28 @@ std::string MarkupConverter::BodyHtml() {
     return std::move(m_out);
 }
 
+namespace {
+
+// Whether an element has a block among its children.
+bool HoldsBlocks(xmlNode* node) {
+    for (xmlNode* child = node->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE && kBlockish.count(ElementName(child)) != 0) return true;
+    return false;
+}
+
+}  // namespace
+
 void MarkupConverter::EmitChildren(xmlNode* node, const Context& ctx) {
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            if (child->content != nullptr) EmitText(reinterpret_cast<const char*>(child->content));
+            if (child->content == nullptr) continue;
+            const std::string_view text = reinterpret_cast<const char*>(child->content);
+            const bool wrap = !IsBlank(text);
+            if (wrap && ctx.bold) m_out += "<b>";
+            if (wrap && ctx.italic) m_out += "<i>";
+            EmitText(text);
+            if (wrap && ctx.italic) m_out += "</i>";
+            if (wrap && ctx.bold) m_out += "</b>";
         } else if (child->type == XML_ELEMENT_NODE) {
             EmitElement(child, ctx);
         }
@@ -306,6 +328,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
 
     std::string tag;
     bool block = false;
+    bool inferredHeading = false;  // a paragraph of the book's made a heading by its look
     std::string href;
     if (const int level = HeadingLevelOf(name); level > 0) {
         if (!ctx.inHeading)  // a heading inside a heading only adds its text
@@ -316,8 +339,10 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         block = true;
         if (kTablePart.count(tag) != 0 && m_tables.Flattened(node)) tag = "div";
         if ((name == "p" || name == "div" || name == "center") && !ctx.inHeading) {
-            if (const int level = InferredHeadingLevel(node, ctx.size, m_styles); level > 0)
+            if (const int level = InferredHeadingLevel(node, ctx.size, m_styles); level > 0) {
                 tag = std::string("h") + std::to_string(level);
+                inferredHeading = true;
+            }
         }
     } else if (name == "a") {
         href = ctx.inLink ? std::string{} : m_links.Resolve(AttributeValue(node, "href"), ctx.uid);
@@ -345,7 +370,13 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         std::string style = block && !hint.align.empty() && own.find("text-align:") == std::string::npos
                                 ? "text-align:" + hint.align
                                 : std::string();
-        for (const std::string* part : {&old, &own})
+        // A heading made from a paragraph keeps the paragraph's weight: a heading is drawn bold
+        // by default, the book's paragraph was not.
+        const std::string weight =
+            inferredHeading && !hint.bold.value_or(false) && own.find("font-weight:") == std::string::npos
+                ? "font-weight:normal"
+                : "";
+        for (const std::string* part : {&old, &own, &weight})
             if (!part->empty()) style += (style.empty() ? "" : ";") + *part;
         m_out += KeptAttributes(node, tag, style);
         if (tag == "td" || tag == "th") {
@@ -362,9 +393,15 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
     // Bold and italic from the book's styles become <b> and <i> around the content, except in
     // elements whose children must be rows, items or cells.
     static const ElementNames structural = {"ul", "ol", "dl", "table", "thead", "tbody", "tfoot", "tr"};
-    const bool canWrap = structural.count(tag) == 0;
-    const bool addBold = canWrap && hint.bold.value_or(false) && tag != "b" && tag != "strong" && !heading;
-    const bool addItalic = canWrap && hint.italic.value_or(false) && tag != "i" && tag != "em";
+    // Nor around blocks: an <i> holding paragraphs would end where the first one begins, and
+    // the paragraphs would lose it; the blocks wrap their own content instead.
+    const bool canWrap = structural.count(tag) == 0 && !HoldsBlocks(node);
+    const bool wantBold = hint.bold.value_or(ctx.bold) && tag != "b" && tag != "strong" && !heading;
+    const bool wantItalic = hint.italic.value_or(ctx.italic) && tag != "i" && tag != "em";
+    const bool addBold = canWrap && wantBold;
+    const bool addItalic = canWrap && wantItalic;
+    inner.bold = wantBold && !canWrap;
+    inner.italic = wantItalic && !canWrap;
     if (addBold) m_out += "<b>";
     if (addItalic) m_out += "<i>";
     EmitChildren(node, inner);
