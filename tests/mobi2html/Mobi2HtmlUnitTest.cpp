@@ -197,13 +197,11 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes) {
         {"<h2>Book <h1>One</h1></h2>", "<h2>Book One</h2>"},
         {"<ul class=\"big b\"><li>item</li></ul>", "<ul class=\"big b\"><li><b>item</b></li></ul>"},
         {"<p align=\"center\"><font size=\"7\"><b>A</b></font><b>LICE</b></p>",
-         "<h1 style=\"text-align:center;font-weight:normal\"><span "
-         "style=\"font-size:3em\"><b>A</b></span><b>LICE</b></h1>"},
+         "<h1 style=\"text-align:center;font-weight:normal\"><b>ALICE</b></h1>"},
         {"<p><font size=\"6\"><b>IV</b></font></p>",
          "<h2 style=\"font-weight:normal\"><span style=\"font-size:2em\"><b>IV</b></span></h2>"},
         {"<p><font size=\"4\">T</font><font size=\"1\">HE END</font></p>",
-         "<h3 style=\"font-weight:normal\"><span style=\"font-size:1.13em\">T</span><span "
-         "style=\"font-size:0.63em\">HE END</span></h3>"},
+         "<h3 style=\"font-weight:normal\">THE END</h3>"},
         // A heading made from a paragraph keeps the paragraph's weight: normal unless the book's
         // style makes it bold.
         {"<p class=\"big\">Chapter</p>", "<h2 class=\"big\" style=\"font-weight:normal\">Chapter</h2>"},
@@ -211,9 +209,11 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes) {
         {"<p class=\"big\" style=\"font-weight: 600\">Chapter</p>",
          "<h2 class=\"big\" style=\"font-weight:600\">Chapter</h2>"},
         {"<p><font size=\"1\">small print</font></p>", "<p><span style=\"font-size:0.63em\">small print</span></p>"},
-        // A large first letter of a long paragraph is a drop cap, not a heading.
-        {"<p><font size=\"6\">O</font>" + std::string(300, 'x') + "</p>",
-         "<p><span style=\"font-size:2em\">O</span>" + std::string(300, 'x') + "</p>"},
+        // A large first letter of a long paragraph is a drop cap, not a heading (its size goes:
+        // it ends inside the word).
+        {"<p><font size=\"6\">O</font>" + std::string(300, 'x') + "</p>", "<p>O" + std::string(300, 'x') + "</p>"},
+        {"<p><font size=\"6\">O</font> " + std::string(300, 'x') + "</p>",
+         "<p><span style=\"font-size:2em\">O</span> " + std::string(300, 'x') + "</p>"},
         {"<div><font size=\"7\">A</font><p>para</p></div>",
          "<div><span style=\"font-size:3em\">A</span><p>para</p></div>"},
     };
@@ -432,10 +432,10 @@ TEST_F(MarkupConversion, KeepsTheBooksMarkupAndAttributes) {
         {"<p height=\"1em\" width=\"-16pt\" align=\"center\">hang</p>",
          "<p style=\"text-align:center;margin-top:1em;text-indent:-16pt;padding-left:16pt\">hang</p>"},
         {"<p width=\"9999px\" height=\"12\">far</p>", "<p style=\"margin-top:12px\">far</p>"},
-        {"<font face=\"Times New Roman, serif;x:y\" color=\"#ff0000\">f</font><font "
+        {"<font face=\"Times New Roman, serif;x:y\" color=\"#ff0000\">f</font> <font "
          "color=\"red;position:absolute\">g</font>",
          "<span style=\"font-family:&quot;Times New "
-         "Roman&quot;,&quot;serifxy&quot;;color:#ff0000\">f</span><span>g</span>"},
+         "Roman&quot;,&quot;serifxy&quot;;color:#ff0000\">f</span> <span>g</span>"},
         {"<p style=\"color: #333; margin: 0; position: absolute\">s</p>", "<p style=\"color:#333\">s</p>"},
         {"<img src=\"resource00000.jpg\" alt=\"A map\" title=\"Map\" class=\"fig\" lang=\"de\">",
          "<img class=\"illustration fig\" src=\"image00000.jpg\" alt=\"A map\" title=\"Map\" lang=\"de\">"},
