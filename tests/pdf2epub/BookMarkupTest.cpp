@@ -219,6 +219,10 @@ TEST(BookMarkup, EveryKindOfBookKeepsItsElementsClassesAndText) {
         for (const char* inherited : {"text-align", "text-indent", "font-", "line-height", "white-space"})
             EXPECT_EQ(declarations.find(inherited), std::string::npos) << selector << "{" << declarations << "}";
     }
+    // The page's own marks, which the book's sheet does not know, keep their look: the book's
+    // page breaks inside a chapter break the page, its empty lines stay lines.
+    EXPECT_NE(generic.find(".newpage { page-break-before: always; }"), std::string::npos) << generic;
+    EXPECT_NE(generic.find(".gap { height: 1.2em; }"), std::string::npos) << generic;
 
     const auto check = support::RunProgram({"java", "-jar", "/usr/bin/epubcheck", dir / "book.epub"});
     EXPECT_NE(check.output.find("No errors or warnings detected"), std::string::npos) << check.output;

@@ -46,6 +46,12 @@ const char* const kStyleBesideBook =
     "td { padding: 0.2em 0.5em; vertical-align: top; }\n"
     "h1, h2, h3, h4, h5, h6 { page-break-after: avoid; }\n"
     "img { max-width: 100%; }\n"
+    // The page's own marks, which the book's sheet does not know: the book's page breaks, its
+    // empty lines, its pictures and table cells.
+    ".newpage { page-break-before: always; }\n"
+    ".gap { height: 1.2em; }\n"
+    "img.illustration { height: auto; page-break-inside: avoid; }\n"
+    "div.cell { page-break-inside: avoid; }\n"
     "div.cover { text-align: center; }\n"
     "div.cover img { max-width: 100%; max-height: 100vh; }\n";
 
