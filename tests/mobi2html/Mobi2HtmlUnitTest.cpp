@@ -351,6 +351,7 @@ TEST(SafeStyle, KeepsTheLookDropsWhatLoadsHidesOrRuns) {
     const std::pair<std::string, std::string> cases[] = {
         {".c { font-variant: small-caps; text-indent: -1em; padding-left: 1em }",
          ".c { font-variant:small-caps;text-indent:-1em;padding-left:1em }\n"},
+        {".ad { font-variant: all-small-caps }", ".ad { font-variant:all-small-caps }\n"},
         {"@import url(http://example.org/a.css); @import 'b.css'; p { color: red }", "p { color:red }\n"},
         {".x { background: url(file:///etc/passwd); color: blue } .y { list-style: url(a.png) } .z { color: url(x) }",
          ".x { color:blue }\n"},
