@@ -583,6 +583,11 @@ bool Breaks(std::string_view declarations, std::string_view side) {
 bool BreakBefore(std::string_view declarations) { return Breaks(declarations, "before"); }
 bool BreakAfter(std::string_view declarations) { return Breaks(declarations, "after"); }
 
+// The rules the page gives the divisions that mark the book's page breaks and the cover's
+// page; they stand in the renderer's sheet, not in the book's.
+constexpr const char* kPageMarkBreaks =
+    "div.newpage { page-break-before: always; }\ndiv.cover { page-break-after: always; }\n";
+
 // Simple selectors of the style sheet ("p", ".c", "div.c") whose rules break the page.
 struct BreakRules {
     struct Rule {
@@ -1208,7 +1213,8 @@ bool RebuildFromTree(const pagerecord::PageTree& tree, const FlowRecorder& flow,
     if (walk.text.empty() || book.matched < kMinTreeMatched || pdfMatched < kMinPdfMatched) return false;
 
     const std::string styleSheet = SafeStyleSheet(tree.styleSheet);
-    const BreakRules breaks(styleSheet);
+    // The page's own marks of the book's page breaks break the chapters too.
+    const BreakRules breaks(std::string(kPageMarkBreaks) + styleSheet);
     Writer w(tree, walk, breaks);
     TextSource source(pdf, walk.text, match);
     w.text = &source;
