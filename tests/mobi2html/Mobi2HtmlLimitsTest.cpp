@@ -280,6 +280,15 @@ TEST(Mobi2HtmlLimits, CarriesTheBooksStyleSheetWholeAndDrawsOnlyItsLook) {
     EXPECT_NE(out.page.find("<p class=\"sc\">Chapter One</p>"), std::string::npos);
 }
 
+// A book without a style sheet still gets the page's named (empty) sheet of the book, so the
+// steps after the renderer never take the renderer's own rules for the book's.
+TEST(Mobi2HtmlLimits, NamesAnEmptyBookSheetForABookWithoutOne) {
+    const Converted out = RunOnBook({.title = "Plain", .html = "<p>Text.</p>", .images = {}});
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    EXPECT_EQ(support::Occurrences(out.page, "<style id=\"book-style\" media=\"not all\">\n</style>"), 1)
+        << out.page.substr(0, 2000);
+}
+
 // A record table whose offsets go backwards made libmobi ask for gigabytes (and, under a
 // memory limit, the book read as "out of memory"): it is refused as damaged, within a limit too.
 TEST(Mobi2HtmlLimits, RefusesABrokenRecordTableAsDamaged) {

@@ -195,22 +195,52 @@ TEST_F(MarkupConversion, MakesHeadingsFromElementsAndFontSizes) {
         {"<h1>T</h1>", "<h1>T</h1>"},
         {"<h5>T</h5>", "<h3>T</h3>"},
         {"<h2>Book <h1>One</h1></h2>", "<h2>Book One</h2>"},
-        {"<ul class=\"big b\"><li>item</li></ul>", "<ul class=\"big b\"><li>item</li></ul>"},
+        {"<ul class=\"big b\"><li>item</li></ul>", "<ul class=\"big b\"><li><b>item</b></li></ul>"},
         {"<p align=\"center\"><font size=\"7\"><b>A</b></font><b>LICE</b></p>",
-         "<h1 style=\"text-align:center\"><span style=\"font-size:3em\"><b>A</b></span><b>LICE</b></h1>"},
-        {"<p><font size=\"6\"><b>IV</b></font></p>", "<h2><span style=\"font-size:2em\"><b>IV</b></span></h2>"},
+         "<h1 style=\"text-align:center;font-weight:normal\"><b>ALICE</b></h1>"},
+        {"<p><font size=\"6\"><b>IV</b></font></p>",
+         "<h2 style=\"font-weight:normal\"><span style=\"font-size:2em\"><b>IV</b></span></h2>"},
         {"<p><font size=\"4\">T</font><font size=\"1\">HE END</font></p>",
-         "<h3><span style=\"font-size:1.13em\">T</span><span style=\"font-size:0.63em\">HE END</span></h3>"},
-        {"<p class=\"big\">Chapter</p>", "<h2 class=\"big\">Chapter</h2>"},
+         "<h3 style=\"font-weight:normal\">THE END</h3>"},
+        // A heading made from a paragraph keeps the paragraph's weight: normal unless the book's
+        // style makes it bold.
+        {"<p class=\"big\">Chapter</p>", "<h2 class=\"big\" style=\"font-weight:normal\">Chapter</h2>"},
+        {"<p class=\"big b\">Chapter</p>", "<h2 class=\"big b\">Chapter</h2>"},
+        {"<p class=\"big\" style=\"font-weight: 600\">Chapter</p>",
+         "<h2 class=\"big\" style=\"font-weight:600\">Chapter</h2>"},
         {"<p><font size=\"1\">small print</font></p>", "<p><span style=\"font-size:0.63em\">small print</span></p>"},
-        // A large first letter of a long paragraph is a drop cap, not a heading.
-        {"<p><font size=\"6\">O</font>" + std::string(300, 'x') + "</p>",
-         "<p><span style=\"font-size:2em\">O</span>" + std::string(300, 'x') + "</p>"},
+        // A large first letter of a long paragraph is a drop cap, not a heading (its size goes:
+        // it ends inside the word).
+        {"<p><font size=\"6\">O</font>" + std::string(300, 'x') + "</p>", "<p>O" + std::string(300, 'x') + "</p>"},
+        {"<p><font size=\"6\">O</font> " + std::string(300, 'x') + "</p>",
+         "<p><span style=\"font-size:2em\">O</span> " + std::string(300, 'x') + "</p>"},
         {"<div><font size=\"7\">A</font><p>para</p></div>",
          "<div><span style=\"font-size:3em\">A</span><p>para</p></div>"},
     };
     for (const auto& [in, out] : cases) {
         const std::string html = Convert({in}, ".big { font-size: 1.5em } .b { font-weight: bold }");
+        EXPECT_NE(html.find(out), std::string::npos) << in << "\n=> " << html;
+    }
+}
+
+// Bold and italic the book's styles give a block that holds blocks reach each of its blocks'
+// content (an <i> around paragraphs would end where the first paragraph begins); a block that
+// holds only text and inline elements wraps its content once.
+TEST_F(MarkupConversion, BoldAndItalicOfABlockOfBlocksReachItsBlocks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<div class=\"i\"><p>one</p><p>two</p></div>", "<div class=\"i\"><p><i>one</i></p><p><i>two</i></p></div>"},
+        {"<div class=\"i\">lead <p>one</p> </div>", "<div class=\"i\"><i>lead </i><p><i>one</i></p> </div>"},
+        {"<div class=\"i\"><span>in</span> line</div>", "<div class=\"i\"><i><span>in</span> line</i></div>"},
+        {"<div class=\"b i\"><div><p class=\"n\">x</p></div></div>",
+         "<div class=\"b i\"><div><p class=\"n\"><b>x</b></p></div></div>"},
+        {"<blockquote class=\"b\"><ul><li>x</li></ul></blockquote>",
+         "<blockquote class=\"b\"><ul><li><b>x</b></li></ul></blockquote>"},
+        {"<div class=\"i\"><p><i>it</i> and <span class=\"n\">not</span></p></div>",
+         "<div class=\"i\"><p><i><i>it</i> and <span class=\"n\">not</span></i></p></div>"},
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string html =
+            Convert({in}, ".i { font-style: italic } .b { font-weight: bold } .n { font-style: normal }");
         EXPECT_NE(html.find(out), std::string::npos) << in << "\n=> " << html;
     }
 }
@@ -321,6 +351,7 @@ TEST(SafeStyle, KeepsTheLookDropsWhatLoadsHidesOrRuns) {
     const std::pair<std::string, std::string> cases[] = {
         {".c { font-variant: small-caps; text-indent: -1em; padding-left: 1em }",
          ".c { font-variant:small-caps;text-indent:-1em;padding-left:1em }\n"},
+        {".ad { font-variant: all-small-caps }", ".ad { font-variant:all-small-caps }\n"},
         {"@import url(http://example.org/a.css); @import 'b.css'; p { color: red }", "p { color:red }\n"},
         {".x { background: url(file:///etc/passwd); color: blue } .y { list-style: url(a.png) } .z { color: url(x) }",
          ".x { color:blue }\n"},
@@ -402,10 +433,10 @@ TEST_F(MarkupConversion, KeepsTheBooksMarkupAndAttributes) {
         {"<p height=\"1em\" width=\"-16pt\" align=\"center\">hang</p>",
          "<p style=\"text-align:center;margin-top:1em;text-indent:-16pt;padding-left:16pt\">hang</p>"},
         {"<p width=\"9999px\" height=\"12\">far</p>", "<p style=\"margin-top:12px\">far</p>"},
-        {"<font face=\"Times New Roman, serif;x:y\" color=\"#ff0000\">f</font><font "
+        {"<font face=\"Times New Roman, serif;x:y\" color=\"#ff0000\">f</font> <font "
          "color=\"red;position:absolute\">g</font>",
          "<span style=\"font-family:&quot;Times New "
-         "Roman&quot;,&quot;serifxy&quot;;color:#ff0000\">f</span><span>g</span>"},
+         "Roman&quot;,&quot;serifxy&quot;;color:#ff0000\">f</span> <span>g</span>"},
         {"<p style=\"color: #333; margin: 0; position: absolute\">s</p>", "<p style=\"color:#333\">s</p>"},
         {"<img src=\"resource00000.jpg\" alt=\"A map\" title=\"Map\" class=\"fig\" lang=\"de\">",
          "<img class=\"illustration fig\" src=\"image00000.jpg\" alt=\"A map\" title=\"Map\" lang=\"de\">"},

@@ -220,3 +220,26 @@ TEST(PageTreeInPdf, ATreeOverATextOfOneLetterEndsQuickly) {
     const std::string text = support::Epub(dir / "out.epub").SpineText();
     EXPECT_EQ(support::Occurrences(text, "<p>" + std::string(50, 'a') + "</p>"), 600);
 }
+
+// The record's style sheet is the book's own: where the page names it ("book-style"), the
+// renderer's rules beside it stay out, even when the book's sheet is empty; a page that names
+// none gives all of its sheets.
+TEST(PageTree, StyleSheetIsTheBooksOwnWhereThePageNamesIt) {
+    const struct {
+        const char* head;
+        const char* expected;
+    } cases[] = {
+        {"<style>p { margin: 0 }</style><style id=\"book-style\" media=\"not all\">.sc { font-variant: small-caps }"
+         "</style><style>.sc { color: red }</style><style>body * { font-variant: normal !important }</style>",
+         ".sc { font-variant: small-caps }"},
+        {"<style>p { margin: 0 }</style><style id=\"book-style\" media=\"not all\"></style>"
+         "<style>body { font-size: 12pt !important }</style>",
+         ""},
+        {"<style>p { margin: 0 }</style><style>.a { color: red }</style>", "p { margin: 0 }\n.a { color: red }\n"},
+    };
+    for (const auto& c : cases) {
+        const pagerecord::ParsedPage page =
+            pagerecord::ParsePage(std::string("<html><head>") + c.head + "</head><body><p>x</p></body></html>");
+        EXPECT_EQ(page.tree.styleSheet, c.expected) << c.head;
+    }
+}

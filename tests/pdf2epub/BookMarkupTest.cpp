@@ -106,8 +106,12 @@ const char* const kStyle =
 std::string Page() {
     std::string body;
     for (const Kind& k : Kinds()) body += "<div class=\"kind\" id=\"kind-" + k.name + "\">" + k.body + "</div>\n";
+    // As mobi2html writes it: the book's sheet drawn, the whole of it named for the steps after
+    // the renderer, and the renderer's own rules after it, which must not reach the EPUB.
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Kinds of book</title><style>" +
-           std::string(kStyle) + "</style></head><body>\n" + body + "</body></html>\n";
+           std::string(kStyle) + "</style><style id=\"book-style\" media=\"not all\">" + kStyle +
+           "</style><style>body * { font-variant: normal !important; }</style></head><body>\n" + body +
+           "</body></html>\n";
 }
 
 // What of an element tree is compared: each element with its class and the attributes that
@@ -200,8 +204,25 @@ TEST(BookMarkup, EveryKindOfBookKeepsItsElementsClassesAndText) {
         EXPECT_EQ(books[k.name], expected) << k.name;
     }
     xmlFreeDoc(source);
-    // The book's style sheet came along.
-    EXPECT_NE(epub.Read("OEBPS/book.css").find("td.speaker { font-variant: small-caps; }"), std::string::npos);
+    // The book's style sheet came along, once, without the renderer's rules.
+    const std::string bookCss = epub.Read("OEBPS/book.css");
+    EXPECT_EQ(support::Occurrences(bookCss, "td.speaker { font-variant: small-caps; }"), 1) << bookCss;
+    EXPECT_EQ(bookCss.find("!important"), std::string::npos) << bookCss;
+    // Beside it, the generic sheet sets nothing the book's elements inherit (alignment, indents,
+    // fonts) but on its own cover's division: a paragraph inside the book's centred or
+    // right-aligned division stays centred or right-aligned.
+    const std::string generic = epub.Read("OEBPS/style.css");
+    const std::regex rule("([^{}]+)\\{([^}]*)\\}");
+    for (auto it = std::sregex_iterator(generic.begin(), generic.end(), rule); it != std::sregex_iterator(); ++it) {
+        const std::string selector = (*it)[1], declarations = (*it)[2];
+        if (selector.find("div.cover") != std::string::npos) continue;
+        for (const char* inherited : {"text-align", "text-indent", "font-", "line-height", "white-space"})
+            EXPECT_EQ(declarations.find(inherited), std::string::npos) << selector << "{" << declarations << "}";
+    }
+    // The page's own marks, which the book's sheet does not know, keep their look: the book's
+    // page breaks inside a chapter break the page, its empty lines stay lines.
+    EXPECT_NE(generic.find(".newpage { page-break-before: always; }"), std::string::npos) << generic;
+    EXPECT_NE(generic.find(".gap { height: 1.2em; }"), std::string::npos) << generic;
 
     const auto check = support::RunProgram({"java", "-jar", "/usr/bin/epubcheck", dir / "book.epub"});
     EXPECT_NE(check.output.find("No errors or warnings detected"), std::string::npos) << check.output;

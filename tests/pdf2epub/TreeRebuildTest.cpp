@@ -197,6 +197,27 @@ TEST(TreeRebuild, StyleSheetsLoseWhatIsNotPlainCss) {
               "margin-left: 2em; text-indent: -2em; color: red;");
 }
 
+// Escapes are read as a style sheet reads them: a length or a class name written with one is
+// kept as written; a loading, an at-rule or a character that could end the rule is refused
+// whether escaped or not, and so is an escape left unfinished.
+TEST(TreeRebuild, StyleSheetsReadEscapesAsAReaderDoes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {".a { text-indent: 1\\65 m }", ".a { text-indent: 1\\65 m; }\n"},
+        {".\\31 st { color: red }", ".\\31 st { color: red; }\n"},
+        {".a\\:b { font-family: \"Caf\\e9  Sans\" }", ".a\\:b { font-family: \"Caf\\e9  Sans\"; }\n"},
+        {".a { background: u\\72l(x.png); color: red }", ".a { color: red; }\n"},
+        {".a { background: \\75 \\72 \\6c (x.png); color: red }", ".a { color: red; }\n"},
+        {".a { font-family: \\40 import; color: red }", ".a { color: red; }\n"},
+        {".a { font-family: \"\\3c /style\\3e \"; color: red }", ".a { color: red; }\n"},
+        {".a { font-family: \\7b x; color: red }", ".a { color: red; }\n"},
+        {".a { font-family: x\\\n y; color: red }", ".a { color: red; }\n"},
+        {".a { color: red\\", ""},
+        {".a\\ { color: red }", ""},
+        {".a\\\n { color: red }", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(pdf2epub::SafeStyleSheet(in), out) << in;
+}
+
 // The matching costs work in proportion to the texts, however repetitive, and finds a stretch
 // after text only one side has.
 TEST(TreeRebuild, MatchingIsLinearAndFindsWhatBothHold) {

@@ -90,6 +90,10 @@ struct MarkupConverter::Context {
     bool inLink = false;  // links do not nest
     bool inHeading = false;
     bool inText = false;  // inside a paragraph, heading, list item, table or inline element
+    // Bold or italic the book's styles ask of an enclosing block that could not wrap its
+    // content in <b> or <i> (it holds blocks): its blocks and text wrap their own content.
+    bool bold = false;
+    bool italic = false;
 };
 
 MarkupConverter::MarkupConverter(ImageCatalog& images, const ClassStyles& styles)
@@ -151,6 +155,7 @@ std::optional<std::size_t> MarkupConverter::LeadingImage() const {
 
 std::string MarkupConverter::BodyHtml() {
     m_out.clear();
+    m_bareClosed.clear();
     for (const Part& part : m_parts) {
         xmlNode* root = xmlDocGetRootElement(part.doc);
         if (root == nullptr) continue;
@@ -189,10 +194,113 @@ std::string MarkupConverter::BodyHtml() {
     return std::move(m_out);
 }
 
+namespace {
+
+// Letters and digits: what a word is made of, as far as where a word ends goes.
+bool WordCharacter(char32_t c) {
+    if (c < 0x80) return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    // Above ASCII: letters, save the signs of Latin-1, the punctuation and symbol blocks and
+    // the CJK punctuation.
+    return c != 0xD7 && c != 0xF7 && c >= 0xC0 && !(c >= 0x2000 && c <= 0x2BFF) && !(c >= 0x3000 && c <= 0x303F) &&
+           c != 0xFEFF;
+}
+
+char32_t DecodeAt(std::string_view s, std::size_t i) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t c = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : extra == 1 ? b & 0x1F : b;
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(extra) && i + k < s.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return c;
+}
+
+char32_t LastCharacter(std::string_view s) {
+    std::size_t i = s.size();
+    while (i > 0 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i;
+    return i > 0 ? DecodeAt(s, i - 1) : 0;
+}
+
+// Nodes a look for the text beside an element passes at most: a word's neighbour is close by.
+constexpr int kNeighbourSteps = 64;
+
+// The first (or last) character of the text in `node`'s subtree before any block; 0 where a
+// block, a line break or nothing comes first (within the steps).
+char32_t EdgeCharacter(xmlNode* node, bool first, int& steps) {
+    for (xmlNode* n = first ? node->children : node->last; n != nullptr && steps-- > 0; n = first ? n->next : n->prev) {
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            const std::string_view text = n->content ? reinterpret_cast<const char*>(n->content) : "";
+            if (!text.empty()) return first ? DecodeAt(text, 0) : LastCharacter(text);
+        } else if (n->type == XML_ELEMENT_NODE) {
+            const std::string name = ElementName(n);
+            if (kBlockish.count(name) != 0 || name == "br" || name == "img") return 0;
+            if (const char32_t c = EdgeCharacter(n, first, steps); c != 0) return c;
+        }
+    }
+    return 0;
+}
+
+// The first character of the text after `node` in its block; 0 where the block ends first.
+char32_t CharacterAfter(xmlNode* node) {
+    int steps = kNeighbourSteps;
+    for (xmlNode* n = node; n != nullptr && steps-- > 0;) {
+        if (n->next == nullptr) {
+            n = n->parent;
+            if (n == nullptr || n->type != XML_ELEMENT_NODE || kBlockish.count(ElementName(n)) != 0) return 0;
+            continue;
+        }
+        n = n->next;
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            const std::string_view text = n->content ? reinterpret_cast<const char*>(n->content) : "";
+            if (!text.empty()) return DecodeAt(text, 0);
+        } else if (n->type == XML_ELEMENT_NODE) {
+            const std::string name = ElementName(n);
+            if (kBlockish.count(name) != 0 || name == "br" || name == "img") return 0;
+            if (const char32_t c = EdgeCharacter(n, true, steps); c != 0) return c;
+        }
+    }
+    return 0;
+}
+
+// The last character of the text written so far in the current block; 0 where a block or a
+// line break ends what is written.
+char32_t CharacterWritten(const std::string& out) {
+    std::size_t end = out.size();
+    while (end > 0 && out[end - 1] == '>') {
+        const std::size_t open = out.rfind('<', end - 1);
+        if (open == std::string::npos) return 0;
+        std::size_t b = open + 1;
+        if (b < end && out[b] == '/') ++b;
+        std::size_t e = b;
+        while (e < end && std::isalnum(static_cast<unsigned char>(out[e]))) ++e;
+        const std::string_view name(out.data() + b, e - b);
+        if (kBlockish.count(name) != 0 || name == "br" || name == "img") return 0;
+        end = open;
+    }
+    const std::string_view text(out.data(), end);
+    if (!text.empty() && text.back() == ';') return 0;  // a character reference: never a letter here
+    return LastCharacter(text);
+}
+
+// Whether an element has a block among its children.
+bool HoldsBlocks(xmlNode* node) {
+    for (xmlNode* child = node->children; child != nullptr; child = child->next)
+        if (child->type == XML_ELEMENT_NODE && kBlockish.count(ElementName(child)) != 0) return true;
+    return false;
+}
+
+}  // namespace
+
 void MarkupConverter::EmitChildren(xmlNode* node, const Context& ctx) {
     for (xmlNode* child = node->children; child != nullptr; child = child->next) {
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            if (child->content != nullptr) EmitText(reinterpret_cast<const char*>(child->content));
+            if (child->content == nullptr) continue;
+            const std::string_view text = reinterpret_cast<const char*>(child->content);
+            const bool wrap = !IsBlank(text);
+            if (wrap && ctx.bold) m_out += "<b>";
+            if (wrap && ctx.italic) m_out += "<i>";
+            EmitText(text);
+            if (wrap && ctx.italic) m_out += "</i>";
+            if (wrap && ctx.bold) m_out += "</b>";
         } else if (child->type == XML_ELEMENT_NODE) {
             EmitElement(child, ctx);
         }
@@ -306,6 +414,7 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
 
     std::string tag;
     bool block = false;
+    bool inferredHeading = false;  // a paragraph of the book's made a heading by its look
     std::string href;
     if (const int level = HeadingLevelOf(name); level > 0) {
         if (!ctx.inHeading)  // a heading inside a heading only adds its text
@@ -316,8 +425,10 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         block = true;
         if (kTablePart.count(tag) != 0 && m_tables.Flattened(node)) tag = "div";
         if ((name == "p" || name == "div" || name == "center") && !ctx.inHeading) {
-            if (const int level = InferredHeadingLevel(node, ctx.size, m_styles); level > 0)
+            if (const int level = InferredHeadingLevel(node, ctx.size, m_styles); level > 0) {
                 tag = std::string("h") + std::to_string(level);
+                inferredHeading = true;
+            }
         }
     } else if (name == "a") {
         href = ctx.inLink ? std::string{} : m_links.Resolve(AttributeValue(node, "href"), ctx.uid);
@@ -325,16 +436,31 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
     } else if (kSameInline.count(name) != 0) {
         tag = name;
     } else if (name == "font") {
-        tag = "span";  // its size, face and colour become the span's style
+        // Its size, face and colour become the span's style; but a run that begins or ends
+        // inside a word (an old book's small capitals: "D<font size=1>RINK</font>") passes its
+        // text on without a span, so the word stays one piece of text.
+        const bool insideWord = (WordCharacter(CharacterWritten(m_out)) &&
+                                 [&] {
+                                     int steps = kNeighbourSteps;
+                                     return WordCharacter(EdgeCharacter(node, true, steps));
+                                 }()) ||
+                                ([&] {
+                                    int steps = kNeighbourSteps;
+                                    return WordCharacter(EdgeCharacter(node, false, steps));
+                                }() &&
+                                 WordCharacter(CharacterAfter(node)));
+        if (!insideWord) tag = "span";
     }
     const bool heading = HeadingLevelOf(tag) > 0;
     inner.inHeading = ctx.inHeading || heading;
     inner.inLink = ctx.inLink || tag == "a";
     inner.inText = ctx.inText || (tag != "div" && tag != "blockquote" && tag != "ul" && tag != "ol" && tag != "dl");
 
+    bool bare = false;  // an inline element without attributes
     if (tag.empty()) {
         m_out += anchorTag;
     } else {
+        const std::size_t openAt = m_out.size();
         m_out += "<" + tag;
         if (!anchor.empty()) m_out += " id=\"" + MarkupEscaped(anchor, EscapedQuotes::Double) + "\"";
         if (!href.empty()) m_out += " href=\"" + MarkupEscaped(href, EscapedQuotes::Double) + "\"";
@@ -345,7 +471,13 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
         std::string style = block && !hint.align.empty() && own.find("text-align:") == std::string::npos
                                 ? "text-align:" + hint.align
                                 : std::string();
-        for (const std::string* part : {&old, &own})
+        // A heading made from a paragraph keeps the paragraph's weight: a heading is drawn bold
+        // by default, the book's paragraph was not.
+        const std::string weight =
+            inferredHeading && !hint.bold.value_or(false) && own.find("font-weight:") == std::string::npos
+                ? "font-weight:normal"
+                : "";
+        for (const std::string* part : {&old, &own, &weight})
             if (!part->empty()) style += (style.empty() ? "" : ";") + *part;
         m_out += KeptAttributes(node, tag, style);
         if (tag == "td" || tag == "th") {
@@ -354,6 +486,10 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
             if (spans.rowspan > 1) m_out += " rowspan=\"" + std::to_string(spans.rowspan) + "\"";
         }
         m_out += ">";
+        // An inline element without attributes right after one of its kind continues it
+        // ("<b>A</b><b>LICE</b>" is "<b>ALICE</b>"): one element, so the word stays one piece.
+        bare = kSameInline.count(tag) != 0 && m_out.size() - openAt == tag.size() + 2;
+        if (bare && m_bareClosed == tag && m_bareClosedEnd == openAt) m_out.erase(openAt - (tag.size() + 3));
     }
     // A cell's content in a block the renderer keeps on one page: a row cut by a page end
     // would come back from the PDF with its cells' last lines after its last cell.
@@ -362,16 +498,26 @@ void MarkupConverter::EmitElement(xmlNode* node, const Context& ctx) {
     // Bold and italic from the book's styles become <b> and <i> around the content, except in
     // elements whose children must be rows, items or cells.
     static const ElementNames structural = {"ul", "ol", "dl", "table", "thead", "tbody", "tfoot", "tr"};
-    const bool canWrap = structural.count(tag) == 0;
-    const bool addBold = canWrap && hint.bold.value_or(false) && tag != "b" && tag != "strong" && !heading;
-    const bool addItalic = canWrap && hint.italic.value_or(false) && tag != "i" && tag != "em";
+    // Nor around blocks: an <i> holding paragraphs would end where the first one begins, and
+    // the paragraphs would lose it; the blocks wrap their own content instead.
+    const bool canWrap = structural.count(tag) == 0 && !HoldsBlocks(node);
+    const bool wantBold = hint.bold.value_or(ctx.bold) && tag != "b" && tag != "strong" && !heading;
+    const bool wantItalic = hint.italic.value_or(ctx.italic) && tag != "i" && tag != "em";
+    const bool addBold = canWrap && wantBold;
+    const bool addItalic = canWrap && wantItalic;
+    inner.bold = wantBold && !canWrap;
+    inner.italic = wantItalic && !canWrap;
     if (addBold) m_out += "<b>";
     if (addItalic) m_out += "<i>";
     EmitChildren(node, inner);
     if (addItalic) m_out += "</i>";
     if (addBold) m_out += "</b>";
     if (cell) m_out += "</div>";
-    if (!tag.empty()) m_out += "</" + tag + ">";
+    if (!tag.empty()) {
+        m_out += "</" + tag + ">";
+        m_bareClosed = bare ? tag : std::string();
+        m_bareClosedEnd = m_out.size();
+    }
 }
 
 }  // namespace mobi2html

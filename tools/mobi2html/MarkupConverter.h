@@ -71,6 +71,10 @@ private:
     InPageLinks m_links;
     std::set<std::string> m_chapterAnchors;
     std::string m_out;
+    // The inline element without attributes that ended last, and where its end tag ends in
+    // m_out: one of its kind that opens right there continues it.
+    std::string m_bareClosed;
+    std::size_t m_bareClosedEnd = 0;
     std::vector<std::string> m_embeddedStyles;
     TableLimits m_tables;
     bool m_hasText = false;

@@ -116,7 +116,9 @@ bool AssemblePage(const BookSource& book, ImageCatalog& images, std::string& pag
         whole += SafeStyleSheet(sheet);
         drawn += SafeStyleSheet(sheet, StyleReach::Renderer);
     }
-    if (!whole.empty()) page += "<style id=\"book-style\" media=\"not all\">\n" + whole + "</style>\n";
+    // Written even when empty: the page always names the book's own sheet, so that the
+    // renderer's rules around it are never taken for the book's.
+    page += "<style id=\"book-style\" media=\"not all\">\n" + whole + "</style>\n";
     if (!drawn.empty()) page += "<style>\n" + drawn + "</style>\n";
     page += "<style>" + std::string(kPageGuard) + "</style>\n</head>\n<body>\n";
     if (!cover.empty()) {

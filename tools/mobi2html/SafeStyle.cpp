@@ -81,7 +81,7 @@ const std::map<std::string, Rule, std::less<>>& Rules() {
                             0,
                             {"normal", "bold", "bolder", "lighter", "100", "200", "300", "400", "500", "600", "700",
                              "800", "900", "inherit", "initial"}};
-        r["font-variant"] = {Kind::Keyword, 0, 0, {"normal", "small-caps", "inherit", "initial"}};
+        r["font-variant"] = {Kind::Keyword, 0, 0, {"normal", "small-caps", "all-small-caps", "inherit", "initial"}};
         r["font-variant-caps"] = {Kind::Keyword,
                                   0,
                                   0,

@@ -147,8 +147,12 @@ bool TreeOf(xmlDoc* doc, PageTree& tree) {
     const xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (root == nullptr) return true;
     bool complete = true;
-    // The style sheets of the page, wherever they stand, in order.
+    // The book's style sheet: the style element the page names "book-style" where it has one
+    // (the others are the renderer's own rules, which a reader's settings must not meet);
+    // otherwise every style sheet of the page, wherever it stands, in order.
     std::string styleSheet;
+    std::string bookStyleSheet;
+    bool hasBookStyle = false;
     // One iterative walk: a page's nesting never costs stack. `opened` says, for each
     // element entered, how many elements of the tree it opened.
     std::vector<int> opened;
@@ -166,8 +170,13 @@ bool TreeOf(xmlDoc* doc, PageTree& tree) {
         if (n->type == XML_ELEMENT_NODE) {
             const std::string name = Lower(n->name);
             if (name == "style") {
-                styleSheet += NodeText(n);
-                styleSheet += '\n';
+                if (!hasBookStyle && XmlAttribute(n, "id") == "book-style") {
+                    hasBookStyle = true;
+                    bookStyleSheet = NodeText(n);
+                } else {
+                    styleSheet += NodeText(n);
+                    styleSheet += '\n';
+                }
             } else if (name == "head" && !inBody && n->children) {
                 descend = true;  // for its style sheets
                 opened.push_back(false);
@@ -230,6 +239,7 @@ bool TreeOf(xmlDoc* doc, PageTree& tree) {
         if (n != nullptr) n = n->next;
     }
     while (tree.Depth() > 0) tree.Close();
+    if (hasBookStyle) styleSheet = std::move(bookStyleSheet);
     if (styleSheet.size() <= kMaxStyleSheetBytes) tree.styleSheet = std::move(styleSheet);
     return complete;
 }

@@ -35,6 +35,27 @@ const char* const kStyle =
     "div.cover { text-align: center; }\n"
     "div.cover img { max-width: 100%; max-height: 100vh; }\n";
 
+// Beside the book's own sheet: only what a book leaves to the reading system, on elements
+// the book may not style. No property that children inherit (alignment, indents, fonts) is
+// set on the book's elements, so a paragraph inside the book's centred or right-aligned
+// division keeps the division's alignment; margins are not inherited, and the book's sheet,
+// read after this one, overrides them where it sets its own.
+const char* const kStyleBesideBook =
+    "p { margin: 0; }\n"
+    "ol, ul { margin: 0.5em 0; padding-left: 2em; }\n"
+    "table { border-collapse: collapse; margin: 0.8em 0; }\n"
+    "td { padding: 0.2em 0.5em; vertical-align: top; }\n"
+    "h1, h2, h3, h4, h5, h6 { page-break-after: avoid; }\n"
+    "img { max-width: 100%; }\n"
+    // The page's own marks, which the book's sheet does not know: the book's page breaks, its
+    // empty lines, its pictures and table cells.
+    ".newpage { page-break-before: always; }\n"
+    ".gap { height: 1.2em; }\n"
+    "img.illustration { height: auto; page-break-inside: avoid; }\n"
+    "div.cell { page-break-inside: avoid; }\n"
+    "div.cover { text-align: center; }\n"
+    "div.cover img { max-width: 100%; max-height: 100vh; }\n";
+
 // Table of contents entries with a visible label and a target (a fallback entry for a
 // book without headings, since both navigation files need one).
 std::vector<TocEntry> UsableToc(const PackageContents& c) {
@@ -458,7 +479,7 @@ bool WriteEpub(const std::string& zipPath, const PackageContents& contents, cons
         }
         addText(d.name, std::move(text));
     }
-    addText("OEBPS/style.css", kStyle);
+    addText("OEBPS/style.css", contents.hasBookStyleSheet ? kStyleBesideBook : kStyle);
     if (contents.hasBookStyleSheet) addText("OEBPS/book.css", contents.bookStyleSheet);
     for (auto& f : contents.files) add("OEBPS/" + f.href, zip_source_file(zip, f.filePath.c_str(), 0, 0), false);
     for (auto& im : contents.images) add("OEBPS/" + im.href, zip_source_file(zip, im.filePath.c_str(), 0, 0), true);

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -216,9 +217,46 @@ private:
 
 // ---- CSS made safe ----
 
-bool PlainCss(std::string_view s) {
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool IsCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Reads CSS text as a style sheet does, each escape the character it stands for ("\\65 " is
+// "e", "\\:" is ":"); false where an escape is unfinished (a backslash at the end or before a
+// line end), which no plain text holds.
+bool Unescaped(std::string_view s, std::string& out) {
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '\\') {
+            out += s[i++];
+            continue;
+        }
+        ++i;
+        if (i >= s.size() || s[i] == '\n' || s[i] == '\r' || s[i] == '\f') return false;
+        if (!IsHex(s[i])) {
+            out += s[i++];  // the character itself (a UTF-8 sequence's other bytes follow as they are)
+            continue;
+        }
+        std::uint32_t c = 0;
+        for (int n = 0; n < 6 && i < s.size() && IsHex(s[i]); ++n, ++i)
+            c = c * 16 + static_cast<std::uint32_t>(g_ascii_xdigit_value(s[i]));
+        if (i < s.size() && IsCssSpace(s[i])) ++i;  // the space that ends a hexadecimal escape
+        if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        char utf8[6];
+        out.append(utf8, static_cast<size_t>(g_unichar_to_utf8(static_cast<gunichar>(c), utf8)));
+    }
+    return true;
+}
+
+// Whether a value is plain CSS: no character, escaped or not, that could end the rule or the
+// sheet, open an at-rule or hold a control character, and nothing that loads or runs. The
+// value is written as the book wrote it; what it says is judged as a reader reads it.
+bool PlainCss(std::string_view raw) {
+    std::string read;
+    if (!Unescaped(raw, read)) return false;
+    const std::string_view s = read;
     for (const char c : s) {
-        if (c == '\\' || c == '<' || c == '{' || c == '}' || c == '@' || static_cast<unsigned char>(c) < 0x20)
+        if (c == '\\' || c == '<' || c == '{' || c == '}' || c == '@' || static_cast<unsigned char>(c) < 0x20 ||
+            c == 0x7F)
             return false;
     }
     std::string lower(s);
@@ -277,10 +315,31 @@ std::string SafeDeclarationList(std::string_view block) {
     return out;
 }
 
+// Selectors of names, classes, attributes and combinators; an escape stands for one character
+// of a name (".\\31 st" is the class "1st") and must be finished.
 bool SafeSelector(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-        return std::isalnum(c) || std::strchr(" .#:,>+~*_-[]=\"'()|^$\n\t", c) != nullptr || c >= 0x80;
-    });
+    if (s.empty()) return false;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\\') {
+            std::string one;
+            size_t end = i + 1;
+            if (end < s.size() && IsHex(s[end])) {
+                for (int n = 0; n < 6 && end < s.size() && IsHex(s[end]); ++n) ++end;
+                if (end < s.size() && IsCssSpace(s[end])) ++end;
+            } else if (end < s.size()) {
+                end += 1;
+            }
+            if (!Unescaped(s.substr(i, end - i), one) || one.empty() || static_cast<unsigned char>(one[0]) < 0x20 ||
+                one[0] == 0x7F)
+                return false;
+            i = end;
+            continue;
+        }
+        if (!(std::isalnum(c) || std::strchr(" .#:,>+~*_-[]=\"'()|^$\n\t", c) != nullptr || c >= 0x80)) return false;
+        ++i;
+    }
+    return true;
 }
 
 }  // namespace
@@ -526,6 +585,11 @@ bool Breaks(std::string_view declarations, std::string_view side) {
 }
 bool BreakBefore(std::string_view declarations) { return Breaks(declarations, "before"); }
 bool BreakAfter(std::string_view declarations) { return Breaks(declarations, "after"); }
+
+// The rules the page gives the divisions that mark the book's page breaks and the cover's
+// page; they stand in the renderer's sheet, not in the book's.
+constexpr const char* kPageMarkBreaks =
+    "div.newpage { page-break-before: always; }\ndiv.cover { page-break-after: always; }\n";
 
 // Simple selectors of the style sheet ("p", ".c", "div.c") whose rules break the page.
 struct BreakRules {
@@ -1196,7 +1260,8 @@ bool RebuildFromTree(const pagerecord::PageTree& tree, const FlowRecorder& flow,
     if (walk.text.empty() || book.matched < kMinTreeMatched || pdfMatched < kMinPdfMatched) return false;
 
     const std::string styleSheet = SafeStyleSheet(tree.styleSheet);
-    const BreakRules breaks(styleSheet);
+    // The page's own marks of the book's page breaks break the chapters too.
+    const BreakRules breaks(std::string(kPageMarkBreaks) + styleSheet);
     Writer w(tree, walk, breaks);
     TextSource source(pdf, walk.text, match);
     w.text = &source;
