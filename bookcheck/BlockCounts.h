@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's blocks by kind (paragraphs, headings by level, list items, cells, quotes, line
 // breaks, rules), counted in the book's page and in the EPUB, and the kinds of which the

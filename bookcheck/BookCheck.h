@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checks a finished EPUB against the HTML page the book was turned into: the share of the
 // book's words found in the EPUB's reading order, its internal links, images, headings and

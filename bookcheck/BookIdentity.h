@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's identity in the EPUB: of the metadata fields the book's page carries (its EXTH
 // records, as mobi2html put them in the page's head) and of its own contents entries, how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the book's HTML page holds: its words, its internal links that lead somewhere in
 // it, its distinct images and its headings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The words of a text as a multiset: letters and digits in runs, lower-cased (ASCII), each
 // CJK character a word of its own, soft hyphens ignored and typographic ligatures spelled

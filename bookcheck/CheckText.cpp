@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's figures in words for the user, in one place for every front end.
 #include <string>
 

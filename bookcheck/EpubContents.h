@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an EPUB holds, read the way a reader would: the words of its reading order, its
 // internal links that resolve and those that do not, the images it shows, the entries of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers over libxml2's trees, shared by the readers of the page and of the EPUB.
 #include <libxml/HTMLparser.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a list of books and taking one machine's share of it.
 #include "cli/BookList.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The books of one run of tomewright-cli: those named on the command line, those read
 // from a list file, and the share of them that one machine of several converts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running one batch from the command line.
 #include "cli/ConsoleBatch.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One batch of tomewright-cli: the books go to a MobiEpubEng, the engine's events come
 // back to the main thread through a queue, and each book's line is printed there when the

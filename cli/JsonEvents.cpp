@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the --json lines with nlohmann/json.
 #include "cli/JsonEvents.h"
 

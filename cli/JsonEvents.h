@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lines of tomewright-cli --json: one JSON object a line for each event of a batch,
 // so that scripts and schedulers can follow it.

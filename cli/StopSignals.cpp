@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Routing the stop signals into a self-pipe.
 #include "cli/StopSignals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stop signals of the batch command (SIGINT, SIGTERM, SIGHUP) routed into a self-pipe,
 // so that the main thread sees them in its poll instead of inside a signal handler.

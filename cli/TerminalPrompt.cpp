@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asking the replace question on the terminal.
 #include "cli/TerminalPrompt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The replace question on the terminal: the question on standard error, the answer a line
 // of standard input, asked again until it is one of the answers offered.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escaping control characters and broken UTF-8 for the terminal.
 #include "cli/TerminalText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tomewright-cli: converts the books named on the command line, without a window.
 #include <signal.h>
 

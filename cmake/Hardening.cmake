@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every program is built with the distribution's hardening: fortified C library calls,
 # stack protector, read-only relocations bound at start (RELRO, BIND_NOW) and a
 # position-independent executable. Three of the programs read untrusted books.

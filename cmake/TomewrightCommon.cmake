@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What every target of ours links: the include root (headers are named from the top of the
 # tree, "platform/Process.h"), C++20 and the warnings. No folder gets include folders any
 # other way; a library names the libraries it uses in its own target_link_libraries.

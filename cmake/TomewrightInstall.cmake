@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where an installed Tomewright lives, under any prefix:
 #   lib/tomewright/            the window program, tomewright-cli and tomewright-guard,
 #                              which every tool runs under

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes layers.txt into the build folder: one line per library and program of the tree
 # (tests, benchmarks and fuzz harnesses aside), "<folder> <target> <target it links>...",
 # naming only the tree's own targets. tests/layers compares it with the README's layer table.

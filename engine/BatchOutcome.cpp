@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counting how a batch ended for its books, and saying it.
 #include "engine/BatchOutcome.h"
 

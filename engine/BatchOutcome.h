@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How a batch ended for its books, counted once for every front end and the report: the
 // figures, the one sentence that sums them up and the JSON key of each figure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One job of a batch on the thread that converts it: taking it from the list, its steps
 // from running to its final state, and what the converter records about it meanwhile.
 #include "engine/TomewrightEng.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waiting for the worker thread, and an engine destroyed from a callback on one of its own
 // worker threads: that thread cannot wait for itself, so the batch's other threads are
 // stopped and waited for, and every thread returns without touching the engine again.

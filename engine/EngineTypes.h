@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // State codes, event kinds, the job record and the callback type shared by the
 // engine, the converter and every front end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A batch from start to end: Start and Stop, the worker thread that takes the jobs and,
 // when books are converted side by side, the job threads it starts and joins, and the end
 // of a batch that was stopped.

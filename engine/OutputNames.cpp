@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which job of a batch owns each output name: the first book of the list to have a name
 // owns it for the whole batch, whichever of them starts first, so that two books of the
 // same name never write one file; a book added during the batch claims its name when it

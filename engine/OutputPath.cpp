@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deriving a job's output path from its source and the output folder.
 #include <climits>
 

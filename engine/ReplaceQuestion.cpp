@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An output file that exists already: the replace question, asked one at a time across
 // the batch's threads, and a job that ends with the existing file kept.
 #include <fcntl.h>

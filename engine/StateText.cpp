@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words a front end shows for a job's state.
 #include "engine/StateText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job list, the supported-file test and the event callback of TomewrightEng.
 #include "engine/TomewrightEng.h"
 

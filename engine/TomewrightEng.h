@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Abstract batch converter: the job list, job and batch states, the event callback and
 // the worker thread that runs a batch. A concrete converter supplies the formats and

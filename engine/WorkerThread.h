@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a thread of a batch knows of itself: the engine it works for, the job it converts
 // and what became of that job's existing output. Shared by the engine's own source files.

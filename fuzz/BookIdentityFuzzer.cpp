@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book's contents and metadata as a PDF or a page carries them: the contents' text, the
 // XMP packet and the base64 of the page's head, each read as untrusted input. Whatever is
 // accepted obeys the limits: depths that never skip a level, fields that are never empty or

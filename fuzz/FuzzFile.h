@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The libraries under test read files by name: each input is written to one memory file of
 // this process, named by its /proc path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_fuzz_seeds MOBIFOLDER MARKUPFOLDER PDFFOLDER RECORDFOLDER: writes small valid inputs for the
 // harnesses to start from (the fuzz script adds the corpus's real books).
 #include <cstdio>

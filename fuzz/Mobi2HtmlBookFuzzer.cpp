@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A book as mobi2html reads it: opened with libmobi, then turned into the page.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A book's markup as mobi2html converts it, without libmobi in the way: repaired, parsed and
 // written out against a small book whose first resource is a picture; and its style sheet
 // made safe.

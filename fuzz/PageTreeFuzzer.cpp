@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's tree as Pdf2Epub takes it from a PDF: read with every check of its format, then
 // matched with blocks of text as the geometry would read them from the PDF and written out as
 // chapters. The input is the tree record, a NUL byte, and the PDF's text: blocks on lines of

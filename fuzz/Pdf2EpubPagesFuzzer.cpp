@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PDF as Pdf2Epub reads it: document information, then the text lines and pictures of
 // its first pages (pictures stored in a scratch folder of this process).
 #include <cstddef>

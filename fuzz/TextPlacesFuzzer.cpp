@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link record as Pdf2Epub takes it from a PDF: read with the checks against the text it
 // claims to describe, then its links and targets placed in blocks of text. The input is the
 // record, a NUL byte, and the text: blocks on lines of their own, runs of a block apart by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG writer on libjpeg-turbo: a plain C library that needs no application object and is
 // safe to use on any thread, each call with its own compressor.
 #include "jpegutil/JpegWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writing a picture as a baseline JPEG with libjpeg-turbo, to a file or to memory.
 #include <cstdint>

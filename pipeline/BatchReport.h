@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report of a batch for the user to keep: one self-contained HTML page (a table of
 // every book with its status, check figures, reason and output, sortable, the books that

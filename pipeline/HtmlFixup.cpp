@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML image fix-up, byte for byte on the page text.
 #include "pipeline/HtmlFixup.h"
 

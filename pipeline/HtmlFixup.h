@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The HTML image fix-up: a copy of a page ("new_" + its name, beside it) in which every
 // src="..." value that names a GIF file points to a JPEG copy ("__" + the value with

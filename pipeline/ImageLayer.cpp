@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image layer on giflib (reading) and the JPEG writer on libjpeg-turbo: plain C libraries
 // that need no application object and are safe to use on any thread.
 #include "pipeline/ImageLayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The image layer of the HTML fix-up: load an image file, save it as JPEG. Its interface
 // knows nothing of the image library behind it.

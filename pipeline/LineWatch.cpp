@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pipeline/LineWatch.h"
 
 void LineWatch::Append(std::string_view chunk) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Watches a tool's console output, chunk by chunk, for one whole line. Chunks may split
 // lines; only the current line is kept, and no more of it than the watched line's length.

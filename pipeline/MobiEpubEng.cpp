@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One book through the three tools: copy into the scratch folder, book to HTML, GIF
 // fix-up, HTML to PDF, PDF to EPUB, then the EPUB put in place of the output in one step.
 #include "pipeline/MobiEpubEng.h"

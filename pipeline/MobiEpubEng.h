@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's one concrete converter: a .mobi book into an .epub book through the three
 // tools in the tool folder (book to HTML, HTML to PDF, PDF to EPUB).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Publishing through an unnamed file (O_TMPFILE, linked into place) or a locked hidden
 // temporary file (renamed into place).
 #include "pipeline/OutputPublisher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Putting a finished file in place in the output folder in one step, so that no reader and
 // no other process ever sees it half-written, and a kill at any moment leaves either the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the page's <title> and filling it when it is empty.
 #include "pipeline/PageTitle.h"
 

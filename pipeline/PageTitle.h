@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page title a book without one gets: the first tool writes an empty <title> for it,
 // and the title it is given here becomes the EPUB's title in the end.

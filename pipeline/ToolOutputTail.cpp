@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bounded tail of a tool's output and the search for its last prefixed line.
 #include "pipeline/ToolOutputTail.h"
 

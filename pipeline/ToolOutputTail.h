@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The last few kilobytes of a tool's console output, kept so that the line in which a
 // tool says why it failed can be found after it has ended. Chunks may split lines.

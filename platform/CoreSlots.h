@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The cores a batch may use, shared between the engine and the tools it runs: a folder of
 // lock files, one per core. Whoever runs something that keeps a core busy (a book, one part

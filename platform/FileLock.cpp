@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Owner locks on flock(2): tied to the open file, released by the system when the owner ends.
 #include "platform/FileLock.h"
 

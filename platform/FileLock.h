@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Locks that tell a live owner from a gone one. The owner of a scratch folder or of a
 // hidden temporary file holds an exclusive flock on it for as long as it uses it; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder check: a real write of a hidden probe file, since permissions, read-only
 // mounts and full disks all show only when something is written.
 #include "platform/FolderCheck.h"

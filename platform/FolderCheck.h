@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a folder can take new files, asked before any work is done for it.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exit statuses with which the guard program reports that it could not start the
 // script, kept apart from every status a script run ends with: the tools' own (0 to 2),

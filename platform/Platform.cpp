@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Executable path, home and data folders, tick count and trace output on Linux.
 #include "platform/Platform.h"
 

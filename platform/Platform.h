@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The small layer that stands in for the operating-system services the program uses.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One process's line in /proc, read without allocating: shared by the program and the
 // guard, which both look for processes by their parent or their process group.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Child processes for the tool runner: a shell script started in a process group of its
 // own under a small guard process, watched without blocking, and ended together with

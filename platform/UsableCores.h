@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The number of CPUs this process may keep busy: the CPUs its affinity mask allows
 // (taskset, a batch scheduler's allocation), lowered to a cgroup v2 CPU quota where one is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Double quoting for /bin/sh.
 #include "runner/ShellQuote.h"
 

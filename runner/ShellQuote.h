@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Quoting for /bin/sh, so that a path never changes what a command does.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Putting one tool's command line together.
 #include "runner/ToolCommand.h"
 

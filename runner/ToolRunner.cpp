@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool runner on Linux: script, pipes, child process group, polling and cleanup.
 #include "runner/ToolRunner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tool runner: one tool command line run by /bin/sh from a self-deleting script in the
 // scratch folder, its console output forwarded while it runs. Knows nothing of the engine:

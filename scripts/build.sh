@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds everything into build/ (the program in build/bin, its tools in
 # build/bin/core): the preset "default" of CMakePresets.json.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes the tools' parsers with libFuzzer for a few minutes each: mobi2html's book reading,
 # its markup conversion, Pdf2Epub's reading of PDF pages, its reading and placing of the
 # link record, and its reading of the page's tree and the chapters rebuilt from it. Run by hand; CI only builds the harnesses (--build-only), so that they keep

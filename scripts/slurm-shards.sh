@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts a one-node Slurm from Debian's packages (slurmctld, slurmd, munge) on this machine
 # and converts the test books with tomewright-cli as a job array, one --shard a task, as
 # docs/many-machines.md shows; then submits the same array again, which keeps every book

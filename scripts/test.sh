@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test: the whole suite, then the engine tests again
 # under ThreadSanitizer, and the engine's, Pdf2Epub's and the record's tests under
 # AddressSanitizer; last, builds the fuzz harnesses (without running them) so that they keep

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving the settings record and the main window's placement.
 #include "settings/Options.h"
 

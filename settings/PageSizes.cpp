@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ISO 216 A and B series in portrait orientation, in the order of the dialog's list.
 #include "settings/PageSizes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page sizes the program accepts: the range of a side, the default page, and the
 // standard sizes offered by name (ISO 216 A and B, portrait).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory profile store used by tests and the command-line front end.
 #include "settings/ProfileStore.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A per-user store of named string and integer values, and the view of the main window
 // that the placement functions need. The window program implements both on Qt; tests and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Books often set a chapter's number ("IV", "12.") as a heading of its own above the heading
 // that holds the chapter's title; the two are one heading of the book.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "stdutil/Lower.h"
 
 std::string Lower(std::string_view text) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ASCII letters in lower case, for names that compare without case (HTML tags and
 // attributes, CSS properties, option values).

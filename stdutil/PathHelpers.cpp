@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path and list helpers: '/' is the only separator.
 #include "stdutil/PathHelpers.h"
 

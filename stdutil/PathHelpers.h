@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Path and list helpers shared by the whole program. '/' is the only separator.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the end of a tag.
 #include "stdutil/TagEnd.h"
 

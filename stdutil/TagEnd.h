@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding where a tag of an HTML page ends, without parsing the page.
 #include <cstddef>

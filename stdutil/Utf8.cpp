@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 sequence checks, encoding and repair.
 #include "stdutil/Utf8.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UTF-8 for text that came from outside (file names, tool output, book titles, a book's own
 // markup): a strict check of one sequence, encoding one code point, and two repairs.

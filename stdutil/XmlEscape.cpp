@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escaping text for XML and HTML.
 #include "stdutil/XmlEscape.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Escaping text for XML and HTML, in two strengths: markup characters only, for text that is
 // already clean (as an HTML parser hands it over); and outside text (book titles, file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file list's view: a report table with full-row, multiple selection that takes files
 // and folders dropped on it, splits its width over the five columns, and shows where the

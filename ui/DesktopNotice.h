@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A notice through the desktop's notification service (org.freedesktop.Notifications on
 // the session bus), for news a person should get while the window is out of sight.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One window per user: a second start hands the books named on its command line to the
 // window that is already open, through a local socket in the user's private runtime

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file list as a table model over the engine's job list: row i is job i, because every
 // change of the list goes through here and changes both at once. Besides the job, a row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes owned by a window, with the caption "Tomewright" and no icon. Tests replace
 // every box with a hook.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Page Setup dialog: a standard page size from the list, or a width and a height in
 // millimetres (PAGE_SIDE_MIN to PAGE_SIDE_MAX), stored in the settings object when accepted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user settings store on QSettings: organisation "Tomewright", application the
 // executable's file name (~/.config/Tomewright/<exe>.conf).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: names the settings store, hands the command line's books to a
 // window that is already open, or opens the window with them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window: construction and layout, settings and placement, closing, the About box
 // and the Page Setup dialog.
 #include "ui/TomewrightDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the file list over the engine's jobs, the conversion controls with the
 // batch's progress and summary, and the output folder controls, arranged by Qt layouts.

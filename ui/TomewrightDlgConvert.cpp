@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window side of a batch: Convert and Stop, the engine's events, the Status column,
 // the progress and summary, and the idle and running layouts.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window file list commands: Add, Remove, Clear, Copy, and adding dropped or handed
 // over files and folders.
 #include <QApplication>

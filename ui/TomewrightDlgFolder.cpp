@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window output folder controls: Enter in the field, "..." picks a folder, Open and
 // Show Output Folder hand a folder to the desktop, and the check before a batch.
 #include <QDBusConnection>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hands the engine's events from its worker threads to the window's thread: each event is
 // queued there in the order raised, and the replace question waits for the window's answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A label for texts of any shape (a reason that quotes a long file name, a path): it breaks
 // lines between words, and inside a word longer than the line, so that no text sets the

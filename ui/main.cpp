@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the window program: tomewright [OPTION]... [BOOK|FOLDER]...
 #include <QApplication>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removing a folder tree without following links.
 #include "workspace/FolderRemoval.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scratch folder and exclusive scratch names in it.
 #include "workspace/ScratchName.h"
 

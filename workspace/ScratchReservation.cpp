@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reserved, locked scratch folders and the removal of those whose owner has gone.
 #include "workspace/ScratchReservation.h"
 

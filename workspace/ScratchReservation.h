@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A folder of the scratch folder reserved for one user - a conversion or a tool run - and
 // locked for as long as it is reserved, so that a later start of the program can tell the

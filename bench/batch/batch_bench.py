@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Books through tomewright-cli, in one run with the measurements interleaved:
 - each book alone, rendered in one part (today's way) against in parts on every core;
 - the batch of all books one at a time (-j 1) against the default (several at once).

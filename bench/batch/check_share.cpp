@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converts the books one at a time with the tools in core/ beside this program (the built
 // ones) and prints, per book, how long the check of its EPUB took against the whole
 // conversion, and the share over all books.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Overhead of Tomewright's own work around the three tools.
 
 The good test books go once as one batch through tomewright-cli (one book at a time) and

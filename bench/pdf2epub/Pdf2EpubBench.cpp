@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the three tools of the chain on one book made long (a small page size, and the
 // book's text repeated) and prints how long each took and how much memory it used at
 // its peak, with Pdf2Epub's pages per second and its share of the chain.

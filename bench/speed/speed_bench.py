@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """This tree against an older build of it, in one run with the measurements interleaved:
 - each book alone through tomewright-cli, the old build against this one, on every CPU and
   under `taskset -c 0,1` (wall seconds, the median of the rounds);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window benchmarks: adding thousands of files in one selection, and the UI thread's
 // longest stall while a batch runs through the stand-in tools.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves the main window during a batch and at its end, as a person sees it.
 // Usage: ui_screenshot BATCH.png END.png BOOK... (under X: xvfb-run with a window manager;
 // QT_SCALE_FACTOR=1.5 for the scaled pictures). The books are converted two at a time by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tomewright-guard STOP_GRACE_MS DATA_BYTES ADDRESS_SPACE_BYTES PROGRAM [ARGUMENT]...
 //
 // Runs PROGRAM as its child and does not leave before every process the child started has

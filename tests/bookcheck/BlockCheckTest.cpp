@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's count of blocks through MobiEpubEng with the real tools and a Pdf2Epub stand-in:
 // a play set as a table of speaker and speech, with line breaks inside the speeches and stage
 // directions in rows whose speaker cell is empty. An EPUB without its line breaks, or without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blocks of a page and of an EPUB as a reader sees them: what each kind counts, and
 // which of the page's line breaks the EPUB keeps.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check of the book's identity: the metadata fields and contents entries the book's page
 // carries against the EPUB's package and navigation documents.
 #include <gtest/gtest.h>

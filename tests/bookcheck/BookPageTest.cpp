@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the check reads from the book's page.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check's figures in words, and the bar below which a finished book carries a warning.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check after the last tool, through MobiEpubEng with the real tools: a book whose EPUB
 // lost something one way or another finishes with the figure that shows it and a warning;
 // every good test book checks whole; a page rendered without the sandbox warns, and fails

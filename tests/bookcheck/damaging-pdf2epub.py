@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Stand-in for Pdf2Epub: runs the real one, then damages the EPUB in the one way that
 # TW_DAMAGE names (none when unset), as a faulty converter might:
 #   chapter   the largest text document removed, with its manifest and spine entries

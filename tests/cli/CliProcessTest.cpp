@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tomewright-cli as a process, with stand-in tools in core/ beside a copy of it: statuses,
 // exit codes, what happens to existing outputs, Ctrl-C, and two instances at once.
 #include <fcntl.h>

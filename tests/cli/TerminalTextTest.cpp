@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names on the terminal: control characters and broken UTF-8 are shown, not obeyed.
 #include <gtest/gtest.h>
 

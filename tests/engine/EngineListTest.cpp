@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The job list: supported files, adding, reading, removing and job state events.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batches on a real worker thread: event order, threads, stops, existing outputs, failures.
 #include <gtest/gtest.h>
 

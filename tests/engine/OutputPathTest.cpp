@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output paths: folder, '/', the source's file name with its extension replaced.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batches that convert several books at once: each job's own state sequence, the end of
 // the batch after the last job, stops, replace questions, shared output names, and an
 // engine destroyed from one of its own callbacks.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Faults around tomewright-cli, with stand-in tools beside a copy of it, and around the
 window's single-instance channel: each case has an expected outcome, prints its time and
 peak memory, and checks that nothing is left in scratch, in the output folder or among the

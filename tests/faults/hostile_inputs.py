@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Hostile inputs through the real chain: books made by make_test_book, each converted by a
 batch of its own of tomewright-cli with the real tools, and a PDF made by make_hostile_pdf
 given to Pdf2Epub directly. Each case has its expected outcome and prints its time and peak

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Large books made the ordinary way, through the real tools: a dictionary of 20,000
 headwords, a table of 10,000 rows and 100,000 short paragraphs, each also at twice its
 size. mobi2html writes the page, the wkhtmltopdf wrapper the PDF with its record, and

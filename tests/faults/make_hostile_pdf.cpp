@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_hostile_pdf PDF: writes a one-page PDF of about 1.4 KB whose one image declares
 // 40000 x 40000 grey pixels over 500 bytes of data; trusting the declared size costs gigabytes.
 // make_hostile_pdf --declared-size N PDF: writes a sound one-page PDF of about 640 KB (an

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What every case of the fault suites shares: a fresh folder with its own scratch
 (XDG_DATA_HOME), a program run whose time and peak memory are measured (wait4 of the
 program: the largest of it and every process it waited for), and the checks made after

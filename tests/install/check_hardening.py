@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks with readelf that each program is built hardened: a position-independent
 executable, relocations read-only after start (RELRO) and bound at once (BIND_NOW), the stack
 protector, and fortified C library calls (every program makes some call that has a checked

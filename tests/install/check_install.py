@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Installs the build into a fresh prefix and uses the installed programs.
 
 usage: check_install.py CMAKE BUILD_DIR MAKE_TEST_BOOK WITH_UI

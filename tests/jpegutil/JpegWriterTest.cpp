@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG writer: what it writes decodes (with libjpeg) to the picture it was given, to
 // within JPEG's loss, in the file and in memory alike; a file it cannot write is not left.
 #include <gtest/gtest.h>

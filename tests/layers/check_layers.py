@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The README's layer table against the build: every library and program lives in a folder of
 the table, links only the tree's libraries of rows above its own (or of its own folder), and its
 sources include only headers of those folders.

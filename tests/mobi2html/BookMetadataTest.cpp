@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mobi2html's reading of the book's metadata and index: contributors' roles, a description
 // as text, the index's entries and what a book without one gives.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built mobi2html and wkhtmltopdf wrapper on every book of the test corpus.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mobi2html on hostile books made by the tests: images whose headers declare a huge size,
 // tables whose cells span hundreds of rows and columns, text that decodes to nothing, and a
 // book without a title.

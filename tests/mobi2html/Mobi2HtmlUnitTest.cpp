@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces of mobi2html: image sniffing, style hints, markup repair, the markup conversion
 // and the output folder.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks a page written by mobi2html against the corpus book's reference text and sidecar.
 
 usage: check_page.py PAGE.html REFERENCE.txt SIDECAR.json

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book's metadata as an XMP packet, its contents as a small text, and the identifiers:
 // what goes in comes back, text cannot change the markup, damaged or hostile input is refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's tree: read from the page in one parse, written and read back unchanged, and read
 // from a PDF as the untrusted input it is: trees nested without end, of millions of empty
 // elements, with lengths past the record or attributes of megabytes end in a book (from the

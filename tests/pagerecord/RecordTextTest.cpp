@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link record on its own: the comparable text it keys links by, the radicals it folds
 // into ideographs, and the reading of a record's text, which refuses damaged records whole.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link record a PDF carries, read by Pdf2Epub as the untrusted input it is: records that
 // lie about positions, lengths and counts, and records that unpack to far more than the page
 // could hold, end in a book without links (or a clean failure) quickly and in little memory.

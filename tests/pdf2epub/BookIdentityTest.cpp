@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A book's identity through the three tools, on books made here: its EXTH metadata in the
 // package document (from a UTF-8 and a Windows-1252 book), one identifier per book, its own
 // contents index with its hierarchy and targets (headings without one), its own pictures

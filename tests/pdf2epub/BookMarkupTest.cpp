@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A book's own markup through the whole chain: one page made here of many kinds of book (a
 // play set as a table, a table of figures, 1,500 endnotes, a contents page of 500 links, a
 // poem, prose, scene breaks, external links, pictures with alt text, languages, ruby,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs Pdf2Epub on small generated PDFs and checks the book it writes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pdf2Epub on PDFs made to hurt it: images whose declared size is far beyond what their data
 // holds, and runs under memory limits. Whatever happens, the tool ends with status 0 and an
 // EPUB, or with status 1, one "Pdf2Epub: " line and nothing left beside the target.

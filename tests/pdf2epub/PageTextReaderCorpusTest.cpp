@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pdf2Epub's own page text reader against poppler's on every good corpus book: the chain of
 // mobi2html, the wkhtmltopdf wrapper and Pdf2Epub from the tool folder, then Pdf2Epub again
 // with its reader turned off. The whole chain's checks (epubcheck, the fidelity measure) run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pdf2Epub's own page text reader against poppler's interpreter: for every page it reads,
 // the text lines it hands on (characters, boxes, fonts, order) are the very ones poppler's
 // make; every page it leaves to poppler is read as poppler reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small pages written here, rendered by the real wkhtmltopdf wrapper and turned into an EPUB by
 // Pdf2Epub: what is not plain flowing text (links, notes, lists, verse, raised and lowered
 // text, CJK text) must come out with the expected XHTML structure.

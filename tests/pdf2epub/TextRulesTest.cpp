@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small rules the reflow depends on, each checked on a table of cases.
 #include <gtest/gtest.h>
 

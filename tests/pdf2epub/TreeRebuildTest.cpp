@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book rebuilt from the page's tree, without the renderer: a page parsed as the wrapper
 // parses it, the blocks the geometry would read from its PDF made by hand, and the chapters
 // written from the two. The elements, classes and attributes are the page's; the text is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XML writer: output is well-formed and escaped whatever text comes in, misuse is
 // reported rather than written, and the file form reports where it cannot write.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch report: a page a browser's parser reads without an error, one row per book,
 // the books that need a look first, kept books as kept, names that are not markup, no text
 // said twice on a row, and the same as JSON; where the report may be written and how.

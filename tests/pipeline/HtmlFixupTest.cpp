@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML image fix-up: the byte rules of the rewrite, and the files it reads and writes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Watching a tool's output for one whole line, or for the rest of lines that start with a
 // prefix, whatever the chunks it comes in.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MobiEpubEng::Convert with stand-in tools (core/ beside this executable): the result of
 // every kind of failure, stopping in each stage, the page size given to the second tool,
 // and what is left behind: no scratch file, an unchanged source, and an existing output

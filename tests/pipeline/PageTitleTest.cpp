@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A book without a title is called by its file name: the empty page title is filled.
 #include <gtest/gtest.h>
 

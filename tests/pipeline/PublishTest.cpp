@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Putting the EPUB in place: replace only when allowed, never a half-written file, no
 // hidden temporary file left, and the leftovers of dead instances removed.
 #include <fcntl.h>

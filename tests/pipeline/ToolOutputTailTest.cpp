@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ToolOutputTail: the last prefixed line of a tool's output, however the output was cut
 // into chunks, and what the size limit does to a line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a batch report of made-up books to the path given, for the test that reads it in a
 // browser: figures whose text and numeric orders differ, names whose path order differs
 // from their name order, and long names, reasons and paths that must not widen the table.

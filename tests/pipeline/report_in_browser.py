@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The batch report as a person sees it in a browser (headless Chromium from Debian): each
 column sorts as its values do (numbers as numbers with empty cells last, links by links
 kept, books by name), and at 1400 px the table fits the window with every figure on one

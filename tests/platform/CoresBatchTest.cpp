@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built batch command counts only the cores it may use: held to two CPUs (by its
 // affinity, or by a cgroup v2 quota where the machine lets a test make one), it converts
 // two books at once by default, and no more books or renderers than that ever run together.

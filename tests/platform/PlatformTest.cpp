@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform layer: executable path, home and data folders, tick count.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Child processes: a child that someone else has reaped is gone for good, and its old
 // process group number - which may name other processes by then - is never signalled;
 // nothing a script starts outlives its run, even in a session of its own; the guard says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cores the program may use: the affinity mask, lowered to a cgroup v2 quota where one
 // is set anywhere above the process.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool runner: output forwarding, stopping, cleanup of scripts, descriptors and
 // processes, each with the program's standard output open, closed and sent to /dev/null.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tool command lines and the shell quoting they use, run through /bin/sh.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and saving the settings record and the window placement over an in-memory store.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page size table as the rules of its two series have it, and recognising a size as
 // one of its rows.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The path and list helpers, '/' as the separator.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The strict UTF-8 check and the two repairs: every valid character kept as it is, every byte
 // that begins no character read as U+FFFD or as Windows-1252.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escaping for XML and HTML: markup characters and the quotes of the place escaped; outside
 // text also cleaned of what no document may hold, every other character kept as it was.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JPEGs written by the code under test, decoded by libjpeg to check their pixels.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sets (or, for null, unsets) an environment variable for one scope.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // epubcheck over many EPUBs in one run of the Java virtual machine (EpubCheckMany.java), since
 // the machine's start costs more than checking a small book.

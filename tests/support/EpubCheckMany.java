@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks each EPUB named on the command line as `epubcheck BOOK` does, all in one Java virtual
 // machine: starting the machine and loading the checker take seconds, checking a small book a
 // fraction of one. Each book's report sits between two marker lines, the second with the

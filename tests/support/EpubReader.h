@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the tests of Pdf2Epub, the record and the wrapper: the Pdf2Epub built with them,
 // memory limits and sanitizer reports of the programs they run, reading an EPUB.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes small Mobipocket books for tests that need *a* book rather than a particular one:
 // a PalmDB file with record 0 (PalmDOC header, MOBI header, EXTH metadata), uncompressed text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small books of the test writer, read back with libmobi as every reader of ours does.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes small PDFs for the tests with cairo: text in DejaVu Serif at chosen places,
 // sizes and styles, wrapped paragraphs that run on over page ends, and images.
 #pragma once

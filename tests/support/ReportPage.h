@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a written batch report back the way a browser's parser would (libxml2's HTML
 // parser) and a JSON report through Python's JSON reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a program without a shell, for the tests of the tools and the chain: its exit status,
 // its output (each stream alone and both as they came), ended after a time limit.

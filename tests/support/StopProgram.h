@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs a program and sends it a termination request once it has reached a given point (for
 // example: its hidden temporary folder exists), to see what it leaves behind when stopped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder of real test books is not part of the repository. Tests that need it skip
 // themselves, with one line naming the folder, when it is not there.

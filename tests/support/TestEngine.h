@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A converter whose Convert the test controls, a gate for handing control between threads,
 // and a recorder of engine events with the thread each came on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small image files for books made by the tests: headers that declare a size without the
 // pixels behind it (for limits on declared sizes), and whole GIFs that a decoder reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers for the tests of several folders: temporary folders, environment
 // overrides, file contents, the descriptors of this process.

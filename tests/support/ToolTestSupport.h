@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for the tools' tests (mobi2html, the wrapper, the record): paths of the built tools
 // and the corpus, and a snapshot of a folder's tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_test_book [OPTIONS] BOOK.mobi: writes the sample book of the test writer, or a hostile
 // variant of it, for tests that drive the installed programs from a script.
 //   --png-size W H      its picture is a PNG that declares W x H pixels (a header only)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window says of the check of each book: the warning icon beside "Finished" with
 // words for screen readers, the figures in the line under the list, the warnings in the
 // summary and its details, the batch report, and the setting that requires the sandbox.

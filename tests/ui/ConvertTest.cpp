@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Convert and Stop through the real converter with stand-in tools (core/ beside this test):
 // the Status texts in order, progress and summary, the layouts, the questions, the folder
 // check before a batch, and closing during a batch.

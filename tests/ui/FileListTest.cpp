@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Add, Remove, Clear, drops and keys: rows and jobs in step, duplicates and refused files
 // in one message, sizes and numbering.
 #include <QApplication>

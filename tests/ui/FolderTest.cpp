@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output folder controls: "..." and Open, and folder texts of any length.
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One window per user: a second start hands its books to the running window through the
 // private local socket, and the channel takes nothing but a list of absolute paths.
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list's model over an engine that the test controls: rows appear and go only
 // by what the engine did with their jobs, and row i stays job i.
 #include <QAbstractItemModelTester>

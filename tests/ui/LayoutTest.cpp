@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window layout: the list grows with the window, the rows around it keep their places,
 // the column split, Stop on Convert's place, no overlaps at any size or font, and a
 // minimum size that fits small screens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop notice at the end of a long batch that ends out of sight, received by a
 // stand-in notification service on a private session bus (the group runs under
 // dbus-run-session; without a session bus it is skipped).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Page Setup dialog: its list, the spin boxes, the integer check, and storing.
 #include <QApplication>
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store on QSettings: values, defaults and where they are written.
 #include <QTest>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // First start, closing and the next start, keys that must not lose work, and the About box.
 #include <QAction>
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared helpers of the window tests: message boxes answered from a script, small book
 // files, and opening the main window without a modal loop.

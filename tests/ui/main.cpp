@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one group of window tests (named by the first argument), or all of them, with the
 // offscreen platform and the settings and data folders in a temporary folder.
 #include <QApplication>

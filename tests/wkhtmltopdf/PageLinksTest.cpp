@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link record the wrapper reads from a page, and its round trip through text.
 #include <gtest/gtest.h>
 

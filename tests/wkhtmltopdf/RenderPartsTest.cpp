@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering a page in parts: where the page may be split, the core slots the parts share,
 // and the whole chain (wrapper, then Pdf2Epub) giving the same book in one part or four.
 #include <gtest/gtest.h>

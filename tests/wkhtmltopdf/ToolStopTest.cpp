@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wrapper stopped by a termination request at different moments of its work, rendering
 // the page whole or in parts: it ends with status 1 and its one-line reason, its hidden
 // folder beside the PDF is gone, and no renderer is left running.

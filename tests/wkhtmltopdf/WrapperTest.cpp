@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wkhtmltopdf wrapper: its pieces (argument checks, page head, the document information
 // and metadata written into the PDF) and the real run on hostile pages.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reserved scratch folders and the removal of what dead instances left: a folder is
 // removed only when nobody holds its lock, whichever process held it.
 #include <gtest/gtest.h>

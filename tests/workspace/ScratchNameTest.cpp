@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scratch names: reserved folders in the per-user scratch folder, unique across processes.
 #include <gtest/gtest.h>
 

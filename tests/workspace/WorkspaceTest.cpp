@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tool paths and silent folder removal.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's own contents from its NCX index: each entry's title (from the index's CNCX
 // records), depth and place in the page, in the book's order (parents before their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's metadata from its EXTH records and header, for the metadata file beside the
 // page: title and its sorting form, each creator and contributor with role and sorting

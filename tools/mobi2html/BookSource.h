@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opens a Mobipocket (or plain PalmDoc) book with libmobi and hands out its reconstructed
 // markup parts, style sheets, resources and metadata. Refuses DRM-protected, foreign and

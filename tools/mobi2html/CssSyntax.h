@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tokens of CSS text, read the way a browser reads them (whitespace, names, numbers with
 // their units, strings, url(...), functions, the brackets and the punctuation between), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the page makes of each element of a book's markup, by its lower-case name.
 #include <set>

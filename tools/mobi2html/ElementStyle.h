@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's styling of one element: the hints from its align attribute, its classes and its
 // style attribute, and the font size they give the text inside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Old books mark their headings only with a larger font: a short block of text whose first
 // words are set clearly larger than the body text reads as a heading.

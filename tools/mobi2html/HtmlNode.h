@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading the elements of a book's parsed markup (libxml2's HTML tree): names and attributes,
 // both without regard to case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns the book's image references into files of the page folder. The file names are made
 // here from the resource number and the real image type; names found in the book are never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps images out of the page that would take the renderer (and the GIF fix-up after this
 // tool) more memory than a book may cost: the pixel count is read from the image's header,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Recognises the image formats a Mobipocket book can carry from their first bytes.
 #include <cstddef>

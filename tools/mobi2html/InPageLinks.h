@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's links as links inside the one page: each anchor of a part (an id, or an <a name>)
 // gets an in-page id, and a link to a part or to an anchor of one points at that id.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns the book's markup parts into the body of one page: only known, harmless elements are
 // kept, scripts, forms, frames and the parts' heads are dropped, links become in-page anchors,

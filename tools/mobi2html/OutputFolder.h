@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes files into the HTML folder under names chosen by this program. Each file is written
 // to a temporary file first and renamed into place, so no half-written file ever carries a

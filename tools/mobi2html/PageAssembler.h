@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds the whole page of a book: head with title, author, language and the page's own style
 // sheet, the cover alone on the first page, then every part of the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checks the record table of a Palm database (the container of a Mobipocket book) before
 // libmobi reads it. libmobi sizes each record as the distance to the next one, so an offset

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's own styling in a form the page may carry: its style sheets and style attributes
 // are read as CSS tokens and only known declarations that keep every word in view come back.

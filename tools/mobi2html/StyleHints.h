@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few parts of a book's own styling that the page keeps: bold, italic, alignment and a
 // relative font size (used only to recognise headings; the page's body text has one size).

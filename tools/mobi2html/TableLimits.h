@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeps the book's tables cheap to lay out. A renderer builds a grid of every row and column
 // a table's cells cover, so cells that span hundreds of rows or columns (or a table of very

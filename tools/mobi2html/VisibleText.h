@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whether a piece of the book's text shows anything to a reader.
 #include <string_view>

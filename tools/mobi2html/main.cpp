@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mobi2html BOOK HTMLFOLDER
 // Writes a Mobipocket book as one HTML page, named after BOOK without its extension plus
 // ".html", with the images it shows beside it in HTMLFOLDER. Exits non-zero with a one-line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's own contents (its index) as it travels beside the page's record: each entry's
 // depth, title and target, in the book's order. In the page, a target is the id of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's metadata as it travels from the book to the EPUB: carried through the PDF as an
 // XMP packet (Dublin Core properties that any reader of XMP understands, and a few of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page's tree (PageTree.h) and its head from one libxml2 parse of the page, and the one
 // attribute getter the tools use over libxml2's nodes.

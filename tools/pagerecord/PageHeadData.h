@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book's metadata (an XMP packet) and contents carried in the page's head from
 // mobi2html to the wrapper, each as one meta element whose content is base64, so that no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The page's tree: every element of the page's body with its tag and the attributes that
 // carry meaning, empty elements included, its text nodes, and the page's style sheet. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Walks a page's tree as the renderer draws it: the page's comparable text (the numbers the
 // renderer draws before the items of a numbered list included), where each text node's

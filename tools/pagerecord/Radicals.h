@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CJK fonts often draw a radical and the ideograph it comes from with one glyph, and a PDF's
 // text map may then name the radical where the book has the ideograph ("⻑" for "長"). Text

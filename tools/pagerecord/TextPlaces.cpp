@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/pagerecord/TextPlaces.h"
 
 #include "tools/pagerecord/Radicals.h"

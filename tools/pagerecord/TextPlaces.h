@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The places in a page's text of its internal links, their targets and its block starts, so
 // that a later step that reads the text back (from a PDF, which keeps neither) can put them in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reflowable pieces the converter writes: paragraphs, headings and images.
 #pragma once
 

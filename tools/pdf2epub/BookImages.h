@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book's own pictures, carried in the PDF as embedded files beside the record: each
 // picture the renderer drew is replaced in the EPUB by the book's file it came from (in its
 // own format and pixels), matched in order of appearance and by shape. Where no file of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The book's metadata from a PDF: its XMP packet (the whole of a book Tomewright made, the
 // Dublin Core properties of one from elsewhere), then its document information dictionary
 // for what the packet does not say, then the file's name for a title.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The EPUB's contents: the book's own index where the PDF carries it (its titles, hierarchy
 // and order, each entry leading to the place its target ended up in), else the PDF's
 // outline, else the headings found in the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the flow of blocks as XHTML content documents, one per chapter: a new file
 // starts at each top-level heading (level 1 or 2) that follows body content, and a
 // long chapter continues in a further file before the size limit for one file (after a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Characters of the scripts that write words without spaces between them (Chinese, Japanese).
 #pragma once
 

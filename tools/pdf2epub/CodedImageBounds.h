@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks a JPEG-coded picture (DCTDecode) before poppler decodes it. The decoder sizes its
 // buffers from the frame header inside the coded data (a progressive picture keeps all of
 // its coefficients in memory), whatever the PDF's dictionary says: a few hundred bytes that

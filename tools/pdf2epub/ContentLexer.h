@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tokens of a page's content stream, read in place from its inflated bytes: the operands
 // of each operator are kept in a fixed array and their strings in one buffer reused from
 // operator to operator, so that reading allocates nothing per token. Numbers are read

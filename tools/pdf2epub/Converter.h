@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole conversion of one PDF into one EPUB.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The declared-size check: how many objects a PDF says it holds, read before poppler opens
 // it, since poppler sets aside memory for every object a file declares.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packs the content documents and pictures into an EPUB 3 file (with an EPUB 2 NCX
 // for older readers): mimetype first and stored, container, package document,
 // navigation document, NCX and style sheet. File contents are read from their

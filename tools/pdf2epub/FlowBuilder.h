@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoes the pagination: joins the lines of each paragraph across line and page
 // breaks (mending words hyphenated at a line end), tells headings from body text by
 // font size, and puts each image where it stood in the text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image capture: the device a page is drawn on. poppler's text device collects the page's
 // text, and the pictures are captured as they are drawn and stored in an ImageStore.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stores the pictures of the book: each distinct picture (by a hash of its pixels) is
 // written once, as JPEG when it is opaque and as PNG when it has transparency, into a
 // scratch folder from which the package takes it. A picture the PDF holds as JPEG is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typical measures of a document's body text, learnt from a sample of its pages:
 // the body font size, the sizes used by headings (ranked into levels), the text
 // column and the normal space between lines of a paragraph.

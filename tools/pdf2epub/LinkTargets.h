@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Links between the book's content documents. While the chapters are written, a link names
 // its target by number only (its file may not be written yet); once all are written, each
 // link gets the file and fragment of its target, and a link whose target never appeared is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number or bullet at the start of a list item's first line ("3.", "12)", "•").
 #pragma once
 

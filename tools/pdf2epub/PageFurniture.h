@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drops running page furniture: page numbers and header or footer lines that repeat
 // at the same place on neighbouring pages. Pages pass through a short window so each
 // page can be compared with the pages on both sides of it; memory stays bounded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the converter reads from one PDF page: text lines with their geometry and
 // font style, and the images drawn on the page. Coordinates are PDF points with the
 // origin at the top-left corner of the page (y grows downwards).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads pages on several threads, each with its own open copy of the document (one
 // poppler document must not be shared between threads), and hands them out in page
 // order. Readers run at most a small window of pages ahead of the consumer, so memory

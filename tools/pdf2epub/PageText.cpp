@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/pdf2epub/PageText.h"
 
 #include <UTF.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page text: the words poppler's text device made of a page, in lines of characters with
 // their boxes and fonts, as the converter takes them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page text reader: reads the operators a page uses to show text (text objects, the
 // text and graphics state, fonts, Tj, TJ, ' and ") straight from the inflated content
 // stream and draws the text on a poppler output device, call for call as poppler's own

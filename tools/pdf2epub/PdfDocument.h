@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a PDF: its document information (poppler) and, one page at a time, the page's
 // text lines and images, taken together in one pass over the page's content: by this
 // program's page text reader where it covers the page, else by poppler's interpreter.

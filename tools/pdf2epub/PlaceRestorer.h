@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts the page's structure back into the blocks the geometry read where the page's tree could
 // not be used: the book's internal links and targets, and the kinds of its blocks. The PDF keeps no links; the page's
 // link record (see tools/pagerecord) says where each link and each target sat in the page's text. Blocks pass through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last line of defence for the hidden scratch folder beside the EPUB: when the process
 // ends in a way no destructor sees (poppler aborts when an allocation fails, an uncaught
 // error, a crash, or a stop request that the current page does not let through in time),

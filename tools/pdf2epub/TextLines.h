@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns a page's extracted text (one box per character, font ranges) into lines.
 #pragma once
 

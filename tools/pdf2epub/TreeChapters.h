@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rebuilds the book's chapters from the page's tree (tools/pagerecord/PageTree.h) wherever
 // the tree matches the text read from the PDF: the book's elements, classes, languages,
 // cells, links and pictures in order, its style sheet beside the generic one. The text is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text made safe for XHTML and XML: markup characters escaped, characters that XML
 // forbids dropped, broken UTF-8 replaced, typographic ligatures spelt out.
 #pragma once

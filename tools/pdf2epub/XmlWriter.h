@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One writer for every XML document Pdf2Epub produces (package document, NCX,
 // navigation document, chapters), over libxml2's xmlTextWriter. Markup characters in
 // text and attribute values are escaped and characters XML forbids are dropped, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pdf2Epub [-v] PDF EPUB: turns a PDF into a reflowable EPUB book; -v notes on standard error
 // what of the PDF was left out.
 #include <sys/mman.h>

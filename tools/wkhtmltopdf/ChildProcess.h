@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Starts a program with a given environment and waits for it. While waiting, a termination
 // signal to this process ends the child first; a time limit ends a child that hangs.

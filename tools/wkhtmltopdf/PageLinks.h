@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads the page once (libxml2's HTML parser) into what the PDF carries beside the
 // renderer's output: the page's head (title, author, language) and its tree (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Splits a page into parts of similar rendering cost, each of which begins a new printed
 // page: only before a block whose ancestors are all <div>s (which each part opens again as

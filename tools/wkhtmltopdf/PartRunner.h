@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the renderer commands of a page's parts side by side, as many at once as there are
 // cores to take: the first needs none (the book's own core), each further one holds a core

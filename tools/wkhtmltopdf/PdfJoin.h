@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Joins PDFs rendered from the parts of one page into one PDF, their pages in order. The
 // first part's document (its information dictionary included) is the base; the pages of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes what the PDF carries besides the rendered page, with libqpdf: the document
 // information dictionary (title, author, subject, keywords, language), an XMP metadata

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builds the command that runs the real wkhtmltopdf with the safe settings, inside a
 // bubblewrap sandbox when the machine allows one: no network, a read-only view of the system

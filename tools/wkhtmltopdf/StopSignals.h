@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wrapper takes termination requests (SIGTERM, SIGINT, SIGHUP) only where it can act on
 // them: they stay blocked for its whole run and are looked at between its steps (and while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The wrapper's command line: wkhtmltopdf's own arguments, ending with the page and the PDF.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wkhtmltopdf [OPTION]... PAGE PDF
 // Runs the system's wkhtmltopdf on a page with JavaScript, plugins, network and file access
 // outside the page's folder turned off, in a sandbox where the machine allows one. The PDF is

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Stand-in for the three conversion tools (installed under each tool's name). It copies
 # its input through, so the "EPUB" holds the book's bytes inside a tiny HTML page (the EPUB
 # is written by standin_epub.py, beside it).
