@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int previous = 0;
         for (const auto& e : entries) {
             if (e.depth < 1 || e.depth > previous + 1 || e.depth > pagerecord::kMaxContentsDepth) std::abort();
-            if (e.target.empty() || e.title.empty() || e.title.size() > pagerecord::kMaxContentsTitleBytes) std::abort();
+            if (e.target.empty() || e.title.empty() || e.title.size() > pagerecord::kMaxContentsTitleBytes)
+                std::abort();
             previous = e.depth;
         }
         // What was read is written back the same.

@@ -40,8 +40,10 @@ TEST(BlockCounts, CountsWhatAReaderSeesAndMatchesLineBreaksByPlace) {
         {"a run of breaks is one", "<p>one<br><br> <br>two</p>", "<p>one</p><p>two</p>", BLOCK_LINE_BREAK, 1, 1},
         {"breaks at a block's edge count once", "<p>one<br></p><p>two</p><p><br>three</p>", "<p>one two three</p>",
          BLOCK_LINE_BREAK, 2, 0},
-        {"a no-break space is a space", "<p>12:00\xC2\xA0" "a.m.<br>You</p>", "<p>12:00 a.m.</p><p>You</p>",
-         BLOCK_LINE_BREAK, 1, 1},
+        {"a no-break space is a space",
+         "<p>12:00\xC2\xA0"
+         "a.m.<br>You</p>",
+         "<p>12:00 a.m.</p><p>You</p>", BLOCK_LINE_BREAK, 1, 1},
         {"a break across an inline element", "<p><i>A sick</i><br><b>heart</b></p>", "<p>A sick</p><p>heart</p>",
          BLOCK_LINE_BREAK, 1, 1},
         {"empty cells count", "<table><tr><td></td><td>x</td></tr><tr><th></th><td>y</td></tr></table>",

@@ -403,6 +403,7 @@ TEST(ParallelBatch, ReplaceQuestionsComeInListOrderWithoutHoldingOtherBooks) {
     EXPECT_TRUE(othersFinishedDuringFirstQuestion);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(engine.GetItem(i).nState, STATE_FINISHED) << i;
     // Each book went through its states once, a book set aside included.
-    for (const auto& [job, states] : StatesByJob(events)) EXPECT_EQ(states, (std::vector<int>{STATE_WAITING, STATE_RUNNING, STATE_FINISHED})) << job;
+    for (const auto& [job, states] : StatesByJob(events))
+        EXPECT_EQ(states, (std::vector<int>{STATE_WAITING, STATE_RUNNING, STATE_FINISHED})) << job;
     EXPECT_EQ(events.back(), "engine finished");
 }

@@ -76,8 +76,8 @@ std::vector<std::string> PlacesOfTargets(const std::vector<long>& targets,
                                          const std::map<int, std::string>& targetFiles) {
     std::vector<std::string> placed;
     for (long target : targets) {
-        const auto it = target >= 0 && target <= INT32_MAX ? targetFiles.find(static_cast<int>(target))
-                                                            : targetFiles.end();
+        const auto it =
+            target >= 0 && target <= INT32_MAX ? targetFiles.find(static_cast<int>(target)) : targetFiles.end();
         placed.push_back(it != targetFiles.end() ? it->second + "#" + TargetId(static_cast<int>(target)) : "");
     }
     return placed;

@@ -59,7 +59,7 @@ struct TreeBook {
     // Where each id of the book ended up: "text/ch0003.xhtml#id" (ids that could not be
     // written as they were are renamed).
     std::map<std::string, std::string> idHref;
-    double matched = 0;      // share of the tree's text found in the PDF's
+    double matched = 0;  // share of the tree's text found in the PDF's
 };
 
 // Writes the chapters of the book rebuilt from `tree` into `scratchDir`. False with

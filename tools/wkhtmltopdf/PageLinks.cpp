@@ -8,7 +8,6 @@
 
 #include "tools/pagerecord/PageWalk.h"
 
-
 namespace wrapper {
 
 namespace {
