@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "stdutil/Lower.h"
 #include "tools/mobi2html/CssSyntax.h"
 
 namespace mobi2html {
@@ -16,11 +17,6 @@ namespace {
 using css::Token;
 using css::TokenType;
 using Tokens = std::vector<Token>;
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return text;
-}
 
 // What a property's value may hold.
 enum class Kind {

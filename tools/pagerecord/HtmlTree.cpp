@@ -7,17 +7,16 @@
 #include <cctype>
 #include <climits>
 
+#include "stdutil/Lower.h"
+
 namespace pagerecord {
 
 namespace {
 
 constexpr std::size_t kValueLimit = 2000;
 
-std::string Lower(const xmlChar* name) {
-    std::string out = name ? reinterpret_cast<const char*>(name) : "";
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+// A libxml2 name in lower case, "" for none.
+std::string Lower(const xmlChar* name) { return ::Lower(name ? reinterpret_cast<const char*>(name) : ""); }
 
 // Folds runs of white space (control characters included) into single spaces.
 std::string CleanText(const std::string& raw) {

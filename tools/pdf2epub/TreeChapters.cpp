@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "stdutil/ChapterNumber.h"
+#include "stdutil/Lower.h"
 #include "tools/pdf2epub/XmlWriter.h"
 
 namespace pdf2epub {
@@ -558,12 +559,6 @@ bool IsNote(const PageTree& tree, const PageTree::Node& n) {
     for (const char* t : {"note", "footnote", "endnote", "sidenote"})
         if (HasToken(cls, t)) return true;
     return false;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
 }
 
 // Whether declarations break the page before (or after) their element: a
