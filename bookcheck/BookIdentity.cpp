@@ -14,6 +14,7 @@
 #include <set>
 
 #include "tools/pagerecord/PageHeadData.h"
+#include "stdutil/TextKey.h"
 
 namespace bookcheck {
 
@@ -54,16 +55,7 @@ std::optional<std::string> ReadEntry(zip_t* zip, const std::string& name) {
 }
 
 // Letters and digits, ASCII folded: values compared whatever their spacing and markup.
-std::string Key(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c))
-            out += static_cast<char>(std::tolower(c));
-        else if (c >= 0x80)
-            out += static_cast<char>(c);
-    }
-    return out;
-}
+std::string Key(const std::string& text) { return AlnumKey(text); }
 
 std::string Text(const xmlNode* node) {
     xmlChar* content = xmlNodeGetContent(node);

@@ -9,6 +9,7 @@
 
 #include "stdutil/Utf8.h"
 #include "tools/mobi2html/InPageLinks.h"
+#include "stdutil/TextKey.h"
 
 namespace mobi2html {
 
@@ -53,17 +54,7 @@ std::string CncxString(const MOBIIndx& index, uint32_t offset) {
 }
 
 // Letters and digits only, lower case (ASCII folded), for comparing titles with text.
-std::string Key(const std::string& text, std::size_t limit) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c))
-            out += static_cast<char>(std::tolower(c));
-        else if (c >= 0x80)
-            out += static_cast<char>(c);
-        if (out.size() >= limit) break;
-    }
-    return out;
-}
+std::string Key(const std::string& text, std::size_t limit) { return AlnumKey(text, limit); }
 
 struct IdText {
     std::string id;    // in-page id

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "stdutil/Utf8.h"
+#include "stdutil/TextKey.h"
 
 namespace mobi2html {
 
@@ -32,20 +33,7 @@ std::string Trim(const std::string& s) {
 }
 
 // Folds runs of white space (control characters included) into one space.
-std::string Folded(const std::string& text) {
-    std::string out;
-    bool space = false;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) <= 0x20) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
+std::string Folded(const std::string& text) { return FoldSpaces(text); }
 
 // The words that name a contributor's part, and their relator codes.
 struct RoleWord {

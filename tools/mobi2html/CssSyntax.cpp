@@ -20,24 +20,8 @@ bool IsName(unsigned char c) { return IsNameStart(c) || IsDigit(c) || c == '-'; 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool NonPrintable(unsigned char c) { return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1F) || c == 0x7F; }
 
-void AppendCodePoint(std::string& out, uint32_t cp) {
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+// A code point as UTF-8; NUL (which CSS reads as U+FFFD) and what is no character become U+FFFD.
+void AppendCodePoint(std::string& out, uint32_t cp) { AppendUtf8(out, cp == 0 ? 0xFFFD : static_cast<char32_t>(cp)); }
 
 class Tokenizer {
 public:

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "stdutil/Lower.h"
+#include "stdutil/TextKey.h"
 
 namespace pagerecord {
 
@@ -20,17 +21,7 @@ std::string Lower(const xmlChar* name) { return ::Lower(name ? reinterpret_cast<
 
 // Folds runs of white space (control characters included) into single spaces.
 std::string CleanText(const std::string& raw) {
-    std::string out;
-    bool space = false;
-    for (const char c : raw) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += c;
-    }
+    std::string out = FoldSpaces(raw);
     if (out.size() > kValueLimit) {
         // Cut at the limit, before the character the limit falls in.
         size_t cut = kValueLimit;

@@ -18,6 +18,7 @@
 #include "stdutil/ChapterNumber.h"
 #include "stdutil/Lower.h"
 #include "tools/pdf2epub/XmlWriter.h"
+#include "stdutil/TextKey.h"
 
 namespace pdf2epub {
 
@@ -780,20 +781,7 @@ void HeadingTitle(const Writer& w, std::uint32_t n, std::string& out) {
     }
 }
 
-std::string CleanTitle(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) <= 0x20) {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
+std::string CleanTitle(const std::string& s) { return FoldSpaces(s); }
 
 // Plans the chapters: where each file begins, the ids and the file of each, the pictures.
 void Plan(Writer& w, const PdfText& pdf, const std::vector<std::int32_t>& match, const std::string& coverHref,
