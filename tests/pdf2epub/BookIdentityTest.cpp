@@ -8,6 +8,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -326,4 +327,122 @@ TEST(BookIdentity, APdfWithXmpAndAnOutlineButNoRecord) {
     const std::string again = std::string(dir / "again.epub");
     ASSERT_EQ(support::RunProgram({kTools + "/Pdf2Epub", pdf, again}).exitCode, 0);
     EXPECT_EQ(BookId(opf), BookId(support::Epub(again).Read("OEBPS/content.opf")));
+}
+
+namespace {
+
+// A picture of distinct colours, top row first: no two neighbours alike, so a row or a
+// channel out of place shows.
+std::vector<uint32_t> Pattern(int width, int height) {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(static_cast<uint32_t>((30 + 31 * x) << 16 | (200 - 29 * y) << 8 | (17 * (x + y) + 5)));
+    return pixels;
+}
+
+// The pixels of a PNG (0xRRGGBB, top row first); empty when it is not a PNG cairo reads.
+std::vector<uint32_t> PngPixels(const std::string& png, int& width, int& height) {
+    struct Source {
+        const std::string* bytes;
+        size_t at;
+    } source{&png, 0};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto* src = static_cast<Source*>(closure);
+            if (src->bytes->size() - src->at < length) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, src->bytes->data() + src->at, length);
+            src->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &source);
+    std::vector<uint32_t> pixels;
+    width = height = 0;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        width = cairo_image_surface_get_width(s);
+        height = cairo_image_surface_get_height(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint32_t p;
+                std::memcpy(&p, data + y * stride + x * 4, 4);
+                pixels.push_back(p & 0xFFFFFF);
+            }
+    }
+    cairo_surface_destroy(s);
+    return pixels;
+}
+
+// The manifest item of `href`, "" when there is none.
+std::string ManifestItem(const std::string& opf, const std::string& href) {
+    const size_t at = opf.find("href=\"" + href + "\"");
+    if (at == std::string::npos) return "";
+    const size_t start = opf.rfind('<', at);
+    return opf.substr(start, opf.find('>', at) - start + 1);
+}
+
+}  // namespace
+
+// A BMP picture reaches the EPUB as a PNG of its own pixels (a 24-bit file with padded rows
+// written bottom up, an 8-bit paletted one written top down); a damaged BMP leaves the
+// renderer's copy in its place, and the book still converts and passes epubcheck.
+TEST(BookIdentity, ABmpPictureBecomesAPngOfItsOwnPixels) {
+    struct Picture {
+        const char* what;
+        int width, height;
+        bool paletted, damaged;
+    };
+    const Picture pictures[] = {
+        {"24-bit, bottom up", 7, 5, false, false},
+        {"8-bit paletted, top down", 6, 6, true, false},
+        {"damaged: its last bytes missing", 24, 48, false, true},
+    };
+    testsupport::MobiBook book;
+    book.html = "<html><head><guide></guide></head><body><h1>Bitmaps</h1>";
+    int index = 0;
+    for (const Picture& p : pictures) {
+        std::string bmp = testsupport::Bmp(p.width, p.height, Pattern(p.width, p.height), p.paletted);
+        if (p.damaged) {
+            // Part of the last row missing, the header's file size made to agree so that the
+            // page still takes the picture.
+            bmp.resize(bmp.size() - 12);
+            for (int i = 0; i < 4; ++i) bmp[static_cast<size_t>(2 + i)] = static_cast<char>(bmp.size() >> (8 * i));
+        }
+        book.images.push_back(bmp);
+        char rec[8];
+        std::snprintf(rec, sizeof rec, "%05d", ++index);
+        book.html += std::string("<p>Picture ") + p.what + ".</p><p><img recindex=\"" + rec + "\"></p>";
+    }
+    book.html += "<p>The end.</p></body></html>";
+    support::TempDir dir;
+    const std::string path = Convert(dir, book, "bitmaps");
+    ASSERT_FALSE(path.empty());
+    const support::Epub epub(path);
+    const std::string opf = epub.Read("OEBPS/content.opf");
+    std::vector<std::string> names;
+    for (const std::string& name : epub.Names())
+        if (name.rfind("OEBPS/images/", 0) == 0) names.push_back(name);
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.what);
+        const std::vector<uint32_t> expected = Pattern(p.width, p.height);
+        int matches = 0;
+        for (const std::string& name : names) {
+            int w = 0, h = 0;
+            if (PngPixels(epub.Read(name), w, h) != expected || w != p.width || h != p.height) continue;
+            ++matches;
+            EXPECT_NE(ManifestItem(opf, name.substr(6)).find("media-type=\"image/png\""), std::string::npos)
+                << ManifestItem(opf, name.substr(6));
+        }
+        EXPECT_EQ(matches, p.damaged ? 0 : 1);
+    }
+    // The damaged picture keeps the renderer's copy: three pictures, one of them a JPEG.
+    EXPECT_EQ(names.size(), 3u);
+    int jpegs = 0;
+    for (const std::string& name : names)
+        jpegs += ManifestItem(opf, name.substr(6)).find("media-type=\"image/jpeg\"") != std::string::npos;
+    EXPECT_EQ(jpegs, 1);
+    const auto check = support::RunProgram({"java", "-jar", "/usr/bin/epubcheck", path});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_NE(check.output.find("No errors or warnings detected"), std::string::npos) << check.output;
 }

@@ -29,9 +29,9 @@ struct MobiBook {
     std::string html;                 // the text, UTF-8
     std::vector<std::string> images;  // the image records' bytes; recindex 1 is the first
     // Further EXTH records (type, raw bytes), after the author, title and language.
-    std::vector<std::pair<uint32_t, std::string>> exth;
-    uint32_t encoding = 65001;      // 65001 UTF-8, 1252 Windows-1252 (then html and titles are in it)
-    std::vector<IndexEntry> index;  // the contents index; none when empty
+    std::vector<std::pair<uint32_t, std::string>> exth{};
+    uint32_t encoding = 65001;        // 65001 UTF-8, 1252 Windows-1252 (then html and titles are in it)
+    std::vector<IndexEntry> index{};  // the contents index; none when empty
 };
 
 // A book with a title page, two chapters (h1/h2 headings), a contents link from the first

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/TestImages.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <gif_lib.h>
@@ -65,6 +66,55 @@ std::string SolidGif(int width, int height, unsigned char red, unsigned char gre
     GifFreeMapObject(palette);
     EGifCloseFile(gif, &error);
     return ok ? bytes : std::string{};
+}
+
+std::string Bmp(int width, int height, const std::vector<std::uint32_t>& pixels, bool paletted) {
+    std::vector<std::uint32_t> palette;
+    if (paletted)
+        for (const std::uint32_t p : pixels)
+            if (std::find(palette.begin(), palette.end(), p) == palette.end()) palette.push_back(p);
+    const int bytesPerPixel = paletted ? 1 : 3;
+    const int stride = (width * bytesPerPixel + 3) / 4 * 4;
+    const std::uint32_t paletteBytes = static_cast<std::uint32_t>(palette.size()) * 4;
+    const std::uint32_t offset = 14 + 40 + paletteBytes;
+    const std::uint32_t fileSize = offset + static_cast<std::uint32_t>(stride * height);
+    std::string bmp;
+    auto le = [&bmp](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp += static_cast<char>(value >> (8 * i));
+    };
+    bmp += "BM";
+    le(fileSize, 4);
+    le(0, 4);
+    le(offset, 4);
+    le(40, 4);  // the info header
+    le(static_cast<std::uint32_t>(width), 4);
+    le(static_cast<std::uint32_t>(paletted ? -height : height), 4);
+    le(1, 2);                  // planes
+    le(paletted ? 8 : 24, 2);  // bits a pixel
+    le(0, 4);                  // no compression
+    le(static_cast<std::uint32_t>(stride * height), 4);
+    le(2835, 4);  // 72 dots an inch, both ways
+    le(2835, 4);
+    le(static_cast<std::uint32_t>(palette.size()), 4);
+    le(0, 4);
+    for (const std::uint32_t colour : palette) le(colour & 0xFFFFFF, 4);  // blue, green, red, 0
+    for (int r = 0; r < height; ++r) {
+        const int row = paletted ? r : height - 1 - r;
+        std::string line;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = pixels[static_cast<size_t>(row * width + x)];
+            if (paletted) {
+                line += static_cast<char>(std::find(palette.begin(), palette.end(), p) - palette.begin());
+            } else {
+                line += static_cast<char>(p);
+                line += static_cast<char>(p >> 8);
+                line += static_cast<char>(p >> 16);
+            }
+        }
+        line.resize(static_cast<size_t>(stride), '\0');
+        bmp += line;
+    }
+    return bmp;
 }
 
 }  // namespace testsupport

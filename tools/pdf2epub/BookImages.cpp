@@ -9,6 +9,7 @@
 #include <map>
 
 #include "tools/pagerecord/BookContents.h"
+#include "tools/pdf2epub/PngFromBmp.h"
 
 namespace pdf2epub {
 
@@ -111,7 +112,17 @@ std::vector<BookImage> ReadBookImages(const PdfDocument& pdf) {
         if (!pdf.EmbeddedFile(name, kMaxBookImageBytes, image.bytes) || image.bytes.size() > kMaxBookImageBytes ||
             total + image.bytes.size() > kMaxBookImagesBytes)
             continue;
-        if (!SniffImage(image.bytes, image.width, image.height, image.mediaType, image.extension)) continue;
+        if (!SniffImage(image.bytes, image.width, image.height, image.mediaType, image.extension)) {
+            // A BMP is made PNG with its own pixels; one that cannot be decoded is left out, so
+            // the renderer's copy stands for it.
+            std::string png;
+            if (!LooksLikeBmp(image.bytes) || !PngFromBmp(image.bytes, png, image.width, image.height) ||
+                png.size() > kMaxBookImageBytes || total + png.size() > kMaxBookImagesBytes)
+                continue;
+            image.bytes = std::move(png);
+            image.mediaType = "image/png";
+            image.extension = ".png";
+        }
         total += image.bytes.size();
         images.push_back(std::move(image));
     }

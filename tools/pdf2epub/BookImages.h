@@ -17,7 +17,7 @@ namespace pdf2epub {
 struct BookImage {
     std::string name;  // as the page named it
     std::string bytes;
-    std::string mediaType;  // image/gif, image/png or image/jpeg
+    std::string mediaType;  // image/gif, image/png or image/jpeg (a BMP is made PNG)
     std::string extension;  // ".gif", ".png", ".jpg"
     int width = 0, height = 0;
     int order = 0;  // place in the page's order
@@ -27,8 +27,9 @@ struct BookImage {
 inline constexpr size_t kMaxBookImageBytes = 32u << 20;
 inline constexpr size_t kMaxBookImagesBytes = 256u << 20;
 
-// The pictures embedded in the PDF, in the order the page showed them; those of a format
-// readers do not take, or whose size cannot be read, are left out.
+// The pictures embedded in the PDF, in the order the page showed them; a BMP made PNG with
+// its own pixels; those of another format readers do not take, a BMP that cannot be decoded,
+// or a file whose size cannot be read, are left out.
 std::vector<BookImage> ReadBookImages(const PdfDocument& pdf);
 
 // The pixel size a GIF, PNG or JPEG file declares, and its type; false for anything else.
