@@ -99,6 +99,7 @@ ConsoleBatch::~ConsoleBatch() {
 }
 
 std::string ConsoleBatch::DisplayName(const std::string& path) const {
+    if (path.empty()) return "''";  // an empty argument
     const std::string name = GetFileNamePart(path);
     const bool shared = std::binary_search(m_sharedNames.begin(), m_sharedNames.end(), name);
     return EscapeForTerminal(shared ? path : name);
@@ -147,10 +148,17 @@ void ConsoleBatch::AddBooks() {
     for (const std::string& book : ExpandBookFolders(m_options.books, m_engine)) {
         Candidate candidate{book, {}, {}};
         std::error_code ec;
-        candidate.path = fs::absolute(book, ec).lexically_normal().string();
-        if (ec) candidate.path = book;
+        fs::path path = book.empty() ? fs::path() : fs::absolute(book, ec).lexically_normal();
+        // "missing/" names the file "missing" as much as "missing" does.
+        if (!path.empty() && !path.has_filename()) path = path.parent_path();
+        candidate.path = ec || path.empty() ? book : path.string();
         fs::file_status status = fs::status(candidate.path, ec);
-        if (!m_engine.IsSupportedFile(candidate.path))
+        // A name that ends in "/" meant a folder: missing, it is missing, not a file of
+        // another kind.
+        const bool meantFolder = !book.empty() && book.back() == '/';
+        if (book.empty() || (meantFolder && !fs::exists(status)))
+            candidate.why = "no such file";
+        else if (!m_engine.IsSupportedFile(candidate.path))
             candidate.why = "not a " + KindOfFile(m_engine.GetSourceExtensions());
         else if (!fs::exists(status))
             candidate.why = "no such file";

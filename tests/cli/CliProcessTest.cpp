@@ -94,6 +94,17 @@ protected:
     EnvGuard m_data{"XDG_DATA_HOME", m_root / "data"};
 };
 
+// A missing folder named with its "/" and an empty argument are missing books, each named on
+// its line: not files of another kind, and never a line without a name.
+TEST_F(CliProcessTest, AMissingFolderAndAnEmptyNameAreMissingBooks) {
+    std::string out, err;
+    const int status = RunCli({"-o", m_root / "out", m_root / "nodir/", ""}, out, err);
+    EXPECT_EQ(1, status);
+    EXPECT_TRUE(Contains(out, "] nodir: Failed: no such file\n")) << out;
+    EXPECT_TRUE(Contains(out, "] '': Failed: no such file\n")) << out;
+    EXPECT_FALSE(Contains(out, "] : ")) << out;
+}
+
 TEST_F(CliProcessTest, StatusesAndExitCodes) {
     std::string out, err;
     int status = RunCli(
