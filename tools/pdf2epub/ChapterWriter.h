@@ -1,4 +1,5 @@
-// Writes the flow of blocks as XHTML content documents, one per chapter: a new file
+// Writes the flow of blocks as XHTML content documents, through XmlWriter (so every text and
+// attribute is escaped and each file is well-formed), one per chapter: a new file
 // starts at each top-level heading (level 1 or 2) that follows body content, and a
 // long chapter continues in a further file before the size limit for one file (after a
 // table, not inside it).
