@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/TempDir.h"
+#include "tools/pdf2epub/ChapterWriter.h"
 #include "tools/pdf2epub/XmlWriter.h"
 
 using namespace pdf2epub;
@@ -170,4 +172,78 @@ TEST(XmlWriter, WritesToFileAndCountsBytes) {
         EXPECT_FALSE(full.Finish(error));
         EXPECT_NE(error.find("No space left"), std::string::npos) << error;
     }
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TextRun TextOf(std::string text, int link = -1) {
+    TextRun r;
+    r.text = std::move(text);
+    r.link = link;
+    return r;
+}
+
+}  // namespace
+
+// The chapters written from the page geometry go through the same writer: markup in the
+// book's text stays text, and the links, resolved after every file is written, get their
+// target's file or lose their tags, whatever the text around them holds.
+TEST(XmlWriter, GeometryChaptersAreWellFormedAndTheirLinksResolve) {
+    TempDir dir;
+    ChapterWriter writer(dir.Path(), "A <Book> & \"Title\"", "en");
+    Block heading;
+    heading.kind = Block::Kind::Heading;
+    heading.level = 1;
+    heading.runs = {TextOf("One")};
+    writer.Emit(heading);
+    Block p;
+    p.runs = {TextOf("x < y & \"z\" \x01 <a href=\"@5@\">fake</a> "),
+              TextOf("to five", 5),
+              TextOf(" "),
+              TextOf("", 5),
+              TextOf(" nowhere", 99),
+              TextOf(" end.")};
+    writer.Emit(p);
+    Block cell;
+    cell.cell = Block::Cell::Table;
+    cell.runs = {TextOf("</td></table>")};
+    writer.Emit(cell);
+    Block item;
+    item.marker.kind = ListMarker::Kind::Numbered;
+    item.marker.number = 3;
+    item.quoted = true;
+    item.runs = {TextOf("Item")};
+    writer.Emit(item);
+    heading.runs = {TextOf("Two")};
+    heading.anchors = {5};
+    writer.Emit(heading);
+    writer.Emit(p);  // the same links, now in the file of their target
+    ASSERT_TRUE(writer.Finish());
+    ASSERT_EQ(writer.Files().size(), 2u);
+
+    const std::string first = ReadAll(writer.Files()[0].filePath);
+    const std::string second = ReadAll(writer.Files()[1].filePath);
+    for (const std::string& doc : {first, second}) {
+        EXPECT_TRUE(WellFormed(doc)) << doc;
+        EXPECT_EQ(doc.find("href=\"@"), std::string::npos) << doc;     // no link left pending
+        EXPECT_EQ(doc.find("nowhere</a>"), std::string::npos) << doc;  // a link without target goes
+        EXPECT_NE(doc.find("x &lt; y &amp; "), std::string::npos) << doc;
+        EXPECT_NE(doc.find("&lt;a href="), std::string::npos) << doc;  // the book's own text stays text
+    }
+    EXPECT_NE(first.find("<a href=\"ch0002.xhtml#t5\">to five</a>"), std::string::npos) << first;
+    EXPECT_NE(first.find("<a href=\"ch0002.xhtml#t5\"/>"), std::string::npos) << first;
+    EXPECT_NE(first.find("<table>"), std::string::npos);
+    EXPECT_NE(first.find("<blockquote>"), std::string::npos);
+    EXPECT_NE(first.find("<ol start=\"3\">"), std::string::npos);
+    EXPECT_NE(first.find("&lt;/td&gt;&lt;/table&gt;"), std::string::npos);
+    EXPECT_NE(first.find("<title>A &lt;Book&gt; &amp; &quot;Title&quot;</title>"), std::string::npos) << first;
+    EXPECT_NE(second.find("<a href=\"#t5\">to five</a>"), std::string::npos) << second;
+    EXPECT_NE(second.find("<h1 id=\"h2\"><span id=\"t5\"/>Two</h1>"), std::string::npos) << second;
 }

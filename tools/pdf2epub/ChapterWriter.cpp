@@ -3,63 +3,104 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 #include "stdutil/ChapterNumber.h"
 #include "tools/pdf2epub/LinkTargets.h"
-#include "tools/pdf2epub/XmlText.h"
+#include "tools/pdf2epub/XmlWriter.h"
 
 namespace pdf2epub {
 
 namespace {
 
-std::string DocumentHead(const std::string& title, const std::string& language) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
-           "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"" +
-           language + "\" xml:lang=\"" + language + "\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>" +
-           XmlEscape(title) +
-           "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"../style.css\"/>\n</head>\n<body>\n";
+// The head of every content document, leaving <body> open.
+void StartDocument(XmlWriter& x, const std::string& title, const std::string& language) {
+    x.StartDocument();
+    x.Doctype("html");
+    x.StartElement("html");
+    x.Attribute("xmlns", "http://www.w3.org/1999/xhtml");
+    x.Attribute("xmlns:epub", "http://www.idpf.org/2007/ops");
+    x.Attribute("lang", language);
+    x.Attribute("xml:lang", language);
+    x.Newline();
+    x.StartElement("head");
+    x.Newline();
+    x.StartElement("meta");
+    x.Attribute("charset", "UTF-8");
+    x.EndElement();
+    x.Newline();
+    x.Element("title", title);
+    x.Newline();
+    x.StartElement("link");
+    x.Attribute("rel", "stylesheet");
+    x.Attribute("type", "text/css");
+    x.Attribute("href", "../style.css");
+    x.EndElement();
+    x.Newline();
+    x.EndElement();
+    x.Newline();
+    x.StartElement("body");
+    x.Newline();
 }
 
-const char* const kDocumentTail = "</body>\n</html>\n";
+// Closes every element still open (body and html included) and ends the document.
+bool EndDocument(XmlWriter& x) {
+    while (x.Depth() > 0) {
+        x.EndElement();
+        x.Newline();
+    }
+    std::string reason;
+    return x.Finish(reason);
+}
+
+void AnchorSpan(XmlWriter& x, int target) {
+    x.StartElement("span");
+    x.Attribute("id", TargetId(target));
+    x.EndElement();
+}
+
+void AnchorSpans(XmlWriter& x, const std::vector<int>& targets) {
+    for (int target : targets) AnchorSpan(x, target);
+}
 
 }  // namespace
 
-static std::string AnchorSpan(int target) { return "<span id=\"" + TargetId(target) + "\"></span>"; }
-
-std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold) {
-    std::string out;
+void WriteRuns(XmlWriter& x, const std::vector<TextRun>& runs, bool keepBold) {
     int openLink = -1;
     for (auto& run : runs) {
         if (run.anchor >= 0) {
-            out += AnchorSpan(run.anchor);
+            AnchorSpan(x, run.anchor);
             continue;
         }
         if (run.link != openLink) {
-            if (openLink >= 0) out += "</a>";
-            if (run.link >= 0) out += PendingLinkTag(run.link);
+            if (openLink >= 0) x.EndElement();
+            if (run.link >= 0) {
+                x.StartElement("a");
+                x.Attribute("href", PendingLinkHref(run.link));
+            }
             openLink = run.link;
         }
         bool bold = keepBold && run.bold;
         // Spaces stay outside the style tags so words never glue together.
         size_t begin = run.text.find_first_not_of(' ');
         if (begin == std::string::npos) {
-            out += XmlEscape(run.text);
+            x.Text(run.text);
             continue;
         }
         size_t end = run.text.find_last_not_of(' ') + 1;
         const char* script = run.script > 0 ? "sup" : run.script < 0 ? "sub" : nullptr;
-        out += run.text.substr(0, begin);
-        if (bold) out += "<b>";
-        if (run.italic) out += "<i>";
-        if (script) out += std::string("<") + script + ">";
-        out += XmlEscape(run.text.substr(begin, end - begin));
-        if (script) out += std::string("</") + script + ">";
-        if (run.italic) out += "</i>";
-        if (bold) out += "</b>";
-        out += run.text.substr(end);
+        x.Text(run.text.substr(0, begin));
+        if (bold) x.StartElement("b");
+        if (run.italic) x.StartElement("i");
+        if (script) x.StartElement(script);
+        x.Text(run.text.substr(begin, end - begin));
+        if (script) x.EndElement();
+        if (run.italic) x.EndElement();
+        if (bold) x.EndElement();
+        x.Text(run.text.substr(end));
     }
-    if (openLink >= 0) out += "</a>";
-    return out;
+    if (openLink >= 0) x.EndElement();
 }
 
 ChapterWriter::ChapterWriter(std::string scratchDir, std::string title, std::string language, size_t maxFileBytes)
@@ -68,15 +109,7 @@ ChapterWriter::ChapterWriter(std::string scratchDir, std::string title, std::str
       m_language(std::move(language)),
       m_maxBytes(maxFileBytes) {}
 
-ChapterWriter::~ChapterWriter() {
-    if (m_file) std::fclose(m_file);
-}
-
-void ChapterWriter::Write(const std::string& s) {
-    if (!m_file) return;
-    if (std::fwrite(s.data(), 1, s.size(), m_file) != s.size()) m_failed = true;
-    m_bytes += s.size();
-}
+ChapterWriter::~ChapterWriter() = default;
 
 void ChapterWriter::StartFile(const std::string& name) {
     EndFile();
@@ -84,41 +117,39 @@ void ChapterWriter::StartFile(const std::string& name) {
     f.id = name;
     f.href = "text/" + name + ".xhtml";
     f.filePath = m_dir + "/" + name + ".xhtml";
-    m_file = std::fopen(f.filePath.c_str(), "wb");
-    if (!m_file) m_failed = true;
+    m_out = std::make_unique<XmlWriter>(f.filePath);
     m_files.push_back(std::move(f));
-    m_bytes = 0;
     m_hasBody = false;
-    Write(DocumentHead(m_title, m_language));
+    StartDocument(*m_out, m_title, m_language);
 }
 
 void ChapterWriter::EndFile() {
-    if (!m_file) return;
+    if (!m_out) return;
     CloseTable();
     ClosePre();
     CloseList();
     CloseStanza();
     SetQuoted(false);
-    Write(kDocumentTail);
-    if (std::fclose(m_file) != 0) m_failed = true;
-    m_file = nullptr;
+    if (!EndDocument(*m_out)) m_failed = true;
+    m_out.reset();
 }
 
 void ChapterWriter::Cover(const PlacedImage& image) {
     if (!m_coverHref.empty() || image.href.empty()) return;
     m_coverHref = image.href;
     // The cover page comes first in reading order, before any chapter.
-    std::FILE* keep = m_file;
-    m_file = nullptr;
     ContentFile f{"cover", "text/cover.xhtml", m_dir + "/cover.xhtml"};
-    m_file = std::fopen(f.filePath.c_str(), "wb");
-    if (!m_file) m_failed = true;
-    Write(DocumentHead(m_title, m_language));
-    Write("<div class=\"cover\"><img src=\"../" + XmlEscape(image.href) + "\" alt=\"" + XmlEscape(m_title) +
-          "\"/></div>\n");
-    Write(kDocumentTail);
-    if (m_file && std::fclose(m_file) != 0) m_failed = true;
-    m_file = keep;
+    XmlWriter x(f.filePath);
+    StartDocument(x, m_title, m_language);
+    x.StartElement("div");
+    x.Attribute("class", "cover");
+    x.StartElement("img");
+    x.Attribute("src", "../" + image.href);
+    x.Attribute("alt", m_title);
+    x.EndElement();
+    x.EndElement();
+    x.Newline();
+    if (!EndDocument(x)) m_failed = true;
     m_files.insert(m_files.begin(), std::move(f));
 }
 
@@ -147,12 +178,13 @@ void ChapterWriter::FlushLines() {
 void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
     bool chapterStart = block.kind == Block::Kind::Heading && block.level <= 2 && m_hasBody;
     const bool cell = IsTableCell(block);
-    if (!m_file || chapterStart ||
-        (m_bytes >= m_maxBytes && !(m_inTable && cell && block.cell != Block::Cell::Table))) {
+    if (!m_out || chapterStart ||
+        (m_out->BytesWritten() >= m_maxBytes && !(m_inTable && cell && block.cell != Block::Cell::Table))) {
         char name[32];
         std::snprintf(name, sizeof name, "ch%04d", ++m_chapterCount);
         StartFile(name);
     }
+    XmlWriter& x = *m_out;
     if (!cell) CloseTable();
     SetQuoted(block.quoted);
     if (!block.preformatted) ClosePre();
@@ -162,8 +194,6 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
     for (int target : block.anchors) m_targetFiles[target] = m_files.back().href;
     for (auto& run : block.runs)
         if (run.anchor >= 0) m_targetFiles[run.anchor] = m_files.back().href;
-    std::string anchors;
-    for (int target : block.anchors) anchors += AnchorSpan(target);
     const bool afterHeading = m_headingLast;
     m_headingLast = block.kind == Block::Kind::Heading;
     switch (block.kind) {
@@ -180,8 +210,12 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
             m_toc.back().title = number + ": " + text;
         else
             m_toc.push_back(TocEntry{level, text, m_files.back().href + "#" + id});
-        std::string tag = std::string("h") + std::to_string(level);
-        Write("<" + tag + " id=\"" + id + "\">" + anchors + RunsToXhtml(block.runs, false) + "</" + tag + ">\n");
+        x.StartElement("h" + std::to_string(level));
+        x.Attribute("id", id);
+        AnchorSpans(x, block.anchors);
+        WriteRuns(x, block.runs, false);
+        x.EndElement();
+        x.Newline();
         break;
     }
     case Block::Kind::Paragraph:
@@ -189,41 +223,78 @@ void ChapterWriter::WriteBlock(Block block, bool stanzaLine) {
             // A row whose table was closed (by text the record did not match) begins a table again.
             if (block.cell == Block::Cell::Table || !m_inTable) {
                 CloseTable();
-                Write("<table>\n<tr>\n<td>");
+                x.StartElement("table");
+                x.Newline();
+                x.StartElement("tr");
+                x.Newline();
                 m_inTable = true;
             } else {
-                Write(block.cell == Block::Cell::Row ? "</td>\n</tr>\n<tr>\n<td>" : "</td>\n<td>");
+                x.EndElement();  // the cell
+                x.Newline();
+                if (block.cell == Block::Cell::Row) {
+                    x.EndElement();  // the row
+                    x.Newline();
+                    x.StartElement("tr");
+                    x.Newline();
+                }
             }
-            Write(anchors + RunsToXhtml(block.runs, true));
+            x.StartElement("td");
+            AnchorSpans(x, block.anchors);
+            WriteRuns(x, block.runs, true);
         } else if (block.preformatted) {
             // Lines of preformatted text stay lines of one element.
-            Write((m_inPre ? "\n" : "<pre>") + anchors + RunsToXhtml(block.runs, true));
+            if (m_inPre)
+                x.PreformattedText("\n");
+            else
+                x.StartElement("pre");
             m_inPre = true;
+            AnchorSpans(x, block.anchors);
+            WriteRuns(x, block.runs, true);
         } else if (block.marker.kind != ListMarker::Kind::None) {
-            WriteListItem(block, anchors);
+            WriteListItem(block);
         } else if (stanzaLine) {
-            if (!m_inStanza) Write(block.spaceBefore ? "<div class=\"stanza break\">\n" : "<div class=\"stanza\">\n");
+            if (!m_inStanza) {
+                x.StartElement("div");
+                x.Attribute("class", block.spaceBefore ? "stanza break" : "stanza");
+                x.Newline();
+            }
             m_inStanza = true;
-            Write("<p class=\"line\">" + anchors + RunsToXhtml(block.runs, true) + "</p>\n");
+            x.StartElement("p");
+            x.Attribute("class", "line");
+            AnchorSpans(x, block.anchors);
+            WriteRuns(x, block.runs, true);
+            x.EndElement();
+            x.Newline();
         } else {
-            Write(std::string("<p") + (block.spaceBefore ? " class=\"break\"" : "") + ">" + anchors +
-                  RunsToXhtml(block.runs, true) + "</p>\n");
+            x.StartElement("p");
+            if (block.spaceBefore) x.Attribute("class", "break");
+            AnchorSpans(x, block.anchors);
+            WriteRuns(x, block.runs, true);
+            x.EndElement();
+            x.Newline();
         }
         m_hasBody = true;
         break;
     case Block::Kind::Image: {
-        std::string style;
+        x.StartElement("div");
+        x.Attribute("class", "image");
+        AnchorSpans(x, block.anchors);
+        x.StartElement("img");
+        x.Attribute("src", "../" + block.imageHref);
+        x.Attribute("alt", "");
         if (block.widthPercent < 100)
-            style = " style=\"width:" + std::to_string(static_cast<int>(block.widthPercent)) + "%\"";
-        Write("<div class=\"image\">" + anchors + "<img src=\"../" + XmlEscape(block.imageHref) + "\" alt=\"\"" +
-              style + "/></div>\n");
+            x.Attribute("style", "width:" + std::to_string(static_cast<int>(block.widthPercent)) + "%");
+        x.EndElement();
+        x.EndElement();
+        x.Newline();
         m_hasBody = true;
         break;
     }
     }
 }
 
-void ChapterWriter::WriteListItem(Block& block, const std::string& anchors) {
+void ChapterWriter::WriteListItem(Block& block) {
+    XmlWriter& x = *m_out;
     const ListMarker& marker = block.marker;
     bool numbered = marker.kind == ListMarker::Kind::Numbered;
     const size_t depth = static_cast<size_t>(std::max(1, block.listDepth));
@@ -234,20 +305,20 @@ void ChapterWriter::WriteListItem(Block& block, const std::string& anchors) {
         CloseInnerList();
     while (m_lists.size() < depth) {
         // A list inside another sits in an item of it.
-        if (!m_lists.empty() && !m_lists.back().itemOpen) Write("<li>");
+        if (!m_lists.empty() && !m_lists.back().itemOpen) x.StartElement("li");
         if (!m_lists.empty()) m_lists.back().itemOpen = true;
         bool opensNumbered = numbered && m_lists.size() + 1 == depth;
-        if (!opensNumbered)
-            Write("<ul>\n");
-        else if (marker.number == 1)
-            Write("<ol>\n");
-        else
-            Write("<ol start=\"" + std::to_string(marker.number) + "\">\n");
+        x.StartElement(opensNumbered ? "ol" : "ul");
+        if (opensNumbered && marker.number != 1) x.Attribute("start", std::to_string(marker.number));
+        x.Newline();
         m_lists.push_back(
             OpenList{opensNumbered ? ListMarker::Kind::Numbered : ListMarker::Kind::Bulleted, marker.number, false});
     }
     OpenList& list = m_lists.back();
-    if (list.itemOpen) Write("</li>\n");
+    if (list.itemOpen) {
+        x.EndElement();
+        x.Newline();
+    }
     list.next = marker.number + 1;
     list.itemOpen = true;
     // The list draws the number or bullet itself.
@@ -256,16 +327,18 @@ void ChapterWriter::WriteListItem(Block& block, const std::string& anchors) {
         run.text.erase(0, std::min(marker.bytes, run.text.size()));
         break;
     }
-    Write("<li>" + anchors + RunsToXhtml(block.runs, true));
+    x.StartElement("li");
+    AnchorSpans(x, block.anchors);
+    WriteRuns(x, block.runs, true);
 }
 
 void ChapterWriter::CloseStanza() {
-    if (m_inStanza) Write("</div>\n");
+    if (m_inStanza) EndElements(1);
     m_inStanza = false;
 }
 
 void ChapterWriter::ClosePre() {
-    if (m_inPre) Write("</pre>\n");
+    if (m_inPre) EndElements(1);
     m_inPre = false;
 }
 
@@ -276,7 +349,7 @@ bool ChapterWriter::IsTableCell(const Block& block) const {
 }
 
 void ChapterWriter::CloseTable() {
-    if (m_inTable) Write("</td>\n</tr>\n</table>\n");
+    if (m_inTable) EndElements(3);  // the cell, the row, the table
     m_inTable = false;
 }
 
@@ -286,19 +359,31 @@ void ChapterWriter::SetQuoted(bool quoted) {
     ClosePre();
     CloseList();
     CloseStanza();
-    Write(quoted ? "<blockquote>\n" : "</blockquote>\n");
+    if (quoted) {
+        m_out->StartElement("blockquote");
+        m_out->Newline();
+    } else {
+        EndElements(1);
+    }
     m_inQuote = quoted;
 }
 
 void ChapterWriter::CloseInnerList() {
     const OpenList& list = m_lists.back();
-    if (list.itemOpen) Write("</li>\n");
-    Write(list.kind == ListMarker::Kind::Numbered ? "</ol>\n" : "</ul>\n");
+    EndElements(list.itemOpen ? 2 : 1);  // the last item, the list
     m_lists.pop_back();
 }
 
 void ChapterWriter::CloseList() {
     while (!m_lists.empty()) CloseInnerList();
+}
+
+void ChapterWriter::EndElements(int count) {
+    // Never below <html> and <body>: they close only with the file.
+    for (int i = 0; i < count && m_out && m_out->Depth() > 2; ++i) {
+        m_out->EndElement();
+        m_out->Newline();
+    }
 }
 
 bool ChapterWriter::Finish() {

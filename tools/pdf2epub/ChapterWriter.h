@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writes the flow of blocks as XHTML content documents, one per chapter: a new file
+// Writes the flow of blocks as XHTML content documents, through XmlWriter (so every text and
+// attribute is escaped and each file is well-formed), one per chapter: a new file
 // starts at each top-level heading (level 1 or 2) that follows body content, and a
 // long chapter continues in a further file before the size limit for one file (after a
 // table, not inside it).
@@ -8,14 +9,16 @@
 // once every file is written.
 #pragma once
 
-#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/pdf2epub/Block.h"
 
 namespace pdf2epub {
+
+class XmlWriter;
 
 struct ContentFile {
     std::string id;        // manifest id
@@ -48,8 +51,7 @@ public:
 private:
     void StartFile(const std::string& name);
     void EndFile();
-    void Write(const std::string& s);
-    void WriteListItem(Block& block, const std::string& anchors);
+    void WriteListItem(Block& block);
     void CloseList();
     void CloseInnerList();
     void CloseStanza();
@@ -59,6 +61,8 @@ private:
     // goes on the row open.
     bool IsTableCell(const Block& block) const;
     void SetQuoted(bool quoted);
+    // Closes up to `count` of the innermost elements, never the body or the document.
+    void EndElements(int count);
     void FlushLines();
     void WriteBlock(Block block, bool stanzaLine);
 
@@ -70,10 +74,9 @@ private:
     std::vector<TocEntry> m_toc;
     std::string m_coverHref;
     std::map<int, std::string> m_targetFiles;  // link target -> href of the file holding it
-    std::FILE* m_file = nullptr;
-    size_t m_bytes = 0;
-    bool m_hasBody = false;      // the current file holds more than headings
-    bool m_headingLast = false;  // the last block written was a heading
+    std::unique_ptr<XmlWriter> m_out;          // the file being written
+    bool m_hasBody = false;                    // the current file holds more than headings
+    bool m_headingLast = false;                // the last block written was a heading
     bool m_failed = false;
     int m_chapterCount = 0;
     int m_headingCount = 0;
@@ -90,8 +93,8 @@ private:
     std::vector<Block> m_lines;  // paragraphs joined by line breaks, not written yet
 };
 
-// The XHTML of one paragraph or heading's runs, with bold, italic, raised and lowered text,
-// links (still to be resolved, see LinkTargets.h) and link targets kept.
-std::string RunsToXhtml(const std::vector<TextRun>& runs, bool keepBold);
+// Writes one paragraph or heading's runs into the element open in `x`, with bold, italic,
+// raised and lowered text, links (still to be resolved, see LinkTargets.h) and link targets kept.
+void WriteRuns(XmlWriter& x, const std::vector<TextRun>& runs, bool keepBold);
 
 }  // namespace pdf2epub

@@ -8,7 +8,8 @@ namespace pdf2epub {
 
 namespace {
 
-// Text never holds these characters unescaped, so the tag cannot come from the book.
+// How the writer serialises a pending link's start tag; text and attribute values never
+// hold "<" unescaped, so this can only be a tag the chapters wrote.
 const std::string kPendingStart = "<a href=\"@";
 
 std::string FileName(const std::string& href) {
@@ -24,7 +25,7 @@ std::string TargetId(int target) {
     return id;
 }
 
-std::string PendingLinkTag(int target) { return kPendingStart + std::to_string(target) + "@\">"; }
+std::string PendingLinkHref(int target) { return "@" + std::to_string(target) + "@"; }
 
 std::string ResolveLinks(const std::string& xhtml, const std::string& href,
                          const std::map<int, std::string>& targetFiles) {
@@ -32,25 +33,32 @@ std::string ResolveLinks(const std::string& xhtml, const std::string& href,
     size_t from = 0;
     for (size_t at; (at = xhtml.find(kPendingStart, from)) != std::string::npos;) {
         out.append(xhtml, from, at - from);
-        size_t numberStart = at + kPendingStart.size();
-        size_t tagEnd = xhtml.find("@\">", numberStart);
-        if (tagEnd == std::string::npos) {  // cannot happen with tags made by PendingLinkTag
-            from = at;
-            break;
+        const size_t numberStart = at + kPendingStart.size();
+        const size_t numberEnd = xhtml.find_first_not_of("0123456789", numberStart);
+        // The tag ends ">" or, for a link with no content, "/>".
+        const bool wellMade = numberEnd != std::string::npos && numberEnd > numberStart &&
+                              numberEnd - numberStart < 10 && xhtml.compare(numberEnd, 2, "@\"") == 0;
+        const size_t close = wellMade ? numberEnd + 2 : std::string::npos;
+        const bool empty = wellMade && xhtml.compare(close, 2, "/>") == 0;
+        if (!wellMade || (!empty && xhtml.compare(close, 1, ">") != 0)) {  // not a tag the chapters wrote
+            out.append(xhtml, at, kPendingStart.size());
+            from = numberStart;
+            continue;
         }
-        int target = std::stoi(xhtml.substr(numberStart, tagEnd - numberStart));
-        from = tagEnd + 3;
+        const int target = std::stoi(xhtml.substr(numberStart, numberEnd - numberStart));
+        from = close + (empty ? 2 : 1);
         auto it = targetFiles.find(target);
         if (it != targetFiles.end()) {
             std::string file = it->second == href ? std::string() : FileName(it->second);
-            out += "<a href=\"" + file + "#" + TargetId(target) + "\">";
+            out += "<a href=\"" + file + "#" + TargetId(target) + (empty ? "\"/>" : "\">");
             continue;
         }
+        if (empty) continue;
         // No target: keep the text, drop the link's end tag too (links never nest).
-        size_t close = xhtml.find("</a>", from);
-        if (close == std::string::npos) continue;
-        out.append(xhtml, from, close - from);
-        from = close + 4;
+        size_t end = xhtml.find("</a>", from);
+        if (end == std::string::npos) continue;
+        out.append(xhtml, from, end - from);
+        from = end + 4;
     }
     out.append(xhtml, from, std::string::npos);
     return out;

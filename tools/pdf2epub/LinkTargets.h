@@ -13,12 +13,16 @@
 
 namespace pdf2epub {
 
-// The element id of link target `target`, and the start tag of a link to it before it is resolved.
+// The element id of link target `target`, and the href of a link to it before it is resolved.
+// The pending href holds characters no resolved href or file name holds ("@"), and the
+// writer escapes "<" in every text and attribute, so the link's start tag, <a href="@N@">,
+// can only be one the chapters wrote.
 std::string TargetId(int target);
-std::string PendingLinkTag(int target);
+std::string PendingLinkHref(int target);
 
 // Rewrites `xhtml` (the content of the document at `href`): every pending link gets its
-// target's place from `targetFiles` (target -> href of the document holding it), or loses its tags.
+// target's place from `targetFiles` (target -> href of the document holding it), or loses its
+// tags (its text stays; an empty link goes entirely).
 std::string ResolveLinks(const std::string& xhtml, const std::string& href,
                          const std::map<int, std::string>& targetFiles);
 
