@@ -204,7 +204,9 @@ TEST(PdfMetadata, WritesInfoXmpAndEmbeddedFiles) {
         EXPECT_NE(shown.out.find("Subject:         A book about tea.\n"), std::string::npos) << shown.out;
         EXPECT_NE(shown.out.find("Keywords:        Tea; Japan\n"), std::string::npos) << shown.out;
         EXPECT_NE(shown.out.find("Language:        ja\n"), std::string::npos) << shown.out;
-        if (!info.empty()) EXPECT_NE(shown.out.find("Producer:        Maker (1)\n"), std::string::npos) << shown.out;
+        if (!info.empty()) {
+            EXPECT_NE(shown.out.find("Producer:        Maker (1)\n"), std::string::npos) << shown.out;
+        }
         const RunResult meta = RunProgram({"/usr/bin/pdfinfo", "-meta", pdf.string()});
         const std::size_t packet = meta.out.find("<?xpacket begin");
         ASSERT_NE(packet, std::string::npos) << meta.out;
@@ -247,7 +249,9 @@ TEST(PdfMetadata, FailureGivesItsCause) {
         EXPECT_FALSE(wrapper::WriteDocumentInfo(c.pdf.string(), {}, error)) << c.pdf;
         EXPECT_NE(error.find("cannot add the document information to the PDF: "), std::string::npos) << error;
         EXPECT_NE(error.find(c.cause), std::string::npos) << error;
-        if (fs::exists(c.pdf)) EXPECT_EQ(ReadFile(c.pdf), before);
+        if (fs::exists(c.pdf)) {
+            EXPECT_EQ(ReadFile(c.pdf), before);
+        }
     }
     fs::permissions(readOnly, fs::perms::owner_all);
 }
