@@ -81,6 +81,10 @@ std::vector<std::string> ExpandBookFolders(const std::vector<std::string>& books
             if (it->is_regular_file(typeError) && engine.IsSupportedFile(path)) inside.push_back(path);
         }
         std::sort(inside.begin(), inside.end());
+        // A folder without a book says so: the batch would otherwise end in a silent count of 0.
+        if (inside.empty())
+            PrintError("No books in the folder '" + EscapeForTerminal(book) + "': no " +
+                       KindOfFile(engine.GetSourceExtensions()) + " in it or its subfolders.");
         files.insert(files.end(), inside.begin(), inside.end());
     }
     return files;

@@ -105,6 +105,17 @@ TEST_F(CliProcessTest, AMissingFolderAndAnEmptyNameAreMissingBooks) {
     EXPECT_FALSE(Contains(out, "] : ")) << out;
 }
 
+// A folder without a book says so instead of ending in a silent count of nothing.
+TEST_F(CliProcessTest, AFolderWithoutBooksSaysSo) {
+    std::filesystem::create_directories(m_root / "empty/sub");
+    testsupport::WriteFile(m_root / "empty/sub/notes.txt", "not a book");
+    std::string out, err;
+    EXPECT_EQ(0, RunCli({"-o", m_root / "out", m_root / "empty"}, out, err));
+    EXPECT_TRUE(Contains(err, "No books in the folder '" + (m_root / "empty") +
+                                  "': no .mobi, .azw3, .azw or .prc file in it or its subfolders.\n"))
+        << err;
+}
+
 TEST_F(CliProcessTest, StatusesAndExitCodes) {
     std::string out, err;
     int status = RunCli(
