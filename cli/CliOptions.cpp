@@ -218,6 +218,12 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions& options, 
         error = "No book files given (see --help).";
         return false;
     }
+    // Both would write to standard output, and the page would break the stream of JSON lines.
+    if (options.bJson && (options.reportFile == "-" || options.reportFile == "/dev/stdout")) {
+        error = "--json and --report=" + options.reportFile +
+                " both write to standard output: name a file for the report (see --help).";
+        return false;
+    }
     return true;
 }
 

@@ -186,6 +186,8 @@ TEST(ParseCliOptions, Messages) {
         {{"a.mobi", "-o"}, "Option -o needs a value."},
         {{"-j"}, "Option -j needs a value."},
         {{}, "No book files given (see --help)."},
+        {{"--json", "--report=-", "a.mobi"},
+         "--json and --report=- both write to standard output: name a file for the report (see --help)."},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);
