@@ -8,23 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stdutil/Utf8.h"
+#include "stdutil/Lower.h"
 #include "stdutil/TextKey.h"
+#include "stdutil/Utf8.h"
+#include "tools/mobi2html/BookSource.h"
 
 namespace mobi2html {
 
 namespace {
-
-std::string TakeString(char* value) {
-    std::string out = value ? value : "";
-    std::free(value);
-    return out;
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 std::string Trim(const std::string& s) {
     const std::size_t first = s.find_first_not_of(" \t\r\n");

@@ -9,13 +9,13 @@
 
 namespace mobi2html {
 
-namespace {
-
 std::string TakeString(char* value) {
     std::string out = value ? value : "";
     std::free(value);
     return out;
 }
+
+namespace {
 
 // Any encryption in either half of a joint file means the book is protected. libmobi opens
 // the oldest kind (its key is stored in the file) without complaint, so the header decides.

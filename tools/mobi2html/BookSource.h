@@ -14,6 +14,9 @@
 
 namespace mobi2html {
 
+// A string libmobi allocated, as a std::string, the original freed; "" for none.
+std::string TakeString(char* value);
+
 // Why a book whose text shows nothing to read (none at all, or only white space and
 // markup) is refused.
 inline constexpr const char* kNoReadableText = "the book has no readable text";
