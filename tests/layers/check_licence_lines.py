@@ -15,9 +15,11 @@ SKIPPED = {".git", "debian"}
 def main(root):
     missing, seen = [], 0
     for folder, subfolders, files in os.walk(root):
-        # Build trees (build/, build-asan/...) and the packaging's data files are no sources.
+        # Build trees (build/, build-asan/, a package build's obj-*/: any folder CMake configured)
+        # and the packaging's data files are no sources.
         subfolders[:] = [d for d in subfolders
-                         if d not in SKIPPED and not d.startswith("build") and not (folder == root and d.startswith("."))]
+                         if d not in SKIPPED and not d.startswith("build") and not (folder == root and d.startswith("."))
+                         and not os.path.exists(os.path.join(folder, d, "CMakeCache.txt"))]
         for name in files:
             if not (name.endswith(SOURCES) or name == "CMakeLists.txt"):
                 continue
