@@ -16,30 +16,7 @@ namespace {
 
 // The head of every content document, leaving <body> open.
 void StartDocument(XmlWriter& x, const std::string& title, const std::string& language) {
-    x.StartDocument();
-    x.Doctype("html");
-    x.StartElement("html");
-    x.Attribute("xmlns", "http://www.w3.org/1999/xhtml");
-    x.Attribute("xmlns:epub", "http://www.idpf.org/2007/ops");
-    x.Attribute("lang", language);
-    x.Attribute("xml:lang", language);
-    x.Newline();
-    x.StartElement("head");
-    x.Newline();
-    x.StartElement("meta");
-    x.Attribute("charset", "UTF-8");
-    x.EndElement();
-    x.Newline();
-    x.Element("title", title);
-    x.Newline();
-    x.StartElement("link");
-    x.Attribute("rel", "stylesheet");
-    x.Attribute("type", "text/css");
-    x.Attribute("href", "../style.css");
-    x.EndElement();
-    x.Newline();
-    x.EndElement();
-    x.Newline();
+    WriteXhtmlHead(x, title, language, {"../style.css"});
     x.StartElement("body");
     x.Newline();
 }

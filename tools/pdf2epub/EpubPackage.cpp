@@ -271,24 +271,7 @@ bool NavigationDocument(const PackageContents& c, std::string& out, std::string&
     std::vector<int> depths = TocDepths(toc);
     const std::string& lang = c.metadata.language;
     XmlWriter w;
-    w.StartDocument();
-    w.Doctype("html");
-    w.StartElement("html");
-    w.Attribute("xmlns", "http://www.w3.org/1999/xhtml");
-    w.Attribute("xmlns:epub", "http://www.idpf.org/2007/ops");
-    w.Attribute("lang", lang);
-    w.Attribute("xml:lang", lang);
-    w.Newline();
-    w.StartElement("head");
-    w.Newline();
-    w.StartElement("meta");
-    w.Attribute("charset", "UTF-8");
-    w.EndElement();
-    w.Newline();
-    w.Element("title", c.metadata.title);
-    w.Newline();
-    w.EndElement();  // head
-    w.Newline();
+    WriteXhtmlHead(w, c.metadata.title, lang, {});
     w.StartElement("body");
     w.Newline();
     w.StartElement("nav");

@@ -904,28 +904,7 @@ void StartFile(Writer& w) {
     f.filePath = w.dir + "/" + f.id + ".xhtml";
     w.out = std::make_unique<XmlWriter>(f.filePath);
     XmlWriter& x = *w.out;
-    x.StartDocument();
-    x.Doctype("html");
-    x.StartElement("html");
-    x.Attribute("xmlns", "http://www.w3.org/1999/xhtml");
-    x.Attribute("xmlns:epub", "http://www.idpf.org/2007/ops");
-    x.Attribute("lang", w.language);
-    x.Attribute("xml:lang", w.language);
-    x.Newline();
-    x.StartElement("head");
-    x.StartElement("meta");
-    x.Attribute("charset", "UTF-8");
-    x.EndElement();
-    x.Element("title", w.title);
-    for (const char* sheet : {"../style.css", "../book.css"}) {
-        x.StartElement("link");
-        x.Attribute("rel", "stylesheet");
-        x.Attribute("type", "text/css");
-        x.Attribute("href", sheet);
-        x.EndElement();
-    }
-    x.EndElement();
-    x.Newline();
+    WriteXhtmlHead(x, w.title, w.language, {"../style.css", "../book.css"});
     x.StartElement("body");
     w.files->push_back(std::move(f));
 }
@@ -1196,23 +1175,7 @@ void WriteNode(Writer& w, std::uint32_t n) {
 void WriteCover(Writer& w, const std::string& href, std::vector<ContentFile>& files) {
     ContentFile f{"cover", "text/cover.xhtml", w.dir + "/cover.xhtml"};
     XmlWriter x(f.filePath);
-    x.StartDocument();
-    x.Doctype("html");
-    x.StartElement("html");
-    x.Attribute("xmlns", "http://www.w3.org/1999/xhtml");
-    x.Attribute("lang", w.language);
-    x.Attribute("xml:lang", w.language);
-    x.StartElement("head");
-    x.StartElement("meta");
-    x.Attribute("charset", "UTF-8");
-    x.EndElement();
-    x.Element("title", w.title);
-    x.StartElement("link");
-    x.Attribute("rel", "stylesheet");
-    x.Attribute("type", "text/css");
-    x.Attribute("href", "../style.css");
-    x.EndElement();
-    x.EndElement();
+    WriteXhtmlHead(x, w.title, w.language, {"../style.css"});
     x.StartElement("body");
     x.StartElement("div");
     x.Attribute("class", "cover");

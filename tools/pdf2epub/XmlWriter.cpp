@@ -215,4 +215,34 @@ bool XmlWriter::Finish(std::string& out, std::string& error) {
     return true;
 }
 
+void WriteXhtmlHead(XmlWriter& x, const std::string& title, const std::string& language,
+                    std::initializer_list<const char*> styleSheets) {
+    x.StartDocument();
+    x.Doctype("html");
+    x.StartElement("html");
+    x.Attribute("xmlns", "http://www.w3.org/1999/xhtml");
+    x.Attribute("xmlns:epub", "http://www.idpf.org/2007/ops");
+    x.Attribute("lang", language);
+    x.Attribute("xml:lang", language);
+    x.Newline();
+    x.StartElement("head");
+    x.Newline();
+    x.StartElement("meta");
+    x.Attribute("charset", "UTF-8");
+    x.EndElement();
+    x.Newline();
+    x.Element("title", title);
+    x.Newline();
+    for (const char* sheet : styleSheets) {
+        x.StartElement("link");
+        x.Attribute("rel", "stylesheet");
+        x.Attribute("type", "text/css");
+        x.Attribute("href", sheet);
+        x.EndElement();
+        x.Newline();
+    }
+    x.EndElement();  // head
+    x.Newline();
+}
+
 }  // namespace pdf2epub

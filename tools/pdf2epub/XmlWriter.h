@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,11 @@ private:
     bool m_started = false;
     bool m_finished = false;
 };
+
+// The start of every XHTML document of the book: the XML declaration, the doctype, <html>
+// with its namespaces and language, and the whole <head> (charset, title, a link to each of
+// `styleSheets`). <body> is the caller's.
+void WriteXhtmlHead(XmlWriter& x, const std::string& title, const std::string& language,
+                    std::initializer_list<const char*> styleSheets);
 
 }  // namespace pdf2epub
