@@ -27,6 +27,9 @@ import threading
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from bench_books import good_corpus_books  # noqa: E402
+
 ROOT = Path(__file__).resolve().parents[2]
 TOOLS = ("mobi2html", "wkhtmltopdf", "Pdf2Epub")
 
@@ -41,18 +44,6 @@ echo "{tool} $(( (end - start) / 1000000 )) $(cat "$0.rss.$$")" >> "$TW_BENCH_LO
 rm -f "$0.rss.$$"
 exit $status
 """
-
-
-def good_corpus_books():
-    corpus = ROOT.parent / "shared" / "corpus"
-    if not corpus.is_dir():
-        sys.exit(f"no books given and no corpus at {corpus}")
-    books = []
-    for sidecar in sorted(corpus.glob("*.expected.json")):
-        if json.loads(sidecar.read_text()).get("valid"):
-            name = sidecar.name[: -len(".expected.json")]
-            books += [p for p in corpus.iterdir() if p.stem == name and p.suffix.lower() == ".mobi"]
-    return books
 
 
 RENDERER = b"/usr/bin/wkhtmltopdf"

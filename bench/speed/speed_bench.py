@@ -26,22 +26,13 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from bench_books import good_corpus_books  # noqa: E402
+
 ROOT = Path(__file__).resolve().parents[2]
 # A lone book in a batch renders in parts of at least this much markup (the wrapper's
 # kMinPartBytes), on as many cores as are free.
 MIN_PART_BYTES = 64 * 1024
-
-
-def good_corpus_books():
-    corpus = ROOT.parent / "shared" / "corpus"
-    if not corpus.is_dir():
-        sys.exit(f"no books given and no corpus at {corpus}")
-    books = []
-    for sidecar in sorted(corpus.glob("*.expected.json")):
-        if json.loads(sidecar.read_text()).get("valid"):
-            name = sidecar.name[: -len(".expected.json")]
-            books += [p for p in corpus.iterdir() if p.stem == name and p.suffix.lower() == ".mobi"]
-    return books
 
 
 def run(argv, env=None, cpus=None):
