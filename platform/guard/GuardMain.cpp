@@ -94,15 +94,17 @@ struct Child {
 };
 
 // Reaps every ended process the guard is the parent of (its child and what it adopted),
-// noting its child's status.
-void ReapEnded(Child& child) {
+// noting its child's status. Returns whether the guard still has a child.
+bool ReapEnded(Child& child) {
     int status = 0;
-    for (pid_t done; (done = waitpid(-1, &status, WNOHANG)) > 0;) {
+    pid_t done;
+    while ((done = waitpid(-1, &status, WNOHANG)) > 0) {
         if (done == child.pid) {
             child.ended = true;
             child.status = status;
         }
     }
+    return !(done < 0 && errno == ECHILD);
 }
 
 // Kills everything below the guard and reaps it. A process killed while it starts another
@@ -110,6 +112,9 @@ void ReapEnded(Child& child) {
 void KillAll(pid_t self, Child& child) {
     const int64_t giveUp = NowMs() + kKillAllMs;
     for (;;) {
+        // As the subreaper, the guard is the parent of every process below it whose parent
+        // has gone: with no child left there is nothing below it, and /proc need not be read.
+        if (!ReapEnded(child)) return;
         const std::vector<pid_t> below = Descendants(self);
         for (pid_t pid : below) kill(pid, SIGKILL);
         ReapEnded(child);
