@@ -21,10 +21,6 @@ namespace {
 
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
-struct ZipClose {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
 std::string Counted(size_t count, const char* one, const char* many) {
     return count == 1 ? std::string(one) : std::to_string(count) + " " + many;
 }
@@ -88,8 +84,12 @@ struct Reference {
 
 class EpubReader {
 public:
-    EpubReader(zip_t* archive, EpubFigures& figures, const EpubLimits& limits)
-        : m_zip(archive), m_figures(figures), m_limits(limits), m_start(std::chrono::steady_clock::now()) {}
+    EpubReader(zip_t* archive, EpubFigures& figures, const EpubLimits& limits, EpubDocuments* documents)
+        : m_zip(archive),
+          m_figures(figures),
+          m_limits(limits),
+          m_documents(documents),
+          m_start(std::chrono::steady_clock::now()) {}
 
     void Read() {
         CheckMimetype();
@@ -107,6 +107,7 @@ public:
         // Links into documents the limits kept from being read would count as broken.
         if (m_figures.limit.empty()) ResolveLinks();
         if (!m_figures.limit.empty()) Problem("not checked whole: " + m_figures.limit);
+        Keep(*packagePath, std::move(package));
     }
 
 private:
@@ -116,6 +117,11 @@ private:
     };
 
     void Problem(std::string text) { m_figures.problems.push_back(std::move(text)); }
+
+    // Hands a well-formed document on to the caller's further reading.
+    void Keep(const std::string& entry, XmlDocPtr doc) {
+        if (m_documents && doc) m_documents->parsed[entry] = std::move(doc);
+    }
 
     bool Has(const std::string& entry) const { return zip_name_locate(m_zip, entry.c_str(), 0) >= 0; }
 
@@ -283,6 +289,7 @@ private:
                 }
                 return true;
             });
+            Keep(item.path, std::move(doc));
             return;
         }
         if (!Stopped()) Problem("there is no navigation document");
@@ -352,6 +359,7 @@ private:
     zip_t* m_zip;
     EpubFigures& m_figures;
     const EpubLimits m_limits;
+    EpubDocuments* m_documents;
     const std::chrono::steady_clock::time_point m_start;
     uint64_t m_bytesRead = 0;
     size_t m_idsKept = 0;
@@ -364,14 +372,41 @@ private:
 
 }  // namespace
 
-void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits) {
+void EpubDocuments::ArchiveClose::operator()(zip* archive) const { zip_discard(archive); }
+
+EpubDocuments::EpubDocuments() = default;
+EpubDocuments::~EpubDocuments() = default;
+
+bool EpubDocuments::Open(const std::string& epubPath) {
     int error = 0;
-    std::unique_ptr<zip_t, ZipClose> archive(zip_open(epubPath.c_str(), ZIP_RDONLY, &error));
-    if (!archive) {
+    archive.reset(zip_open(epubPath.c_str(), ZIP_RDONLY, &error));
+    return archive != nullptr;
+}
+
+const xmlDoc* EpubDocuments::Document(const std::string& entry, uint64_t maxBytes) {
+    if (const auto found = parsed.find(entry); found != parsed.end()) return found->second.get();
+    zip_stat_t stat;
+    if (!archive || zip_stat(archive.get(), entry.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        stat.size > maxBytes)
+        return nullptr;
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive.get(), entry.c_str(), 0), zip_fclose);
+    if (!file) return nullptr;
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    if (zip_fread(file.get(), bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) return nullptr;
+    XmlDocPtr doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), entry.c_str(), nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc) return nullptr;
+    return (parsed[entry] = std::move(doc)).get();
+}
+
+void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits, EpubDocuments* documents) {
+    EpubDocuments own;
+    EpubDocuments& kept = documents ? *documents : own;
+    if (!kept.Open(epubPath)) {
         figures.problems.push_back("the EPUB is not a readable ZIP archive");
         return;
     }
-    EpubReader(archive.get(), figures, limits).Read();
+    EpubReader(kept.archive.get(), figures, limits, documents).Read();
 }
 
 }  // namespace bookcheck

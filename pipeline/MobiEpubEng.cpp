@@ -236,9 +236,10 @@ void MobiEpubEng::SetToolTimeLimit(int64_t nBaseSeconds, int64_t nSecondsPerMega
     m_nToolSecondsPerMegabyte = nSecondsPerMegabyte;
 }
 
-MobiEpubEng::OutputCheck MobiEpubEng::CheckOutput(const ScratchNames& names, int64_t startedMs) {
+MobiEpubEng::OutputCheck MobiEpubEng::CheckOutput(BookPageCheck& pageCheck, const ScratchNames& names,
+                                                  int64_t startedMs) {
     OutputCheck result;
-    result.check = CheckBook(names.htmlPage, names.epub);
+    result.check = pageCheck.CheckEpub(names.epub);
     if (result.check.BelowBar()) result.warning = DescribeCheck(result.check);
     if (UnsandboxedNotice().Seen())
         result.warning += (result.warning.empty() ? "" : "; ") + std::string(kUnsandboxedWarning);
@@ -331,13 +332,17 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     std::string rewrittenPage = FixHtmlImages(
         names.htmlPage, [this] { return IsRunning(); }, title);
     if (!IsRunning()) return false;
+    // The page is final now (the fix-up wrote its copy beside it): the check reads it while
+    // the renderer and Pdf2Epub work, and only the EPUB is left to read once they are done.
+    // Leaving early, for a stop or a failure, stops that reading and waits for it.
+    BookPageCheck pageCheck(names.htmlPage);
     if (!runStage(kPageToPdf, pageArguments, rewrittenPage, names.pdf, names.pdf)) return false;
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
     // A missing or empty EPUB means a tool failed: the output stays as it was.
     if (!IsNonEmptyFile(names.epub)) return false;
     // Checked before it is published, so that what the check read is what the user gets;
     // the job carries the figures once the EPUB is in place.
-    const OutputCheck checked = CheckOutput(names, startedMs);
+    const OutputCheck checked = CheckOutput(pageCheck, names, startedMs);
     // Nothing that is not an EPUB takes the place of the output, an old one included.
     if (!checked.check.bEpubReadable) {
         failure = kNoReadableEpub;

@@ -77,7 +77,7 @@ private:
         int64_t convertMs = 0;
         std::string warning;
     };
-    static OutputCheck CheckOutput(const ScratchNames& names, int64_t startedMs);
+    static OutputCheck CheckOutput(BookPageCheck& pageCheck, const ScratchNames& names, int64_t startedMs);
 
     int32_t m_nPageWidth = DEFAULT_PAGE_WIDTH;
     int32_t m_nPageHeight = DEFAULT_PAGE_HEIGHT;
