@@ -79,13 +79,13 @@ BookCheckResult OutOfMemory() {
     return result;
 }
 
-BookCheckResult CheckAgainst(const PageSide& book, const std::string& epubPath) {
+BookCheckResult CheckAgainst(const PageSide& book, const std::string& epubPath, int32_t threads) {
     if (book.bOutOfMemory) return OutOfMemory();
     BookCheckResult result;
     try {
         EpubFigures epub;
         EpubDocuments documents;
-        ReadEpub(epubPath, epub, {}, &documents);
+        ReadEpub(epubPath, epub, {}, &documents, threads);
         result.bEpubReadable = epub.bReadable;
         if (book.bRead) {
             result.bChecked = true;
@@ -123,7 +123,7 @@ BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) 
     bookcheck::PrepareParser();
     const auto start = std::chrono::steady_clock::now();
     const bookcheck::PageSide book = bookcheck::ReadPageSide(page, {});
-    BookCheckResult result = bookcheck::CheckAgainst(book, epubPath);
+    BookCheckResult result = bookcheck::CheckAgainst(book, epubPath, 1);
     result.nCheckMs = bookcheck::MsSince(start);
     return result;
 }
@@ -151,12 +151,12 @@ BookPageCheck::~BookPageCheck() = default;
 
 void BookPageCheck::Stop() { m_reading->thread.request_stop(); }
 
-BookCheckResult BookPageCheck::CheckEpub(const std::string& epubPath) {
+BookCheckResult BookPageCheck::CheckEpub(const std::string& epubPath, int32_t threads) {
     const auto start = std::chrono::steady_clock::now();
     Reading& reading = *m_reading;
     if (reading.thread.joinable()) reading.thread.join();
     if (!reading.side) reading.side = bookcheck::ReadPageSide(reading.page, reading.thread.get_stop_token());
-    BookCheckResult result = bookcheck::CheckAgainst(*reading.side, epubPath);
+    BookCheckResult result = bookcheck::CheckAgainst(*reading.side, epubPath, threads);
     result.nCheckMs = bookcheck::MsSince(start);
     return result;
 }

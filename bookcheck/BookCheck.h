@@ -85,9 +85,9 @@ public:
     // Asks the reading to stop without waiting; a check after it finds the page unread.
     void Stop();
     // Waits for the page (read here when no thread could be started for it) and checks
-    // epubPath against it: the figures CheckBook gives, nCheckMs counting from this call.
-    // Once per object.
-    BookCheckResult CheckEpub(const std::string& epubPath);
+    // epubPath against it, its text documents read on up to `threads` threads: the figures
+    // CheckBook gives, nCheckMs counting from this call. Once per object.
+    BookCheckResult CheckEpub(const std::string& epubPath, int32_t threads = 1);
 
 private:
     struct Reading;

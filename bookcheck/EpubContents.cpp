@@ -5,11 +5,15 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -84,8 +88,11 @@ struct Reference {
 
 class EpubReader {
 public:
-    EpubReader(zip_t* archive, EpubFigures& figures, const EpubLimits& limits, EpubDocuments* documents)
-        : m_zip(archive),
+    EpubReader(std::string path, zip_t* archive, EpubFigures& figures, const EpubLimits& limits,
+               EpubDocuments* documents, int threads)
+        : m_path(std::move(path)),
+          m_threads(threads),
+          m_zip(archive),
           m_figures(figures),
           m_limits(limits),
           m_documents(documents),
@@ -222,9 +229,126 @@ private:
         if (missing) Problem(Counted(missing, "a manifest item is missing", "manifest items are missing"));
     }
 
+    // One text document of the reading order, read and counted on its own, on any thread.
+    struct Chapter {
+        std::string path;
+        bool bStat = false;  // its size is known
+        uint64_t size = 0;
+        bool bDone = false;        // it was read and counted (not left for a time limit)
+        bool bRead = false;        // its bytes could be read
+        bool bWellFormed = false;  // it parsed as XML
+        bool bRecovered = false;   // not well-formed, but a forgiving reader makes a document of it
+        bool bHasRoot = false;
+        WordCounts words;
+        BlockCounts blocks;
+        std::unordered_set<std::string> ids;  // at most one more than a document may hold
+        std::vector<Reference> links;
+        std::vector<std::string> images;  // the entries its images name
+    };
+
+    bool PastTime() const {
+        return std::chrono::steady_clock::now() - m_start > std::chrono::milliseconds(m_limits.nMaxMilliseconds);
+    }
+
+    // Reads and counts one chapter from archive (a handle of the calling thread's own).
+    void CountChapter(zip_t* archive, Chapter& chapter) const {
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive, chapter.path.c_str(), 0), zip_fclose);
+        chapter.bDone = true;
+        if (!file) return;
+        std::string bytes(chapter.size, '\0');
+        if (zip_fread(file.get(), bytes.data(), chapter.size) != static_cast<zip_int64_t>(chapter.size)) return;
+        chapter.bRead = true;
+        const auto parse = [&](int options) {
+            return XmlDocPtr(
+                xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), chapter.path.c_str(), nullptr, options));
+        };
+        XmlDocPtr doc = parse(kXmlOptions);
+        chapter.bWellFormed = doc != nullptr;
+        if (!doc) {
+            doc = parse(kXmlOptions | XML_PARSE_RECOVER);
+            chapter.bRecovered = doc != nullptr;
+            if (!doc) return;
+        }
+        xmlNode* root = xmlDocGetRootElement(doc.get());
+        chapter.bHasRoot = root != nullptr;
+        if (!root) return;
+        CountNodeWords(root, chapter.words);
+        CountBlocks(root, chapter.blocks, LineBreakSource::AnyLineEnd);
+        ForEachElement(root, [&](xmlNode* element) {
+            if (chapter.ids.size() > m_limits.nMaxDocumentIds) return false;
+            std::string id = Attribute(element, "id");
+            if (!id.empty()) chapter.ids.insert(std::move(id));
+            return true;
+        });
+        ForEachElement(root, [&](xmlNode* element) {
+            const std::string_view name = NodeName(element);
+            if (name == "a") {
+                if (std::optional<Reference> target = Target(chapter.path, Attribute(element, "href")))
+                    chapter.links.push_back(*target);
+            } else if (name == "img" || name == "image") {
+                const std::string src = Attribute(element, name == "img" ? "src" : "href");
+                if (std::optional<Reference> target = Target(chapter.path, src)) chapter.images.push_back(target->path);
+            }
+            return true;
+        });
+    }
+
+    // Reads and counts the chapters on up to m_threads threads, each with its own handle of
+    // the archive (the calling thread with the reader's). A chapter the time limit leaves
+    // unread stays not done.
+    void CountChapters(std::vector<Chapter>& chapters) {
+        std::atomic<size_t> next{0};
+        auto work = [&](zip_t* archive) {
+            for (size_t i = next++; i < chapters.size(); i = next++) {
+                if (PastTime()) return;
+                CountChapter(archive, chapters[i]);
+            }
+        };
+        std::vector<std::thread> helpers;
+        const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(m_threads, 1)), chapters.size());
+        for (size_t t = 1; t < threads; ++t) {
+            try {
+                helpers.emplace_back([&] {
+                    int error = 0;
+                    std::unique_ptr<zip_t, int (*)(zip_t*)> own(zip_open(m_path.c_str(), ZIP_RDONLY, &error),
+                                                                zip_close);
+                    if (own) work(own.get());
+                });
+            } catch (const std::system_error&) {
+                break;  // fewer threads do the same work
+            }
+        }
+        work(m_zip);
+        for (std::thread& helper : helpers) helper.join();
+    }
+
+    // Whether the limits let the chapter's bytes be read (its size counted against them, as
+    // ReadEntry counts it), and whether they were.
+    bool TakeChapter(const Chapter& chapter) {
+        if (!m_figures.limit.empty() || !chapter.bStat) return false;
+        if (chapter.size > m_limits.nMaxDocumentBytes) {
+            Stop("a document is larger than " + Figure(m_limits.nMaxDocumentBytes, 1u << 20, "MB"));
+            return false;
+        }
+        if (chapter.size > m_limits.nMaxTotalBytes - m_bytesRead) {
+            Stop("the documents are larger than " + Figure(m_limits.nMaxTotalBytes, 1u << 20, "MB") + " together");
+            return false;
+        }
+        m_bytesRead += chapter.size;
+        return chapter.bRead;
+    }
+
+    // Whether a limit ended the reading at this chapter; the time limit only where it kept the
+    // chapter from being read.
+    bool StoppedAt(const Chapter& chapter) {
+        if (m_figures.limit.empty() && !chapter.bDone && PastTime())
+            Stop("the check took longer than " + Figure(m_limits.nMaxMilliseconds, 1000, "s"));
+        return !m_figures.limit.empty();
+    }
+
     void ReadSpine() {
         size_t illFormed = 0, unknown = 0;
-        std::set<std::string> images;
+        std::vector<Chapter> chapters;
         for (const std::string& id : m_spineIds) {
             auto item = m_items.find(id);
             if (item == m_items.end()) {
@@ -233,30 +357,48 @@ private:
             }
             const std::string& path = item->second.path;
             if (!Has(path)) continue;  // already counted as a missing manifest item
-            XmlDocPtr doc = ParseEntry(path, false);
-            if (Stopped()) break;  // a limit, not the document, ended the reading
-            if (!doc) {
-                ++illFormed;
-                doc = ParseEntry(path, true);
-                if (!doc) continue;
+            Chapter chapter;
+            chapter.path = path;
+            zip_stat_t stat;
+            if (zip_stat(m_zip, path.c_str(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+                chapter.bStat = true;
+                chapter.size = stat.size;
             }
-            xmlNode* root = xmlDocGetRootElement(doc.get());
-            if (!root) continue;
-            CountNodeWords(root, m_figures.words);
-            CountBlocks(root, m_figures.blocks, LineBreakSource::AnyLineEnd);
-            m_ids[path] = IdsOf(root);
-            ForEachElement(root, [&](xmlNode* element) {
-                const std::string_view name = NodeName(element);
-                if (name == "a") {
-                    if (std::optional<Reference> target = Target(path, Attribute(element, "href")))
-                        m_textLinks.push_back(*target);
-                } else if (name == "img" || name == "image") {
-                    std::string src = Attribute(element, name == "img" ? "src" : "href");
-                    if (std::optional<Reference> target = Target(path, src); target && Has(target->path))
-                        images.insert(target->path);
-                }
-                return true;
-            });
+            chapters.push_back(std::move(chapter));
+        }
+        // Only the chapters the size limits let be read, each counted once (an ill-formed one
+        // counts twice below, which can only end the reading sooner).
+        size_t counted = 0;
+        for (uint64_t bytes = m_bytesRead; counted < chapters.size(); ++counted) {
+            const Chapter& chapter = chapters[counted];
+            if (!chapter.bStat) continue;
+            if (chapter.size > m_limits.nMaxDocumentBytes || chapter.size > m_limits.nMaxTotalBytes - bytes) break;
+            bytes += chapter.size;
+        }
+        std::vector<Chapter> toCount(std::make_move_iterator(chapters.begin()),
+                                     std::make_move_iterator(chapters.begin() + static_cast<std::ptrdiff_t>(counted)));
+        if (!Stopped()) CountChapters(toCount);
+        std::move(toCount.begin(), toCount.end(), chapters.begin());
+
+        // The chapters in the reading order, within the limits as if read one after another.
+        std::set<std::string> images;
+        for (Chapter& chapter : chapters) {
+            bool parsed = TakeChapter(chapter) && chapter.bWellFormed;
+            if (StoppedAt(chapter)) break;  // a limit, not the document, ended the reading
+            if (!parsed) {
+                ++illFormed;
+                parsed = TakeChapter(chapter) && chapter.bRecovered;
+                if (!parsed) continue;
+            }
+            if (!chapter.bHasRoot) continue;
+            for (const auto& [word, count] : chapter.words) m_figures.words[word] += count;
+            for (size_t kind = 0; kind < chapter.blocks.count.size(); ++kind)
+                m_figures.blocks.count[kind] += chapter.blocks.count[kind];
+            for (const auto& [place, count] : chapter.blocks.lineBreaks) m_figures.blocks.lineBreaks[place] += count;
+            m_ids[chapter.path] = KeptIds(std::move(chapter.ids));
+            m_textLinks.insert(m_textLinks.end(), chapter.links.begin(), chapter.links.end());
+            for (const std::string& image : chapter.images)
+                if (Has(image)) images.insert(image);
         }
         m_figures.nImages = static_cast<int32_t>(images.size());
         if (illFormed)
@@ -300,13 +442,20 @@ private:
     std::unordered_set<std::string> IdsOf(xmlNode* root) {
         std::unordered_set<std::string> ids;
         if (Stopped()) return ids;
-        const size_t most = std::min(m_limits.nMaxDocumentIds, m_limits.nMaxTotalIds - m_idsKept);
         ForEachElement(root, [&](xmlNode* element) {
-            if (ids.size() > most) return false;
+            if (ids.size() > m_limits.nMaxDocumentIds) return false;
             std::string id = Attribute(element, "id");
             if (!id.empty()) ids.insert(std::move(id));
             return true;
         });
+        return KeptIds(std::move(ids));
+    }
+
+    // The ids of one document (at most one more than a document may hold), counted against
+    // the limits; none once a limit is reached.
+    std::unordered_set<std::string> KeptIds(std::unordered_set<std::string> ids) {
+        if (!m_figures.limit.empty()) return {};
+        const size_t most = std::min(m_limits.nMaxDocumentIds, m_limits.nMaxTotalIds - m_idsKept);
         if (ids.size() > most) {
             Stop(most == m_limits.nMaxDocumentIds
                      ? "a document holds more than " + std::to_string(m_limits.nMaxDocumentIds) + " ids"
@@ -356,6 +505,8 @@ private:
         if (broken) Problem(Counted(broken, "a link leads nowhere", "links lead nowhere"));
     }
 
+    const std::string m_path;
+    const int m_threads;
     zip_t* m_zip;
     EpubFigures& m_figures;
     const EpubLimits m_limits;
@@ -399,14 +550,15 @@ const xmlDoc* EpubDocuments::Document(const std::string& entry, uint64_t maxByte
     return (parsed[entry] = std::move(doc)).get();
 }
 
-void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits, EpubDocuments* documents) {
+void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits, EpubDocuments* documents,
+              int threads) {
     EpubDocuments own;
     EpubDocuments& kept = documents ? *documents : own;
     if (!kept.Open(epubPath)) {
         figures.problems.push_back("the EPUB is not a readable ZIP archive");
         return;
     }
-    EpubReader(kept.archive.get(), figures, limits, documents).Read();
+    EpubReader(epubPath, kept.archive.get(), figures, limits, documents, threads).Read();
 }
 
 }  // namespace bookcheck

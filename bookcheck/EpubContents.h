@@ -68,8 +68,10 @@ public:
     std::map<std::string, XmlDocPtr> parsed;
 };
 
-// With documents given, the archive and the documents parsed are left there.
+// With documents given, the archive and the documents parsed are left there. The text
+// documents are read and counted on up to `threads` threads; the figures are the same
+// however many.
 void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits = {},
-              EpubDocuments* documents = nullptr);
+              EpubDocuments* documents = nullptr, int threads = 1);
 
 }  // namespace bookcheck

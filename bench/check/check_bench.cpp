@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The check of a finished EPUB on its own: each book is turned into its page and EPUB once
 // with the built tools (core/ beside this program), then checked several times, and the
-// median of each part is printed: the page's side, the EPUB's side, and the whole check.
+// median of each part is printed: the page's side, the EPUB's side, the whole check in one
+// step, and what is left of it once the page was read beforehand, on 1 to 8 threads.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +35,7 @@ double MedianMs(int rounds, const std::function<void()>& run) {
 }
 
 bool Run(const std::string& tool, const std::string& args, const std::string& input, const std::string& output) {
-    return std::system(BuildToolCommand(tool, args, input, output).c_str()) == 0;
+    return std::system((BuildToolCommand(tool, args, input, output) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "tw-check-bench.XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     const fs::path dir = pattern;
-    std::printf("%-50s %9s %9s %9s %9s\n", "book (median ms)", "page", "epub", "identity", "whole");
+    std::printf("%-44s %7s %7s %7s | after the last tool: %7s %7s %7s %7s\n", "book (median ms)", "page", "epub",
+                "whole", "1 core", "2", "4", "8");
     for (const std::string& book : books) {
         std::error_code ec;
         fs::remove_all(dir / "html", ec);
@@ -74,15 +76,28 @@ int main(int argc, char** argv) {
             bookcheck::PageFigures figures;
             std::string problem;
             bookcheck::ReadBookPage(page, figures, problem);
+            bookcheck::ReadPageHead(page);
         });
+        // The check as it was in one step: the EPUB read, then its identity read again.
         const double epubMs = MedianMs(rounds, [&] {
             bookcheck::EpubFigures figures;
             bookcheck::ReadEpub(epub, figures);
+            bookcheck::CheckIdentity(page, epub);
         });
-        const double identityMs = MedianMs(rounds, [&] { bookcheck::CheckIdentity(page, epub); });
         const double wholeMs = MedianMs(rounds, [&] { CheckBook(page, epub); });
-        std::printf("%-50s %9.1f %9.1f %9.1f %9.1f\n", fs::path(book).filename().c_str(), pageMs, epubMs, identityMs,
-                    wholeMs);
+        // What is left once the page was read beforehand: the EPUB read once for every figure.
+        const bookcheck::PageHead head = bookcheck::ReadPageHead(page);
+        std::vector<double> afterMs;
+        for (const int threads : {1, 2, 4, 8}) {
+            afterMs.push_back(MedianMs(rounds, [&] {
+                bookcheck::EpubFigures figures;
+                bookcheck::EpubDocuments documents;
+                bookcheck::ReadEpub(epub, figures, {}, &documents, threads);
+                bookcheck::CheckIdentity(head, documents);
+            }));
+        }
+        std::printf("%-44s %7.1f %7.1f %7.1f | %28.1f %7.1f %7.1f %7.1f\n", fs::path(book).filename().c_str(), pageMs,
+                    epubMs, wholeMs, afterMs[0], afterMs[1], afterMs[2], afterMs[3]);
     }
     fs::remove_all(dir);
     return 0;
