@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "bookcheck/EpubContents.h"
 #include "stdutil/TextKey.h"
@@ -22,15 +23,29 @@ constexpr std::size_t kHeadBytes = 16u << 20;
 // The package and navigation documents are read up to this size.
 constexpr uint64_t kMaxDocumentBytes = 64u << 20;
 
+// The page up to its first "<body" (in any case), within its first kHeadBytes: read a piece at
+// a time, so that a page's head costs what the head is long.
 std::string ReadHead(const std::string& page) {
+    constexpr std::size_t kPieceBytes = 64u << 10;
+    constexpr std::string_view kBody = "<body";
     std::ifstream in(page, std::ios::binary);
-    std::string text(kHeadBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const std::size_t body = lower.find("<body");
-    if (body != std::string::npos) text.resize(body);
+    std::string text, lower;
+    while (in && text.size() < kHeadBytes) {
+        const std::size_t before = text.size();
+        text.resize(std::min(before + kPieceBytes, kHeadBytes));
+        in.read(text.data() + before, static_cast<std::streamsize>(text.size() - before));
+        text.resize(before + static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        lower.resize(text.size());
+        std::transform(text.begin() + static_cast<std::ptrdiff_t>(before), text.end(),
+                       lower.begin() + static_cast<std::ptrdiff_t>(before),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // From a little before the new piece, for a "<body" that spans two pieces.
+        const std::size_t body = lower.find(kBody, before >= kBody.size() ? before - (kBody.size() - 1) : 0);
+        if (body != std::string::npos) {
+            text.resize(body);
+            break;
+        }
+    }
     return text;
 }
 
