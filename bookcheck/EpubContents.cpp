@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -298,20 +300,30 @@ private:
     // unread stays not done.
     void CountChapters(std::vector<Chapter>& chapters) {
         std::atomic<size_t> next{0};
+        // What a thread ran into (out of memory), given on to the caller once all have ended.
+        std::mutex failureLock;
+        std::exception_ptr failure;
         auto work = [&](zip_t* archive) {
-            for (size_t i = next++; i < chapters.size(); i = next++) {
-                if (PastTime()) return;
-                CountChapter(archive, chapters[i]);
+            try {
+                for (size_t i = next++; i < chapters.size(); i = next++) {
+                    if (PastTime()) return;
+                    CountChapter(archive, chapters[i]);
+                }
+            } catch (...) {
+                next = chapters.size();  // the others stop too
+                const std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure) failure = std::current_exception();
             }
         };
-        std::vector<std::thread> helpers;
         const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(m_threads, 1)), chapters.size());
+        std::vector<std::thread> helpers;
+        helpers.reserve(threads);
         for (size_t t = 1; t < threads; ++t) {
             try {
                 helpers.emplace_back([&] {
                     int error = 0;
-                    std::unique_ptr<zip_t, int (*)(zip_t*)> own(zip_open(m_path.c_str(), ZIP_RDONLY, &error),
-                                                                zip_close);
+                    std::unique_ptr<zip_t, EpubDocuments::ArchiveClose> own(
+                        zip_open(m_path.c_str(), ZIP_RDONLY, &error));
                     if (own) work(own.get());
                 });
             } catch (const std::system_error&) {
@@ -320,6 +332,7 @@ private:
         }
         work(m_zip);
         for (std::thread& helper : helpers) helper.join();
+        if (failure) std::rethrow_exception(failure);
     }
 
     // Whether the limits let the chapter's bytes be read (its size counted against them, as

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Each good test book alone, through two builds' tomewright-cli in turn, several rounds:
-the median of the book's wall time and of the report's check_milliseconds per build, and
-whether the two builds' check figures (everything but check_milliseconds) agree.
+"""Each good test book alone (one book to a run, the default number of jobs), through two
+builds' tomewright-cli in turn, several rounds: the median of the book's wall time and of the
+report's check_milliseconds per build, and whether the two builds' check figures (everything
+but check_milliseconds) agree.
 
     bench/check/lone_check.py --before OLD/build/bin --after build/bin [--rounds N] [BOOK...]
 """
@@ -22,7 +23,7 @@ from bench_books import good_corpus_books  # noqa: E402
 def convert(bin_dir, book, folder):
     """One book alone: (wall seconds, the report's check object)."""
     report = Path(folder) / "report.json"
-    command = [str(Path(bin_dir) / "tomewright-cli"), "-j", "1", "--existing=replace", "-o", folder,
+    command = [str(Path(bin_dir) / "tomewright-cli"), "--existing=replace", "-o", folder,
                "--report=" + str(report), str(book)]
     start = time.monotonic()
     subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
