@@ -3,7 +3,8 @@
 // Checks a finished EPUB against the HTML page the book was turned into: the share of the
 // book's words found in the EPUB's reading order, its internal links, images, headings and
 // blocks of each kind against those of the EPUB, and the package rules readers stumble
-// over. Plain data and two functions; no GUI, safe to run on several threads at once.
+// over. Plain data, two functions and the check in two steps (BookPageCheck); no GUI, safe
+// to run on several threads at once.
 #include <cstdint>
 #include <memory>
 #include <string>

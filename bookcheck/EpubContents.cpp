@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <iterator>
 #include <map>
@@ -24,6 +25,10 @@
 namespace bookcheck {
 
 namespace {
+
+// The most bytes of text documents read at once on several threads; a document larger than
+// this is read alone.
+constexpr uint64_t kMaxBytesReadTogether = 2u << 20;
 
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
@@ -252,10 +257,10 @@ private:
         return std::chrono::steady_clock::now() - m_start > std::chrono::milliseconds(m_limits.nMaxMilliseconds);
     }
 
-    // Reads and counts one chapter from archive (a handle of the calling thread's own).
+    // Reads and counts one chapter from archive (a handle of the calling thread's own); the
+    // caller marks it done.
     void CountChapter(zip_t* archive, Chapter& chapter) const {
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive, chapter.path.c_str(), 0), zip_fclose);
-        chapter.bDone = true;
         if (!file) return;
         std::string bytes(chapter.size, '\0');
         if (zip_fread(file.get(), bytes.data(), chapter.size) != static_cast<zip_int64_t>(chapter.size)) return;
@@ -295,44 +300,114 @@ private:
         });
     }
 
-    // Reads and counts the chapters on up to m_threads threads, each with its own handle of
-    // the archive (the calling thread with the reader's). A chapter the time limit leaves
-    // unread stays not done.
-    void CountChapters(std::vector<Chapter>& chapters) {
-        std::atomic<size_t> next{0};
+    // What the chapters added so far left to the ones after them.
+    struct Merge {
+        size_t next = 0;     // the first chapter not yet added
+        bool ended = false;  // a limit ended the reading: no more chapters are read
+        size_t illFormed = 0;
+        std::set<std::string> images;
+    };
+
+    // Reads and counts chapters[0, counted) on up to m_threads threads, and adds each to the
+    // figures in the reading order as soon as it and those before it are done, so that no more
+    // than a few chapters beyond the last one added are held at once and none is read once a
+    // limit has ended the reading. A chapter the time limit leaves unread stays not done.
+    void CountChapters(std::vector<Chapter>& chapters, size_t counted, Merge& merge) {
+        const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(m_threads, 1)), counted);
+        std::mutex lock;
+        std::condition_variable advanced;
+        size_t next = 0;
+        // The chapters being read and their bytes: a large one is read alone, so that the
+        // check of a book of a few large documents takes no more memory than reading them one
+        // after another.
+        size_t reading = 0;
+        uint64_t readingBytes = 0;
+        const auto mayTake = [&] {
+            return next < merge.next + 2 * threads &&
+                   (reading == 0 || readingBytes + chapters[next].size <= kMaxBytesReadTogether);
+        };
         // What a thread ran into (out of memory), given on to the caller once all have ended.
-        std::mutex failureLock;
         std::exception_ptr failure;
         auto work = [&](zip_t* archive) {
+            std::unique_lock<std::mutex> held(lock);
             try {
-                for (size_t i = next++; i < chapters.size(); i = next++) {
-                    if (PastTime()) return;
-                    CountChapter(archive, chapters[i]);
+                for (;;) {
+                    advanced.wait(held, [&] { return merge.ended || next >= counted || mayTake(); });
+                    if (merge.ended || next >= counted) return;
+                    Chapter& chapter = chapters[next++];
+                    ++reading;
+                    readingBytes += chapter.size;
+                    held.unlock();
+                    const bool late = PastTime();
+                    if (!late) CountChapter(archive, chapter);
+                    held.lock();
+                    --reading;
+                    readingBytes -= chapter.size;
+                    // Done only now, under the lock, where the adding looks for it.
+                    chapter.bDone = !late;
+                    if (late) merge.ended = true;
+                    while (!merge.ended && merge.next < counted && chapters[merge.next].bDone) {
+                        if (!AddChapter(chapters[merge.next], merge)) break;
+                        ++merge.next;
+                    }
+                    if (!m_figures.limit.empty()) merge.ended = true;
+                    advanced.notify_all();
                 }
             } catch (...) {
-                next = chapters.size();  // the others stop too
-                const std::lock_guard<std::mutex> lock(failureLock);
+                if (!held.owns_lock()) held.lock();
+                merge.ended = true;
                 if (!failure) failure = std::current_exception();
+                advanced.notify_all();
             }
         };
-        const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(m_threads, 1)), chapters.size());
+        // With more than one thread, each reads through an archive handle of its own, the
+        // reader's being left to the adding of chapters (under the lock).
+        auto open = [this] {
+            int error = 0;
+            return std::unique_ptr<zip_t, EpubDocuments::ArchiveClose>(zip_open(m_path.c_str(), ZIP_RDONLY, &error));
+        };
+        std::unique_ptr<zip_t, EpubDocuments::ArchiveClose> own;
+        if (threads > 1) own = open();
         std::vector<std::thread> helpers;
         helpers.reserve(threads);
-        for (size_t t = 1; t < threads; ++t) {
+        for (size_t t = 1; own && t < threads; ++t) {
             try {
                 helpers.emplace_back([&] {
-                    int error = 0;
-                    std::unique_ptr<zip_t, EpubDocuments::ArchiveClose> own(
-                        zip_open(m_path.c_str(), ZIP_RDONLY, &error));
-                    if (own) work(own.get());
+                    if (const auto archive = open()) work(archive.get());
                 });
             } catch (const std::system_error&) {
                 break;  // fewer threads do the same work
             }
         }
-        work(m_zip);
+        work(own ? own.get() : m_zip);
         for (std::thread& helper : helpers) helper.join();
         if (failure) std::rethrow_exception(failure);
+    }
+
+    // Adds one chapter to the figures, in the reading order and within the limits as if the
+    // chapters were read one after another (an ill-formed one is read twice); false when a
+    // limit ends the reading at it. What the chapter held goes once it is added.
+    bool AddChapter(Chapter& chapter, Merge& merge) {
+        bool parsed = TakeChapter(chapter) && chapter.bWellFormed;
+        if (StoppedAt(chapter)) return false;  // a limit, not the document, ended the reading
+        if (!parsed) {
+            ++merge.illFormed;
+            parsed = TakeChapter(chapter) && chapter.bRecovered;
+        }
+        if (parsed && chapter.bHasRoot) {
+            for (const auto& [word, count] : chapter.words) m_figures.words[word] += count;
+            for (size_t kind = 0; kind < chapter.blocks.count.size(); ++kind)
+                m_figures.blocks.count[kind] += chapter.blocks.count[kind];
+            for (const auto& [place, count] : chapter.blocks.lineBreaks) m_figures.blocks.lineBreaks[place] += count;
+            m_ids[chapter.path] = KeptIds(std::move(chapter.ids));
+            m_textLinks.insert(m_textLinks.end(), chapter.links.begin(), chapter.links.end());
+            for (const std::string& image : chapter.images)
+                if (Has(image)) merge.images.insert(image);
+        }
+        const std::string path = std::move(chapter.path);
+        chapter = Chapter();
+        chapter.path = path;
+        return true;
     }
 
     // Whether the limits let the chapter's bytes be read (its size counted against them, as
@@ -360,7 +435,7 @@ private:
     }
 
     void ReadSpine() {
-        size_t illFormed = 0, unknown = 0;
+        size_t unknown = 0;
         std::vector<Chapter> chapters;
         for (const std::string& id : m_spineIds) {
             auto item = m_items.find(id);
@@ -388,34 +463,14 @@ private:
             if (chapter.size > m_limits.nMaxDocumentBytes || chapter.size > m_limits.nMaxTotalBytes - bytes) break;
             bytes += chapter.size;
         }
-        std::vector<Chapter> toCount(std::make_move_iterator(chapters.begin()),
-                                     std::make_move_iterator(chapters.begin() + static_cast<std::ptrdiff_t>(counted)));
-        if (!Stopped()) CountChapters(toCount);
-        std::move(toCount.begin(), toCount.end(), chapters.begin());
-
-        // The chapters in the reading order, within the limits as if read one after another.
-        std::set<std::string> images;
-        for (Chapter& chapter : chapters) {
-            bool parsed = TakeChapter(chapter) && chapter.bWellFormed;
-            if (StoppedAt(chapter)) break;  // a limit, not the document, ended the reading
-            if (!parsed) {
-                ++illFormed;
-                parsed = TakeChapter(chapter) && chapter.bRecovered;
-                if (!parsed) continue;
-            }
-            if (!chapter.bHasRoot) continue;
-            for (const auto& [word, count] : chapter.words) m_figures.words[word] += count;
-            for (size_t kind = 0; kind < chapter.blocks.count.size(); ++kind)
-                m_figures.blocks.count[kind] += chapter.blocks.count[kind];
-            for (const auto& [place, count] : chapter.blocks.lineBreaks) m_figures.blocks.lineBreaks[place] += count;
-            m_ids[chapter.path] = KeptIds(std::move(chapter.ids));
-            m_textLinks.insert(m_textLinks.end(), chapter.links.begin(), chapter.links.end());
-            for (const std::string& image : chapter.images)
-                if (Has(image)) images.insert(image);
-        }
-        m_figures.nImages = static_cast<int32_t>(images.size());
-        if (illFormed)
-            Problem(Counted(illFormed, "a text document is not well-formed XHTML",
+        Merge merge;
+        if (!Stopped()) CountChapters(chapters, counted, merge);
+        // What the counting left: the chapters after a limit, or beyond the size limits.
+        for (; merge.next < chapters.size(); ++merge.next)
+            if (!AddChapter(chapters[merge.next], merge)) break;
+        m_figures.nImages = static_cast<int32_t>(merge.images.size());
+        if (merge.illFormed)
+            Problem(Counted(merge.illFormed, "a text document is not well-formed XHTML",
                             "text documents are not well-formed XHTML"));
         if (unknown) Problem(Counted(unknown, "a spine entry names no item", "spine entries name no item"));
     }
