@@ -21,15 +21,17 @@ from bench_books import good_corpus_books  # noqa: E402
 
 
 def convert(bin_dir, book, folder):
-    """One book alone: (wall seconds, the report's check object)."""
+    """One book alone: (wall seconds, the report's check object, "" or how the book ended
+    when it did not finish)."""
     report = Path(folder) / "report.json"
     command = [str(Path(bin_dir) / "tomewright-cli"), "--existing=replace", "-o", folder,
                "--report=" + str(report), str(book)]
     start = time.monotonic()
     subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     wall = time.monotonic() - start
-    books = json.loads(report.read_text())["books"]
-    return wall, books[0].get("check", {})
+    book = json.loads(report.read_text())["books"][0]
+    ended = "" if book.get("check") else f"{book.get('status')}: {book.get('reason')}"
+    return wall, book.get("check") or {}, ended
 
 
 def main():
@@ -49,7 +51,10 @@ def main():
         with tempfile.TemporaryDirectory(prefix="tw-lone-check.") as folder:
             for _ in range(args.rounds):
                 for name, bin_dir in builds.items():  # interleaved, so that a busy moment hits both
-                    wall, check = convert(bin_dir, book, folder)
+                    wall, check, ended = convert(bin_dir, book, folder)
+                    if ended:
+                        print(f"    {name}: {book.name} {ended}")
+                        continue
                     walls[name].append(wall)
                     checks[name].append(check.get("check_milliseconds", 0))
                     figures.setdefault(name, set()).add(
