@@ -44,11 +44,8 @@ bool Hidden(std::string_view name) {
 // The words of one run of text without white space, as one key (sorted, so that a key does
 // not depend on how the words were counted); "" when the run holds none.
 std::string RunKey(const std::string& run) {
-    bookcheck::WordCounts words;
-    bookcheck::CountWords(run, words);
     std::vector<std::string> sorted;
-    for (const auto& [word, count] : words)
-        for (uint32_t i = 0; i < count; ++i) sorted.push_back(word);
+    bookcheck::ListWords(run, sorted);
     std::sort(sorted.begin(), sorted.end());
     std::string key;
     for (const std::string& word : sorted) key += (key.empty() ? "" : " ") + word;
@@ -219,9 +216,7 @@ void CountBlocks(const xmlNode* root, BlockCounts& counts, LineBreakSource break
             if (node->content != nullptr) {
                 const char* text = reinterpret_cast<const char*>(node->content);
                 lines.Text(text);
-                WordCounts words;
-                CountWords(text, words);
-                if (!words.empty()) {
+                if (HasWords(text)) {
                     visible();
                     stretchWords = true;
                 }

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include "bookcheck/BookIdentity.h"
 #include "bookcheck/BookPage.h"
@@ -25,9 +29,33 @@ bool BookCheckResult::BlocksBelowBar() const {
     return std::any_of(blocks.begin(), blocks.end(), BelowBlockBar);
 }
 
+namespace bookcheck {
+
 namespace {
 
-void AddIdentity(bookcheck::IdentityFigures identity, BookCheckResult& result) {
+// Everything the check takes from the book's page.
+struct PageSide {
+    bool bRead = false;
+    std::string problem;
+    // The reading ran out of memory (a huge book): the check reports that alone.
+    bool bOutOfMemory = false;
+    PageFigures figures;
+    PageHead head;
+};
+
+PageSide ReadPageSide(const std::string& page, std::stop_token stop) {
+    PageSide side;
+    try {
+        side.bRead = ReadBookPage(page, side.figures, side.problem, stop);
+        if (side.bRead) side.head = ReadPageHead(page);
+    } catch (const std::exception&) {
+        side = PageSide();
+        side.bOutOfMemory = true;
+    }
+    return side;
+}
+
+void AddIdentity(IdentityFigures identity, BookCheckResult& result) {
     result.nBookFields = identity.bookFields;
     result.nFieldsKept = identity.fieldsKept;
     result.lostFields = std::move(identity.lostFields);
@@ -35,45 +63,100 @@ void AddIdentity(bookcheck::IdentityFigures identity, BookCheckResult& result) {
     result.nEntriesKept = identity.entriesKept;
 }
 
-}  // namespace
-
-BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) {
+void PrepareParser() {
     // The parser sets up its global tables once, before any thread uses it.
     static std::once_flag s_parserReady;
     std::call_once(s_parserReady, [] { xmlInitParser(); });
+}
 
-    const auto start = std::chrono::steady_clock::now();
+BookCheckResult OutOfMemory() {
+    // Out of memory on a huge book: the book is reported as not checked.
+    BookCheckResult result;
+    result.strProblem = "the check ran out of memory";
+    // An EPUB too large for the check's memory is not known to be unreadable: it is
+    // published, with the warning.
+    result.bEpubReadable = true;
+    return result;
+}
+
+BookCheckResult CheckAgainst(const PageSide& book, const std::string& epubPath, int32_t threads) {
+    if (book.bOutOfMemory) return OutOfMemory();
     BookCheckResult result;
     try {
-        bookcheck::EpubFigures epub;
-        bookcheck::ReadEpub(epubPath, epub);
+        EpubFigures epub;
+        EpubDocuments documents;
+        ReadEpub(epubPath, epub, {}, &documents, threads);
         result.bEpubReadable = epub.bReadable;
-        bookcheck::PageFigures book;
-        if (bookcheck::ReadBookPage(page, book, result.strProblem)) {
+        if (book.bRead) {
             result.bChecked = true;
-            result.nBookWords = bookcheck::TotalWords(book.words);
-            result.nWordsFound = bookcheck::WordsFound(book.words, epub.words);
-            result.nBookLinks = book.nLinks;
-            result.nLinksKept = std::min(book.nLinks, epub.nLinksResolved);
+            result.nBookWords = TotalWords(book.figures.words);
+            result.nWordsFound = WordsFound(book.figures.words, epub.words);
+            result.nBookLinks = book.figures.nLinks;
+            result.nLinksKept = std::min(book.figures.nLinks, epub.nLinksResolved);
             result.nBrokenLinks = epub.nBrokenLinks;
-            result.nBookImages = book.nImages;
+            result.nBookImages = book.figures.nImages;
             result.nEpubImages = epub.nImages;
-            result.nBookHeadings = book.nHeadings;
+            result.nBookHeadings = book.figures.nHeadings;
             result.nContentsEntries = epub.nContentsEntries;
             result.packageProblems = std::move(epub.problems);
-            result.bookBlocks = book.blocks;
+            result.bookBlocks = book.figures.blocks;
             result.epubBlocks = epub.blocks;
-            AddIdentity(bookcheck::CheckIdentity(page, epubPath), result);
+            AddIdentity(CheckIdentity(book.head, documents), result);
+        } else {
+            result.strProblem = book.problem;
         }
     } catch (const std::exception&) {
-        // Out of memory on a huge book: the book is reported as not checked.
-        result = BookCheckResult();
-        result.strProblem = "the check ran out of memory";
-        // An EPUB too large for the check's memory is not known to be unreadable: it is
-        // published, with the warning.
-        result.bEpubReadable = true;
+        result = OutOfMemory();
     }
-    result.nCheckMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+}  // namespace bookcheck
+
+BookCheckResult CheckBook(const std::string& page, const std::string& epubPath) {
+    bookcheck::PrepareParser();
+    const auto start = std::chrono::steady_clock::now();
+    const bookcheck::PageSide book = bookcheck::ReadPageSide(page, {});
+    BookCheckResult result = bookcheck::CheckAgainst(book, epubPath, 1);
+    result.nCheckMs = bookcheck::MsSince(start);
+    return result;
+}
+
+struct BookPageCheck::Reading {
+    std::string page;
+    std::optional<bookcheck::PageSide> side;
+    // Last, so that it is stopped and joined before the members it writes go.
+    std::jthread thread;
+};
+
+BookPageCheck::BookPageCheck(const std::string& page) : m_reading(std::make_unique<Reading>()) {
+    bookcheck::PrepareParser();
+    m_reading->page = page;
+    try {
+        Reading* reading = m_reading.get();
+        reading->thread = std::jthread(
+            [reading](std::stop_token stop) { reading->side = bookcheck::ReadPageSide(reading->page, stop); });
+    } catch (const std::system_error&) {
+        // No thread to be had: CheckEpub reads the page itself.
+    }
+}
+
+BookPageCheck::~BookPageCheck() = default;
+
+void BookPageCheck::Stop() { m_reading->thread.request_stop(); }
+
+BookCheckResult BookPageCheck::CheckEpub(const std::string& epubPath, int32_t threads) {
+    const auto start = std::chrono::steady_clock::now();
+    Reading& reading = *m_reading;
+    if (reading.thread.joinable()) reading.thread.join();
+    if (!reading.side) reading.side = bookcheck::ReadPageSide(reading.page, reading.thread.get_stop_token());
+    BookCheckResult result = bookcheck::CheckAgainst(*reading.side, epubPath, threads);
+    result.nCheckMs = bookcheck::MsSince(start);
     return result;
 }

@@ -3,8 +3,10 @@
 // Checks a finished EPUB against the HTML page the book was turned into: the share of the
 // book's words found in the EPUB's reading order, its internal links, images, headings and
 // blocks of each kind against those of the EPUB, and the package rules readers stumble
-// over. Plain data and two functions; no GUI, safe to run on several threads at once.
+// over. Plain data, two functions and the check in two steps (BookPageCheck); no GUI, safe
+// to run on several threads at once.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,30 @@ struct BookCheckResult {
 
 // Checks epubPath against page (mobi2html's page, its images beside it). Never throws.
 BookCheckResult CheckBook(const std::string& page, const std::string& epubPath);
+
+// The same check in two steps, so that the page's side costs nothing once the EPUB is there:
+// the page is read on a thread of its own from construction on (it must not change
+// meanwhile), and CheckEpub then reads the EPUB and compares. Destroying the object stops the
+// reading and waits for its thread, which gives up within one small chunk of the page's bytes
+// or between two passes over its tree. Never throws.
+class BookPageCheck {
+public:
+    explicit BookPageCheck(const std::string& page);
+    ~BookPageCheck();
+    BookPageCheck(const BookPageCheck&) = delete;
+    BookPageCheck& operator=(const BookPageCheck&) = delete;
+
+    // Asks the reading to stop without waiting; a check after it finds the page unread.
+    void Stop();
+    // Waits for the page (read here when no thread could be started for it) and checks
+    // epubPath against it, its text documents read on up to `threads` threads: the figures
+    // CheckBook gives, nCheckMs counting from this call. Once per object.
+    BookCheckResult CheckEpub(const std::string& epubPath, int32_t threads = 1);
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> m_reading;
+};
 
 // The figures in a few words for the user: "all text, 66 of 66 links, 5 images", or what
 // was lost: "96 % of the text, 3 links lost", "mimetype is not the first entry".

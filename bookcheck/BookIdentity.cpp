@@ -3,17 +3,15 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <memory>
-#include <optional>
 #include <set>
+#include <string_view>
 
-#include "tools/pagerecord/PageHeadData.h"
+#include "bookcheck/EpubContents.h"
 #include "stdutil/TextKey.h"
 
 namespace bookcheck {
@@ -23,35 +21,32 @@ namespace {
 // The head of a page: at most this much is read, up to <body.
 constexpr std::size_t kHeadBytes = 16u << 20;
 // The package and navigation documents are read up to this size.
-constexpr zip_uint64_t kMaxDocumentBytes = 64u << 20;
+constexpr uint64_t kMaxDocumentBytes = 64u << 20;
 
+// The page up to its first "<body" (in any case), within its first kHeadBytes: read a piece at
+// a time, so that a page's head costs what the head is long.
 std::string ReadHead(const std::string& page) {
+    constexpr std::size_t kPieceBytes = 64u << 10;
+    constexpr std::string_view kBody = "<body";
     std::ifstream in(page, std::ios::binary);
-    std::string text(kHeadBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const std::size_t body = lower.find("<body");
-    if (body != std::string::npos) text.resize(body);
+    std::string text, lower;
+    while (in && text.size() < kHeadBytes) {
+        const std::size_t before = text.size();
+        text.resize(std::min(before + kPieceBytes, kHeadBytes));
+        in.read(text.data() + before, static_cast<std::streamsize>(text.size() - before));
+        text.resize(before + static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        lower.resize(text.size());
+        std::transform(text.begin() + static_cast<std::ptrdiff_t>(before), text.end(),
+                       lower.begin() + static_cast<std::ptrdiff_t>(before),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        // From a little before the new piece, for a "<body" that spans two pieces.
+        const std::size_t body = lower.find(kBody, before >= kBody.size() ? before - (kBody.size() - 1) : 0);
+        if (body != std::string::npos) {
+            text.resize(body);
+            break;
+        }
+    }
     return text;
-}
-
-struct ZipClose {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-
-std::optional<std::string> ReadEntry(zip_t* zip, const std::string& name) {
-    zip_stat_t st;
-    if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxDocumentBytes)
-        return std::nullopt;
-    zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
-    if (!file) return std::nullopt;
-    std::string data(static_cast<std::size_t>(st.size), '\0');
-    const zip_int64_t n = zip_fread(file, data.data(), st.size);
-    zip_fclose(file);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return std::nullopt;
-    return data;
 }
 
 // Letters and digits, ASCII folded: values compared whatever their spacing and markup.
@@ -90,14 +85,6 @@ void Collect(const xmlNode* node, Values& values, bool inToc, std::vector<std::s
     }
 }
 
-void ReadXml(const std::string& text, Values& values, std::vector<std::string>& tocTitles) {
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "document.xml", nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc) return;
-    Collect(xmlDocGetRootElement(doc), values, false, tocTitles);
-    xmlFreeDoc(doc);
-}
-
 bool Has(const Values& values, const std::string& element, const std::string& value) {
     const std::string key = Key(value);
     const auto [from, to] = values.equal_range(element);
@@ -108,23 +95,33 @@ bool Has(const Values& values, const std::string& element, const std::string& va
 
 }  // namespace
 
+PageHead ReadPageHead(const std::string& page) {
+    PageHead head;
+    const std::string text = ReadHead(page);
+    head.hasInfo = pagerecord::MetadataFromHead(text, head.book);
+    head.hasContents = pagerecord::ContentsFromHead(text, head.contents);
+    return head;
+}
+
 IdentityFigures CheckIdentity(const std::string& page, const std::string& epubPath) {
+    const PageHead head = ReadPageHead(page);
+    EpubDocuments epub;
+    epub.Open(epubPath);
+    return CheckIdentity(head, epub);
+}
+
+IdentityFigures CheckIdentity(const PageHead& head, EpubDocuments& epub) {
     IdentityFigures figures;
-    const std::string head = ReadHead(page);
-    pagerecord::BookInfo book;
-    std::vector<pagerecord::ContentsEntry> contents;
-    const bool hasInfo = pagerecord::MetadataFromHead(head, book);
-    const bool hasContents = pagerecord::ContentsFromHead(head, contents);
-    if (!hasInfo && !hasContents) return figures;
+    const pagerecord::BookInfo& book = head.book;
+    const std::vector<pagerecord::ContentsEntry>& contents = head.contents;
+    const bool hasInfo = head.hasInfo;
+    if (!hasInfo && !head.hasContents) return figures;
 
     Values values;
     std::vector<std::string> tocTitles;
-    int error = 0;
-    std::unique_ptr<zip_t, ZipClose> zip(zip_open(epubPath.c_str(), ZIP_RDONLY, &error));
-    if (zip) {
-        for (const char* name : {"OEBPS/content.opf", "OEBPS/nav.xhtml"})
-            if (const auto text = ReadEntry(zip.get(), name)) ReadXml(*text, values, tocTitles);
-    }
+    for (const char* name : {"OEBPS/content.opf", "OEBPS/nav.xhtml"})
+        if (const xmlDoc* doc = epub.Document(name, kMaxDocumentBytes))
+            Collect(xmlDocGetRootElement(doc), values, false, tocTitles);
 
     // Each field of the book, where the package document should hold it.
     auto field = [&](const std::string& what, const std::string& element, const std::string& value) {

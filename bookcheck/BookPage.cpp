@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bookcheck/BookPage.h"
 
+#include <libxml/parserInternals.h>
+
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -47,13 +50,67 @@ const xmlNode* TitleBelow(xmlNode* heading) {
     return nullptr;
 }
 
+// The file's own reader, asked first whether to go on: a stop ends the input there, as if the
+// file ended (the parser then returns at once).
+struct StoppableInput {
+    xmlInputReadCallback read = nullptr;
+    xmlInputCloseCallback close = nullptr;
+    void* context = nullptr;
+    std::stop_token stop;
+
+    static int Read(void* self, char* buffer, int length) {
+        auto* input = static_cast<StoppableInput*>(self);
+        if (input->stop.stop_requested()) return -1;
+        const int read = input->read(input->context, buffer, length);
+        return input->stop.stop_requested() ? -1 : read;
+    }
+    static int Close(void* self) {
+        auto* input = static_cast<StoppableInput*>(self);
+        return input->close ? input->close(input->context) : 0;
+    }
+};
+
+struct ParserFree {
+    void operator()(htmlParserCtxt* context) const { htmlFreeParserCtxt(context); }
+};
+
+// The page parsed as htmlReadFile(page, "UTF-8", options) parses it, the file's bytes taken
+// through StoppableInput; null when it cannot be read or the stop came first.
+XmlDocPtr ParsePage(const std::string& page, int options, std::stop_token stop) {
+    StoppableInput input;
+    input.stop = std::move(stop);
+    std::unique_ptr<htmlParserCtxt, ParserFree> context(htmlCreateFileParserCtxt(page.c_str(), "UTF-8"));
+    if (!context || !context->input || !context->input->buf || !context->input->buf->readcallback) return nullptr;
+    xmlParserInputBuffer* buffer = context->input->buf;
+    input.read = buffer->readcallback;
+    input.close = buffer->closecallback;
+    input.context = buffer->context;
+    buffer->readcallback = &StoppableInput::Read;
+    buffer->closecallback = &StoppableInput::Close;
+    buffer->context = &input;
+    htmlCtxtUseOptions(context.get(), options);
+    htmlParseDocument(context.get());
+    XmlDocPtr doc(context->myDoc);
+    context->myDoc = nullptr;
+    // The document keeps the names' dictionary it shares with the parser.
+    if (context->dictNames && doc && doc->dict == context->dict) context->dict = nullptr;
+    // The input (and with it the file) is closed here, while `input` still exists.
+    context.reset();
+    if (input.stop.stop_requested()) return nullptr;
+    return doc;
+}
+
 }  // namespace
 
-bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& problem) {
+bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& problem, std::stop_token stop) {
     const int options =
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_COMPACT;
-    XmlDocPtr doc(htmlReadFile(page.c_str(), "UTF-8", options));
+    XmlDocPtr doc = ParsePage(page, options, stop);
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (stop.stop_requested()) {
+        problem = kPageReadingStopped;
+        return false;
+    }
     if (!root) {
         problem = "the book's page could not be read";
         return false;
@@ -83,9 +140,15 @@ bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& pr
     // A link whose target the book itself lacks is not the conversion's loss.
     for (const std::string& fragment : fragments) figures.nLinks += targets.count(fragment) ? 1 : 0;
     figures.nImages = static_cast<int32_t>(images.size());
+    const auto stopped = [&] {
+        if (stop.stop_requested()) problem = kPageReadingStopped;
+        return stop.stop_requested();
+    };
+    if (stopped()) return false;
     CountNodeWords(root, figures.words);
+    if (stopped()) return false;
     CountBlocks(root, figures.blocks, LineBreakSource::LineBreaks);
-    return true;
+    return !stopped();
 }
 
 }  // namespace bookcheck

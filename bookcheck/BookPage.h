@@ -3,6 +3,7 @@
 // What the book's HTML page holds: its words, its internal links that lead somewhere in
 // it, its distinct images and its headings.
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "bookcheck/BlockCounts.h"
@@ -19,7 +20,12 @@ struct PageFigures {
     BlockCounts blocks;
 };
 
-// False with problem set when the page cannot be read.
-bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& problem);
+// What problem says when the reading was stopped.
+inline constexpr const char* kPageReadingStopped = "the check was stopped";
+
+// False with problem set when the page cannot be read, and when stop is requested before the
+// reading is done: it gives up within one small chunk of the page's bytes, or between two
+// passes over its tree.
+bool ReadBookPage(const std::string& page, PageFigures& figures, std::string& problem, std::stop_token stop = {});
 
 }  // namespace bookcheck

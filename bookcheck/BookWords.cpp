@@ -65,10 +65,14 @@ bool IsHiddenElement(std::string_view name) {
 
 }  // namespace
 
-void CountWords(const std::string& text, WordCounts& counts) {
+namespace {
+
+// Calls take(word) for each word of text, in order.
+template <class Take>
+void EachWord(const std::string& text, Take&& take) {
     std::string word;
     auto flush = [&] {
-        if (!word.empty()) ++counts[word];
+        if (!word.empty()) take(word);
         word.clear();
     };
     for (size_t pos = 0; pos < text.size();) {
@@ -87,6 +91,25 @@ void CountWords(const std::string& text, WordCounts& counts) {
         }
     }
     flush();
+}
+
+}  // namespace
+
+void CountWords(const std::string& text, WordCounts& counts) {
+    EachWord(text, [&](const std::string& word) { ++counts[word]; });
+}
+
+void ListWords(const std::string& text, std::vector<std::string>& words) {
+    EachWord(text, [&](const std::string& word) { words.push_back(word); });
+}
+
+bool HasWords(const std::string& text) {
+    // Each character that is part of a word makes one (a soft hyphen alone makes none).
+    for (size_t pos = 0; pos < text.size();) {
+        const char32_t cp = NextCodePoint(text, pos);
+        if (cp != 0xAD && (LigatureLetters(cp) || IsIdeograph(cp) || IsWordCharacter(cp))) return true;
+    }
+    return false;
 }
 
 void CountNodeWords(const xmlNode* node, WordCounts& counts) {

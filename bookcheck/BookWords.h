@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -14,6 +15,10 @@ namespace bookcheck {
 using WordCounts = std::unordered_map<std::string, uint32_t>;
 
 void CountWords(const std::string& text, WordCounts& counts);
+// The same words, each occurrence appended to words in the text's order.
+void ListWords(const std::string& text, std::vector<std::string>& words);
+// Whether the text holds a word at all.
+bool HasWords(const std::string& text);
 // The words of the text under node that a reader sees (not in head, script or style).
 void CountNodeWords(const xmlNode* node, WordCounts& counts);
 uint64_t TotalWords(const WordCounts& counts);

@@ -5,11 +5,18 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,11 +26,11 @@ namespace bookcheck {
 
 namespace {
 
-constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
+// The most bytes of text documents read at once on several threads; a document larger than
+// this is read alone.
+constexpr uint64_t kMaxBytesReadTogether = 2u << 20;
 
-struct ZipClose {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
+constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
 std::string Counted(size_t count, const char* one, const char* many) {
     return count == 1 ? std::string(one) : std::to_string(count) + " " + many;
@@ -88,8 +95,15 @@ struct Reference {
 
 class EpubReader {
 public:
-    EpubReader(zip_t* archive, EpubFigures& figures, const EpubLimits& limits)
-        : m_zip(archive), m_figures(figures), m_limits(limits), m_start(std::chrono::steady_clock::now()) {}
+    EpubReader(std::string path, zip_t* archive, EpubFigures& figures, const EpubLimits& limits,
+               EpubDocuments* documents, int threads)
+        : m_path(std::move(path)),
+          m_threads(threads),
+          m_zip(archive),
+          m_figures(figures),
+          m_limits(limits),
+          m_documents(documents),
+          m_start(std::chrono::steady_clock::now()) {}
 
     void Read() {
         CheckMimetype();
@@ -107,6 +121,7 @@ public:
         // Links into documents the limits kept from being read would count as broken.
         if (m_figures.limit.empty()) ResolveLinks();
         if (!m_figures.limit.empty()) Problem("not checked whole: " + m_figures.limit);
+        Keep(*packagePath, std::move(package));
     }
 
 private:
@@ -116,6 +131,11 @@ private:
     };
 
     void Problem(std::string text) { m_figures.problems.push_back(std::move(text)); }
+
+    // Hands a well-formed document on to the caller's further reading.
+    void Keep(const std::string& entry, XmlDocPtr doc) {
+        if (m_documents && doc) m_documents->parsed[entry] = std::move(doc);
+    }
 
     bool Has(const std::string& entry) const { return zip_name_locate(m_zip, entry.c_str(), 0) >= 0; }
 
@@ -216,9 +236,207 @@ private:
         if (missing) Problem(Counted(missing, "a manifest item is missing", "manifest items are missing"));
     }
 
-    void ReadSpine() {
-        size_t illFormed = 0, unknown = 0;
+    // One text document of the reading order, read and counted on its own, on any thread.
+    struct Chapter {
+        std::string path;
+        bool bStat = false;  // its size is known
+        uint64_t size = 0;
+        bool bDone = false;        // it was read and counted (not left for a time limit)
+        bool bRead = false;        // its bytes could be read
+        bool bWellFormed = false;  // it parsed as XML
+        bool bRecovered = false;   // not well-formed, but a forgiving reader makes a document of it
+        bool bHasRoot = false;
+        WordCounts words;
+        BlockCounts blocks;
+        std::unordered_set<std::string> ids;  // at most one more than a document may hold
+        std::vector<Reference> links;
+        std::vector<std::string> images;  // the entries its images name
+    };
+
+    bool PastTime() const {
+        return std::chrono::steady_clock::now() - m_start > std::chrono::milliseconds(m_limits.nMaxMilliseconds);
+    }
+
+    // Reads and counts one chapter from archive (a handle of the calling thread's own); the
+    // caller marks it done.
+    void CountChapter(zip_t* archive, Chapter& chapter) const {
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive, chapter.path.c_str(), 0), zip_fclose);
+        if (!file) return;
+        std::string bytes(chapter.size, '\0');
+        if (zip_fread(file.get(), bytes.data(), chapter.size) != static_cast<zip_int64_t>(chapter.size)) return;
+        chapter.bRead = true;
+        const auto parse = [&](int options) {
+            return XmlDocPtr(
+                xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), chapter.path.c_str(), nullptr, options));
+        };
+        XmlDocPtr doc = parse(kXmlOptions);
+        chapter.bWellFormed = doc != nullptr;
+        if (!doc) {
+            doc = parse(kXmlOptions | XML_PARSE_RECOVER);
+            chapter.bRecovered = doc != nullptr;
+            if (!doc) return;
+        }
+        xmlNode* root = xmlDocGetRootElement(doc.get());
+        chapter.bHasRoot = root != nullptr;
+        if (!root) return;
+        CountNodeWords(root, chapter.words);
+        CountBlocks(root, chapter.blocks, LineBreakSource::AnyLineEnd);
+        ForEachElement(root, [&](xmlNode* element) {
+            if (chapter.ids.size() > m_limits.nMaxDocumentIds) return false;
+            std::string id = Attribute(element, "id");
+            if (!id.empty()) chapter.ids.insert(std::move(id));
+            return true;
+        });
+        ForEachElement(root, [&](xmlNode* element) {
+            const std::string_view name = NodeName(element);
+            if (name == "a") {
+                if (std::optional<Reference> target = Target(chapter.path, Attribute(element, "href")))
+                    chapter.links.push_back(*target);
+            } else if (name == "img" || name == "image") {
+                const std::string src = Attribute(element, name == "img" ? "src" : "href");
+                if (std::optional<Reference> target = Target(chapter.path, src)) chapter.images.push_back(target->path);
+            }
+            return true;
+        });
+    }
+
+    // What the chapters added so far left to the ones after them.
+    struct Merge {
+        size_t next = 0;     // the first chapter not yet added
+        bool ended = false;  // a limit ended the reading: no more chapters are read
+        size_t illFormed = 0;
         std::set<std::string> images;
+    };
+
+    // Reads and counts chapters[0, counted) on up to m_threads threads, and adds each to the
+    // figures in the reading order as soon as it and those before it are done, so that no more
+    // than a few chapters beyond the last one added are held at once and none is read once a
+    // limit has ended the reading. A chapter the time limit leaves unread stays not done.
+    void CountChapters(std::vector<Chapter>& chapters, size_t counted, Merge& merge) {
+        const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(m_threads, 1)), counted);
+        std::mutex lock;
+        std::condition_variable advanced;
+        size_t next = 0;
+        // The chapters being read and their bytes: a large one is read alone, so that the
+        // check of a book of a few large documents takes no more memory than reading them one
+        // after another.
+        size_t reading = 0;
+        uint64_t readingBytes = 0;
+        const auto mayTake = [&] {
+            return next < merge.next + 2 * threads &&
+                   (reading == 0 || readingBytes + chapters[next].size <= kMaxBytesReadTogether);
+        };
+        // What a thread ran into (out of memory), given on to the caller once all have ended.
+        std::exception_ptr failure;
+        auto work = [&](zip_t* archive) {
+            std::unique_lock<std::mutex> held(lock);
+            try {
+                for (;;) {
+                    advanced.wait(held, [&] { return merge.ended || next >= counted || mayTake(); });
+                    if (merge.ended || next >= counted) return;
+                    Chapter& chapter = chapters[next++];
+                    ++reading;
+                    readingBytes += chapter.size;
+                    held.unlock();
+                    const bool late = PastTime();
+                    if (!late) CountChapter(archive, chapter);
+                    held.lock();
+                    --reading;
+                    readingBytes -= chapter.size;
+                    // Done only now, under the lock, where the adding looks for it.
+                    chapter.bDone = !late;
+                    if (late) merge.ended = true;
+                    while (!merge.ended && merge.next < counted && chapters[merge.next].bDone) {
+                        if (!AddChapter(chapters[merge.next], merge)) break;
+                        ++merge.next;
+                    }
+                    if (!m_figures.limit.empty()) merge.ended = true;
+                    advanced.notify_all();
+                }
+            } catch (...) {
+                if (!held.owns_lock()) held.lock();
+                merge.ended = true;
+                if (!failure) failure = std::current_exception();
+                advanced.notify_all();
+            }
+        };
+        // With more than one thread, each reads through an archive handle of its own, the
+        // reader's being left to the adding of chapters (under the lock).
+        auto open = [this] {
+            int error = 0;
+            return std::unique_ptr<zip_t, EpubDocuments::ArchiveClose>(zip_open(m_path.c_str(), ZIP_RDONLY, &error));
+        };
+        std::unique_ptr<zip_t, EpubDocuments::ArchiveClose> own;
+        if (threads > 1) own = open();
+        std::vector<std::thread> helpers;
+        helpers.reserve(threads);
+        for (size_t t = 1; own && t < threads; ++t) {
+            try {
+                helpers.emplace_back([&] {
+                    if (const auto archive = open()) work(archive.get());
+                });
+            } catch (const std::system_error&) {
+                break;  // fewer threads do the same work
+            }
+        }
+        work(own ? own.get() : m_zip);
+        for (std::thread& helper : helpers) helper.join();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // Adds one chapter to the figures, in the reading order and within the limits as if the
+    // chapters were read one after another (an ill-formed one is read twice); false when a
+    // limit ends the reading at it. What the chapter held goes once it is added.
+    bool AddChapter(Chapter& chapter, Merge& merge) {
+        bool parsed = TakeChapter(chapter) && chapter.bWellFormed;
+        if (StoppedAt(chapter)) return false;  // a limit, not the document, ended the reading
+        if (!parsed) {
+            ++merge.illFormed;
+            parsed = TakeChapter(chapter) && chapter.bRecovered;
+        }
+        if (parsed && chapter.bHasRoot) {
+            for (const auto& [word, count] : chapter.words) m_figures.words[word] += count;
+            for (size_t kind = 0; kind < chapter.blocks.count.size(); ++kind)
+                m_figures.blocks.count[kind] += chapter.blocks.count[kind];
+            for (const auto& [place, count] : chapter.blocks.lineBreaks) m_figures.blocks.lineBreaks[place] += count;
+            m_ids[chapter.path] = KeptIds(std::move(chapter.ids));
+            m_textLinks.insert(m_textLinks.end(), chapter.links.begin(), chapter.links.end());
+            for (const std::string& image : chapter.images)
+                if (Has(image)) merge.images.insert(image);
+        }
+        const std::string path = std::move(chapter.path);
+        chapter = Chapter();
+        chapter.path = path;
+        return true;
+    }
+
+    // Whether the limits let the chapter's bytes be read (its size counted against them, as
+    // ReadEntry counts it), and whether they were.
+    bool TakeChapter(const Chapter& chapter) {
+        if (!m_figures.limit.empty() || !chapter.bStat) return false;
+        if (chapter.size > m_limits.nMaxDocumentBytes) {
+            Stop("a document is larger than " + Figure(m_limits.nMaxDocumentBytes, 1u << 20, "MB"));
+            return false;
+        }
+        if (chapter.size > m_limits.nMaxTotalBytes - m_bytesRead) {
+            Stop("the documents are larger than " + Figure(m_limits.nMaxTotalBytes, 1u << 20, "MB") + " together");
+            return false;
+        }
+        m_bytesRead += chapter.size;
+        return chapter.bRead;
+    }
+
+    // Whether a limit ended the reading at this chapter; the time limit only where it kept the
+    // chapter from being read.
+    bool StoppedAt(const Chapter& chapter) {
+        if (m_figures.limit.empty() && !chapter.bDone && PastTime())
+            Stop("the check took longer than " + Figure(m_limits.nMaxMilliseconds, 1000, "s"));
+        return !m_figures.limit.empty();
+    }
+
+    void ReadSpine() {
+        size_t unknown = 0;
+        std::vector<Chapter> chapters;
         for (const std::string& id : m_spineIds) {
             auto item = m_items.find(id);
             if (item == m_items.end()) {
@@ -227,34 +445,32 @@ private:
             }
             const std::string& path = item->second.path;
             if (!Has(path)) continue;  // already counted as a missing manifest item
-            XmlDocPtr doc = ParseEntry(path, false);
-            if (Stopped()) break;  // a limit, not the document, ended the reading
-            if (!doc) {
-                ++illFormed;
-                doc = ParseEntry(path, true);
-                if (!doc) continue;
+            Chapter chapter;
+            chapter.path = path;
+            zip_stat_t stat;
+            if (zip_stat(m_zip, path.c_str(), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+                chapter.bStat = true;
+                chapter.size = stat.size;
             }
-            xmlNode* root = xmlDocGetRootElement(doc.get());
-            if (!root) continue;
-            CountNodeWords(root, m_figures.words);
-            CountBlocks(root, m_figures.blocks, LineBreakSource::AnyLineEnd);
-            m_ids[path] = IdsOf(root);
-            ForEachElement(root, [&](xmlNode* element) {
-                const std::string_view name = NodeName(element);
-                if (name == "a") {
-                    if (std::optional<Reference> target = Target(path, Attribute(element, "href")))
-                        m_textLinks.push_back(*target);
-                } else if (name == "img" || name == "image") {
-                    std::string src = Attribute(element, name == "img" ? "src" : "href");
-                    if (std::optional<Reference> target = Target(path, src); target && Has(target->path))
-                        images.insert(target->path);
-                }
-                return true;
-            });
+            chapters.push_back(std::move(chapter));
         }
-        m_figures.nImages = static_cast<int32_t>(images.size());
-        if (illFormed)
-            Problem(Counted(illFormed, "a text document is not well-formed XHTML",
+        // Only the chapters the size limits let be read, each counted once (an ill-formed one
+        // counts twice below, which can only end the reading sooner).
+        size_t counted = 0;
+        for (uint64_t bytes = m_bytesRead; counted < chapters.size(); ++counted) {
+            const Chapter& chapter = chapters[counted];
+            if (!chapter.bStat) continue;
+            if (chapter.size > m_limits.nMaxDocumentBytes || chapter.size > m_limits.nMaxTotalBytes - bytes) break;
+            bytes += chapter.size;
+        }
+        Merge merge;
+        if (!Stopped()) CountChapters(chapters, counted, merge);
+        // What the counting left: the chapters after a limit, or beyond the size limits.
+        for (; merge.next < chapters.size(); ++merge.next)
+            if (!AddChapter(chapters[merge.next], merge)) break;
+        m_figures.nImages = static_cast<int32_t>(merge.images.size());
+        if (merge.illFormed)
+            Problem(Counted(merge.illFormed, "a text document is not well-formed XHTML",
                             "text documents are not well-formed XHTML"));
         if (unknown) Problem(Counted(unknown, "a spine entry names no item", "spine entries name no item"));
     }
@@ -283,6 +499,7 @@ private:
                 }
                 return true;
             });
+            Keep(item.path, std::move(doc));
             return;
         }
         if (!Stopped()) Problem("there is no navigation document");
@@ -293,13 +510,20 @@ private:
     std::unordered_set<std::string> IdsOf(xmlNode* root) {
         std::unordered_set<std::string> ids;
         if (Stopped()) return ids;
-        const size_t most = std::min(m_limits.nMaxDocumentIds, m_limits.nMaxTotalIds - m_idsKept);
         ForEachElement(root, [&](xmlNode* element) {
-            if (ids.size() > most) return false;
+            if (ids.size() > m_limits.nMaxDocumentIds) return false;
             std::string id = Attribute(element, "id");
             if (!id.empty()) ids.insert(std::move(id));
             return true;
         });
+        return KeptIds(std::move(ids));
+    }
+
+    // The ids of one document (at most one more than a document may hold), counted against
+    // the limits; none once a limit is reached.
+    std::unordered_set<std::string> KeptIds(std::unordered_set<std::string> ids) {
+        if (!m_figures.limit.empty()) return {};
+        const size_t most = std::min(m_limits.nMaxDocumentIds, m_limits.nMaxTotalIds - m_idsKept);
         if (ids.size() > most) {
             Stop(most == m_limits.nMaxDocumentIds
                      ? "a document holds more than " + std::to_string(m_limits.nMaxDocumentIds) + " ids"
@@ -349,9 +573,12 @@ private:
         if (broken) Problem(Counted(broken, "a link leads nowhere", "links lead nowhere"));
     }
 
+    const std::string m_path;
+    const int m_threads;
     zip_t* m_zip;
     EpubFigures& m_figures;
     const EpubLimits m_limits;
+    EpubDocuments* m_documents;
     const std::chrono::steady_clock::time_point m_start;
     uint64_t m_bytesRead = 0;
     size_t m_idsKept = 0;
@@ -364,14 +591,42 @@ private:
 
 }  // namespace
 
-void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits) {
+void EpubDocuments::ArchiveClose::operator()(zip* archive) const { zip_discard(archive); }
+
+EpubDocuments::EpubDocuments() = default;
+EpubDocuments::~EpubDocuments() = default;
+
+bool EpubDocuments::Open(const std::string& epubPath) {
     int error = 0;
-    std::unique_ptr<zip_t, ZipClose> archive(zip_open(epubPath.c_str(), ZIP_RDONLY, &error));
-    if (!archive) {
+    archive.reset(zip_open(epubPath.c_str(), ZIP_RDONLY, &error));
+    return archive != nullptr;
+}
+
+const xmlDoc* EpubDocuments::Document(const std::string& entry, uint64_t maxBytes) {
+    if (const auto found = parsed.find(entry); found != parsed.end()) return found->second.get();
+    zip_stat_t stat;
+    if (!archive || zip_stat(archive.get(), entry.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        stat.size > maxBytes)
+        return nullptr;
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen(archive.get(), entry.c_str(), 0), zip_fclose);
+    if (!file) return nullptr;
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    if (zip_fread(file.get(), bytes.data(), stat.size) != static_cast<zip_int64_t>(stat.size)) return nullptr;
+    XmlDocPtr doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), entry.c_str(), nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc) return nullptr;
+    return (parsed[entry] = std::move(doc)).get();
+}
+
+void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits, EpubDocuments* documents,
+              int threads) {
+    EpubDocuments own;
+    EpubDocuments& kept = documents ? *documents : own;
+    if (!kept.Open(epubPath)) {
         figures.problems.push_back("the EPUB is not a readable ZIP archive");
         return;
     }
-    EpubReader(archive.get(), figures, limits).Read();
+    EpubReader(epubPath, kept.archive.get(), figures, limits, documents, threads).Read();
 }
 
 }  // namespace bookcheck

@@ -6,11 +6,16 @@
 // read within limits, as a tool's input is: each document and all of them together are
 // capped in size, each document in ids, and the whole reading in time.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bookcheck/BlockCounts.h"
 #include "bookcheck/BookWords.h"
+#include "bookcheck/XmlHelpers.h"
+
+struct zip;
 
 namespace bookcheck {
 
@@ -38,6 +43,35 @@ struct EpubLimits {
     int64_t nMaxMilliseconds = 5000;         // the whole reading
 };
 
-void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits = {});
+// The archive ReadEpub opened and the documents it parsed as well-formed XML on the way (the
+// package and navigation documents), kept for a further reader of the same EPUB so that the
+// archive is opened once and those documents are read and parsed once.
+class EpubDocuments {
+public:
+    EpubDocuments();
+    ~EpubDocuments();
+    EpubDocuments(const EpubDocuments&) = delete;
+    EpubDocuments& operator=(const EpubDocuments&) = delete;
+
+    // Opens the archive for a reader that does without ReadEpub; false when it is no ZIP archive.
+    bool Open(const std::string& epubPath);
+    // The entry as a well-formed XML document: the one parsed already, else the entry read and
+    // parsed now when it is at most maxBytes long. Null when it is missing, larger, cannot be
+    // read or is not well-formed.
+    const xmlDoc* Document(const std::string& entry, uint64_t maxBytes);
+
+    // What ReadEpub hands over.
+    struct ArchiveClose {
+        void operator()(zip* archive) const;
+    };
+    std::unique_ptr<zip, ArchiveClose> archive;
+    std::map<std::string, XmlDocPtr> parsed;
+};
+
+// With documents given, the archive and the documents parsed are left there. The text
+// documents are read and counted on up to `threads` threads; the figures are the same
+// however many.
+void ReadEpub(const std::string& epubPath, EpubFigures& figures, const EpubLimits& limits = {},
+              EpubDocuments* documents = nullptr, int threads = 1);
 
 }  // namespace bookcheck

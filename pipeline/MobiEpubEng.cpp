@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include "workspace/ToolPath.h"
 #include "platform/CoreSlots.h"
 #include "platform/Platform.h"
+#include "platform/UsableCores.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +80,10 @@ const char kUnsandboxedWarning[] = "converted without the sandbox";
 // The wrapper's lines that carry a warning for the user, and the most of one that is kept.
 constexpr std::string_view kRendererWarningPrefix = "wkhtmltopdf wrapper: warning: ";
 constexpr size_t kRendererWarningLimit = 400;
+
+// The most threads the check of one EPUB reads its text documents on: beyond a few, starting
+// them and opening the archive for each costs what they save on a book's few dozen chapters.
+constexpr int32_t kMaxCheckThreads = 4;
 
 const char kCopyFailed[] = "the book could not be copied";
 const char kScratchFailed[] = "the scratch folder could not be used";
@@ -236,9 +242,20 @@ void MobiEpubEng::SetToolTimeLimit(int64_t nBaseSeconds, int64_t nSecondsPerMega
     m_nToolSecondsPerMegabyte = nSecondsPerMegabyte;
 }
 
-MobiEpubEng::OutputCheck MobiEpubEng::CheckOutput(const ScratchNames& names, int64_t startedMs) {
+MobiEpubEng::OutputCheck MobiEpubEng::CheckOutput(BookPageCheck& pageCheck, const ScratchNames& names,
+                                                  const std::string& coreSlots, int64_t startedMs) {
     OutputCheck result;
-    result.check = CheckBook(names.htmlPage, names.epub);
+    // The book holds a core of its own; each free one the check can take adds a thread, so a
+    // lone book's check spreads while a full batch's stays on one core per book.
+    std::vector<platform::CoreSlot> cores;
+    const int32_t most = std::min(platform::UsableCores(), kMaxCheckThreads);
+    while (!coreSlots.empty() && static_cast<int32_t>(cores.size()) + 1 < most) {
+        platform::CoreSlot core;
+        if (!core.TryTake(coreSlots)) break;
+        cores.push_back(std::move(core));
+    }
+    result.check = pageCheck.CheckEpub(names.epub, static_cast<int32_t>(cores.size()) + 1);
+    cores.clear();
     if (result.check.BelowBar()) result.warning = DescribeCheck(result.check);
     if (UnsandboxedNotice().Seen())
         result.warning += (result.warning.empty() ? "" : "; ") + std::string(kUnsandboxedWarning);
@@ -331,13 +348,17 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     std::string rewrittenPage = FixHtmlImages(
         names.htmlPage, [this] { return IsRunning(); }, title);
     if (!IsRunning()) return false;
+    // The page is final now (the fix-up wrote its copy beside it): the check reads it while
+    // the renderer and Pdf2Epub work, and only the EPUB is left to read once they are done.
+    // Leaving early, for a stop or a failure, stops that reading and waits for it.
+    BookPageCheck pageCheck(names.htmlPage);
     if (!runStage(kPageToPdf, pageArguments, rewrittenPage, names.pdf, names.pdf)) return false;
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
     // A missing or empty EPUB means a tool failed: the output stays as it was.
     if (!IsNonEmptyFile(names.epub)) return false;
     // Checked before it is published, so that what the check read is what the user gets;
     // the job carries the figures once the EPUB is in place.
-    const OutputCheck checked = CheckOutput(names, startedMs);
+    const OutputCheck checked = CheckOutput(pageCheck, names, CoreSlotsFolder(), startedMs);
     // Nothing that is not an EPUB takes the place of the output, an old one included.
     if (!checked.check.bEpubReadable) {
         failure = kNoReadableEpub;

@@ -77,7 +77,10 @@ private:
         int64_t convertMs = 0;
         std::string warning;
     };
-    static OutputCheck CheckOutput(const ScratchNames& names, int64_t startedMs);
+    // The check reads the EPUB's text documents on this thread and on as many of the cores
+    // the batch leaves free (coreSlots) as pay.
+    static OutputCheck CheckOutput(BookPageCheck& pageCheck, const ScratchNames& names, const std::string& coreSlots,
+                                   int64_t startedMs);
 
     int32_t m_nPageWidth = DEFAULT_PAGE_WIDTH;
     int32_t m_nPageHeight = DEFAULT_PAGE_HEIGHT;

@@ -123,3 +123,34 @@ TEST(BookIdentityCheck, LossesAreWarnings) {
     EXPECT_NE(text.find("metadata lost: publisher, date"), std::string::npos) << text;
     EXPECT_NE(text.find("1 contents entry lost"), std::string::npos) << text;
 }
+
+// The head ends at the page's first "<body", in any case, wherever it falls in the page's
+// bytes (the page is read a piece at a time): what comes after it is the book's text, not its
+// metadata.
+TEST(BookIdentityCheck, TheHeadEndsAtTheBody) {
+    pagerecord::BookInfo book;
+    book.title = "Found Only In The Head";
+    const std::string metadata = pagerecord::MetadataElement(book);
+    const fs::path dir = fs::path(testing::TempDir()) / "identity-head";
+    fs::create_directories(dir);
+    const fs::path page = dir / "page.html";
+    const std::string before = "<html><head><title>", after = "</title></head>";
+    for (const size_t piece : {size_t{64} << 10, size_t{128} << 10}) {
+        for (const size_t offset : {piece - 5, piece - 4, piece - 2, piece - 1, piece, piece + 1}) {
+            for (const char* body : {"<body", "<BODY", "<Body"}) {
+                for (const bool inHead : {true, false}) {
+                    SCOPED_TRACE(std::to_string(offset) + " " + body + (inHead ? ", in the head" : ", in the body"));
+                    std::string head = before + (inHead ? metadata : "");
+                    head += std::string(offset - head.size() - after.size(), 'x') + after;
+                    ASSERT_EQ(head.size(), offset);
+                    std::ofstream(page, std::ios::binary | std::ios::trunc)
+                        << head << body << "><p>text</p>" << (inHead ? "" : metadata) << "</body></html>";
+                    const bookcheck::PageHead read = bookcheck::ReadPageHead(page.string());
+                    EXPECT_EQ(read.hasInfo, inHead);
+                    EXPECT_EQ(read.book.title, inHead ? book.title : "");
+                }
+            }
+        }
+    }
+    fs::remove_all(dir);
+}

@@ -65,10 +65,10 @@ Entries Package(const std::vector<std::pair<std::string, std::string>>& document
 
 class EpubContentsTest : public testing::Test {
 protected:
-    bookcheck::EpubFigures Read(const Entries& entries, const bookcheck::EpubLimits& limits = {}) {
+    bookcheck::EpubFigures Read(const Entries& entries, const bookcheck::EpubLimits& limits = {}, int threads = 1) {
         WriteZip(m_epub, entries);
         bookcheck::EpubFigures figures;
-        bookcheck::ReadEpub(m_epub, figures, limits);
+        bookcheck::ReadEpub(m_epub, figures, limits, nullptr, threads);
         return figures;
     }
 
@@ -180,6 +180,74 @@ TEST_F(EpubContentsTest, ReadingStopsAtEachLimit) {
         const bool said = std::find(figures.problems.begin(), figures.problems.end(),
                                     "not checked whole: " + c.limit) != figures.problems.end();
         EXPECT_EQ(!c.limit.empty(), said);
+    }
+}
+
+// The text documents read on several threads: every figure as on one, also where a limit
+// ends the reading part of the way, an ill-formed document counts its bytes twice, or a
+// document of the reading order is missing.
+TEST_F(EpubContentsTest, ThreadsChangeNoFigure) {
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "c" + std::to_string(i) + ".xhtml";
+        documents.push_back({name, name});
+    }
+    Entries entries = Package(documents);
+    for (int i = 0; i < 12; ++i) {
+        const std::string next = "c" + std::to_string((i + 1) % 12) + ".xhtml";
+        std::string body = "<h2 id=\"top\">Chapter " + std::to_string(i) + "</h2><p id=\"p" + std::to_string(i) +
+                           "\">words of chapter " + std::to_string(i) + "<br/>and a second line</p>";
+        body += "<p><a href=\"" + next + "#top\">next</a> <a href=\"" + next + "#gone\">gone</a></p>";
+        body += "<img src=\"pic" + std::to_string(i % 3) + ".png\"/><ul><li>an item</li></ul>";
+        body += std::string(static_cast<size_t>(100 * i), ' ');
+        entries["OEBPS/c" + std::to_string(i) + ".xhtml"] = Xhtml(body);
+    }
+    entries["OEBPS/c5.xhtml"] = Xhtml("<p>unclosed <b>bold</p>");  // ill-formed
+    entries.erase("OEBPS/c7.xhtml");                               // missing
+    entries["OEBPS/pic0.png"] = entries["OEBPS/pic1.png"] = "png";
+    uint64_t allBytes = 0;
+    for (const auto& entry : entries) allBytes += entry.second.size();
+    auto limits = [](auto change) {
+        bookcheck::EpubLimits limits;
+        change(limits);
+        return limits;
+    };
+    const struct {
+        const char* why;
+        bookcheck::EpubLimits limits;
+    } cases[] = {
+        {"within every limit", {}},
+        {"the documents too large together, half way", limits([&](auto& l) { l.nMaxTotalBytes = allBytes / 2; })},
+        {"the ill-formed document's second reading passes the limit",
+         limits([&](auto& l) { l.nMaxTotalBytes = allBytes - 200; })},
+        {"a large document", limits([&](auto& l) { l.nMaxDocumentBytes = entries["OEBPS/c9.xhtml"].size() - 1; })},
+        {"too many ids together", limits([](auto& l) { l.nMaxTotalIds = 9; })},
+    };
+    for (const auto& c : cases) {
+        const bookcheck::EpubFigures one = Read(entries, c.limits, 1);
+        if (std::string(c.why) == "within every limit") {
+            EXPECT_EQ("", one.limit);
+            EXPECT_EQ(8, one.nLinksResolved);  // ten chapters link on, two of them to c5 (no ids) or c7 (missing)
+            EXPECT_EQ(1, one.nContentsEntries);
+            EXPECT_EQ(2, one.nImages);
+            EXPECT_EQ(10, one.blocks.count[BLOCK_LIST_ITEM]);
+        } else {
+            EXPECT_NE("", one.limit) << c.why;
+        }
+        for (const int threads : {2, 4, 16}) {
+            SCOPED_TRACE(std::string(c.why) + ", " + std::to_string(threads) + " threads");
+            const bookcheck::EpubFigures many = Read(entries, c.limits, threads);
+            EXPECT_EQ(one.words, many.words);
+            EXPECT_EQ(one.nLinksResolved, many.nLinksResolved);
+            EXPECT_EQ(one.nBrokenLinks, many.nBrokenLinks);
+            EXPECT_EQ(one.nImages, many.nImages);
+            EXPECT_EQ(one.nContentsEntries, many.nContentsEntries);
+            EXPECT_EQ(one.blocks.count, many.blocks.count);
+            EXPECT_EQ(one.blocks.lineBreaks, many.blocks.lineBreaks);
+            EXPECT_EQ(one.problems, many.problems);
+            EXPECT_EQ(one.bReadable, many.bReadable);
+            EXPECT_EQ(one.limit, many.limit);
+        }
     }
 }
 

@@ -337,6 +337,38 @@ TEST_F(ConvertTest, StopInEachStageEndsTheToolAndKeepsTheOldOutput) {
     }
 }
 
+// The check reads the book's page while the renderer works: a stop then (a long page, so
+// that its reading is still under way) ends the book as stopped, with no thread of the check
+// left and nothing left behind.
+TEST_F(ConvertTest, StopWhileThePageIsCheckedLeavesNoThread) {
+    auto threads = [] {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    std::string book;
+    for (int i = 0; book.size() < (8u << 20); ++i) book += "word" + std::to_string(i % 1000) + " <b>bold</b><br>\n";
+    WriteFile(m_source, book);
+    const std::string pidFile = m_root / "group";
+    EnvGuard hang("TW_HANG_TOOL", "wkhtmltopdf");
+    EnvGuard file("TW_PID_FILE", pidFile);
+    WriteFile(m_output, kOld);
+    const size_t before = threads();
+
+    MobiEpubEng engine;
+    Start(engine, m_source);
+    ASSERT_TRUE(WaitForFile(pidFile, 10000));
+    engine.Stop();
+    engine.WaitForWorker();
+
+    EXPECT_EQ(STATE_STOPPED, engine.GetItem(0).nState);
+    EXPECT_EQ(before, threads());
+    EXPECT_EQ(kOld, ReadFile(m_output));
+    EXPECT_TRUE(ListFolder(m_root / "data/Tomewright").empty())
+        << "scratch: " << ::testing::PrintToString(ListFolder(m_root / "data/Tomewright"));
+    EXPECT_EQ(book, ReadFile(m_source));
+}
+
 TEST_F(ConvertTest, SecondToolGetsThePageSizeAndTheRewrittenPage) {
     struct SizeCase {
         int32_t width, height;  // 0: never set, A4
