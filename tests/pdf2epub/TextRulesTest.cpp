@@ -2,12 +2,15 @@
 // The small rules the reflow depends on, each checked on a table of cases.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include "tools/pdf2epub/ChapterWriter.h"
 #include "tools/pdf2epub/Converter.h"
 #include "tools/pdf2epub/EpubPackage.h"
 #include "tools/pdf2epub/FlowBuilder.h"
 #include "tools/pdf2epub/PageFurniture.h"
 #include "tools/pdf2epub/TextLines.h"
+#include "tools/pdf2epub/TreeChapters.h"
 #include "tools/pdf2epub/XmlText.h"
 #include "tests/support/EpubReader.h"
 
@@ -66,6 +69,69 @@ TEST(TextRules, PageFurnitureShapes) {
     EXPECT_EQ(FurnitureSignature("XIV"), "#");
 }
 
+// The words a document is learnt to spell, ASCII ones lowered without glib: each word of
+// the lines is kept lowered exactly as glib lowers it, letters with their marks, inner
+// hyphens kept, numbers and outer hyphens not words.
+TEST(TextRules, LearntWordsAreLoweredAsGlibLowersThem) {
+    LayoutProfile profile;
+    FlowRecorder sink;
+    FlowBuilder flow(profile, sink);
+    const std::string lines[] = {
+        "Hello WORLD, well-Known x-Ray. I",
+        "\xC3\x89"
+        "COLE Stra\xC3\x9F"
+        "e \xC4\xB0stanbul \xC7\x85"
+        "emal",  // École Straße İstanbul ǅemal
+        "caf\xC3\xA9 na\xC3\xAFve A\xCC\x81"
+        "b \xF0\x9D\x90\x80"
+        "Z",  // composed, combining, non-BMP
+        "1850-1851 -dash- end- Q",
+        "PACK my BOX with FIVE dozen LIQUOR jugs JAZZ",  // every ASCII letter, in both cases
+    };
+    const std::vector<std::string> words = {
+        "Hello",
+        "WORLD",
+        "well-Known",
+        "x-Ray",
+        "I",
+        "\xC3\x89"
+        "COLE",
+        "Stra\xC3\x9F"
+        "e",
+        "\xC4\xB0stanbul",
+        "\xC7\x85"
+        "emal",
+        "caf\xC3\xA9",
+        "na\xC3\xAFve",
+        "A\xCC\x81"
+        "b",
+        "\xF0\x9D\x90\x80"
+        "Z",
+        "dash",
+        "end",
+        "Q",
+        "PACK",
+        "my",
+        "BOX",
+        "with",
+        "FIVE",
+        "dozen",
+        "LIQUOR",
+        "jugs",
+        "JAZZ",
+    };
+    for (const std::string& line : lines) flow.LearnWords(line);
+    std::unordered_set<std::string> expected;
+    for (const std::string& word : words) {
+        gchar* lower = g_utf8_strdown(word.c_str(), static_cast<gssize>(word.size()));
+        expected.insert(lower);
+        g_free(lower);
+    }
+    EXPECT_EQ(flow.KnownWords(), expected);
+    EXPECT_EQ(flow.KnownWords().count("well-known"), 1u);
+    EXPECT_EQ(flow.KnownWords().count("i"), 1u);
+}
+
 TEST(TextRules, LanguageTags) {
     const std::pair<const char*, const char*> cases[] = {
         {"en", "en"}, {"de-AT", "de-AT"}, {"zh_Hant_TW", "zh-Hant-TW"}, {"", "en"},
@@ -102,6 +168,45 @@ TEST(TextRules, LinesFromCharacterBoxes) {
     EXPECT_EQ(lines[1].Text(), "Ef");
     EXPECT_DOUBLE_EQ(lines[1].size, 10);
     EXPECT_DOUBLE_EQ(lines[1].top, 120);
+}
+
+// A line's size is the size most of its visible characters have, the smallest of sizes
+// with as many; each line of a page counts its own characters only.
+TEST(TextRules, LineSizeIsTheMostCommonOneAndTheSmallestOnATie) {
+    struct Case {
+        std::vector<double> sizes;  // of each character of the line, in order
+        double size;
+    };
+    const Case cases[] = {
+        {{12, 12, 12, 12, 12, 12, 12, 12}, 12},
+        {{10, 10, 12, 12}, 10},
+        {{12, 12, 10, 10}, 10},
+        {{12, 12, 12, 10, 10}, 12},
+        {{9, 14, 11, 14, 11, 9}, 9},
+        {{11}, 11},
+        {{14, 14, 8, 8, 8}, 8},
+    };
+    // All lines on one page, a long one first, so that what one line counted cannot
+    // carry into the next.
+    std::string text;
+    std::vector<CharBox> boxes;
+    std::vector<FontRange> fonts;
+    double y = 100;
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const int index = static_cast<int>(boxes.size());
+            text += static_cast<char>('a' + i);
+            boxes.push_back(
+                {10.0 + 10 * static_cast<double>(i), y - c.sizes[i], 20.0 + 10 * static_cast<double>(i), y});
+            fonts.push_back({index, index, "Serif", c.sizes[i]});
+        }
+        text += '\n';
+        boxes.push_back({});
+        y += 20;
+    }
+    const auto lines = BuildTextLines(text, boxes, fonts);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t l = 0; l < lines.size(); ++l) EXPECT_DOUBLE_EQ(lines[l].size, cases[l].size) << "line " << l;
 }
 
 TEST(Package, ContentsDepthFollowsHeadingLevels) {
