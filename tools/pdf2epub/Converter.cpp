@@ -222,6 +222,13 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     std::vector<int> sample;
     for (int i = 0; i < pages; i += std::max(1, pages / kProfilePages)) sample.push_back(i);
     std::map<int, PageContent> sampled;
+    // Pages whose words the flow learnt in the first pass: learning a page again adds
+    // nothing (a page's lines without its furniture are some of the lines learnt).
+    std::vector<bool> learnt(static_cast<size_t>(pages), false);
+    auto addPage = [&](const PageContent& page) {
+        const bool known = page.index >= 0 && page.index < pages && learnt[static_cast<size_t>(page.index)];
+        flow.AddPage(page, known);
+    };
     {
         PageReader reader(readers, sample, readPage);
         PageContent page;
@@ -234,6 +241,7 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
             if (!ok) continue;
             profile.AddPage(page);
             for (auto& line : page.lines) flow.LearnWords(line.Text());
+            learnt[static_cast<size_t>(page.index)] = true;
             sampled.emplace(page.index, std::move(page));
         }
     }
@@ -268,10 +276,10 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
                 return false;
             }
             furniture.Push(std::move(page));
-            while (auto ready = furniture.Pop(false)) flow.AddPage(*ready);
+            while (auto ready = furniture.Pop(false)) addPage(*ready);
         }
     }
-    while (auto ready = furniture.Pop(true)) flow.AddPage(*ready);
+    while (auto ready = furniture.Pop(true)) addPage(*ready);
     flow.Finish();
     TreeBook book;
     bool rebuilt = false;

@@ -139,10 +139,11 @@ void FlowBuilder::LearnWords(const std::string& text) {
     }
 }
 
-void FlowBuilder::AddPage(const PageContent& page) {
+void FlowBuilder::AddPage(const PageContent& page, bool wordsLearnt) {
     // The page's own words count for its hyphen decisions, so learn them first. A word
     // split at a line end is learnt as two halves, which are never mistaken for the word.
-    for (auto& line : page.lines) LearnWords(line.Text());
+    if (!wordsLearnt)
+        for (auto& line : page.lines) LearnWords(line.Text());
 
     std::vector<const PlacedImage*> images;
     for (auto& im : page.images) images.push_back(&im);
