@@ -8,11 +8,13 @@
 #include "tools/pdf2epub/Converter.h"
 #include "tools/pdf2epub/EpubPackage.h"
 #include "tools/pdf2epub/FlowBuilder.h"
+#include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/PageFurniture.h"
 #include "tools/pdf2epub/TextLines.h"
 #include "tools/pdf2epub/TreeChapters.h"
 #include "tools/pdf2epub/XmlText.h"
 #include "tests/support/EpubReader.h"
+#include "tests/support/TempDir.h"
 
 using namespace pdf2epub;
 
@@ -207,6 +209,43 @@ TEST(TextRules, LineSizeIsTheMostCommonOneAndTheSmallestOnATie) {
     const auto lines = BuildTextLines(text, boxes, fonts);
     ASSERT_EQ(lines.size(), std::size(cases));
     for (size_t l = 0; l < lines.size(); ++l) EXPECT_DOUBLE_EQ(lines[l].size, cases[l].size) << "line " << l;
+}
+
+// Pictures are named by the SHA-256 of their bytes (a JPEG kept as it is) or of their pixels
+// with the size and format before them, so that a book's pictures keep their names.
+TEST(TextRules, PicturesAreNamedByTheSha256OfWhatTheyHold) {
+    support::TempDir dir;
+    ImageStore store(dir.Path());
+    std::string ramp = "\xFF\xD8";
+    for (int r = 0; r < 300; ++r)
+        for (int b = 0; b < 256; ++b) ramp += static_cast<char>(b);
+    ramp += "\xFF\xD9";
+    // Digests made by another implementation of SHA-256.
+    const std::pair<std::string, std::string> jpegs[] = {
+        {"\xFF\xD8\xFF\xD9", "32461d5bd1773012acef0ba15636752949bd7c2ce50f9172159d9f56cf0dd9af"},
+        {ramp, "95efd698c116b0b862412c48dd48da7d04b64b0f8daade04bd0cc8c4d52a41df"},
+    };
+    for (const auto& [bytes, digest] : jpegs) {
+        std::string hash;
+        EXPECT_EQ(store.StoreJpeg(bytes, hash), "images/img_" + digest.substr(0, 16) + ".jpg");
+        EXPECT_EQ(hash, digest);
+    }
+    // Pixels: glib's SHA-256 over the same width, height, format and rows, the padding at the
+    // end of each row left out.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3, 2);
+    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int i = 0; i < stride * 2; ++i) data[i] = static_cast<unsigned char>(i * 29 + 7);
+    cairo_surface_mark_dirty(surface);
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    const int header[3] = {3, 2, CAIRO_FORMAT_RGB24};
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(header), sizeof header);
+    for (int y = 0; y < 2; ++y) g_checksum_update(sum, data + y * stride, 3 * 4);
+    const std::string expected = g_checksum_get_string(sum);
+    g_checksum_free(sum);
+    EXPECT_EQ(PixelHash(surface), expected);
+    cairo_surface_destroy(surface);
 }
 
 TEST(Package, ContentsDepthFollowsHeadingLevels) {
