@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/pagerecord/TextPlaces.h"
@@ -38,6 +39,97 @@ TEST(LinkRecord, ComparableTextIgnoresSpacingCaseLigaturesAndAccents) {
     std::vector<std::size_t> sources;
     pagerecord::AppendComparable("a b\xC3\xA9", text, &sources);
     EXPECT_EQ(sources, (std::vector<std::size_t>{0, 2, 3}));
+}
+
+namespace {
+
+// What a character compares as by glib's tables alone: white space, format characters,
+// controls and marks are dropped, the rest decomposed fully and lowered.
+bool GlibSkipped(gunichar c) {
+    if (g_unichar_isspace(c) || c == 0xA0 || c == 0x200B || c == 0xFEFF) return true;
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK: return true;
+    default: return false;
+    }
+}
+
+// The comparable text of `text` and the byte each of its characters comes from, by glib
+// for every character (ASCII included); a broken byte compares as nothing.
+std::u32string GlibComparable(std::string_view text, std::vector<std::size_t>& sources) {
+    std::u32string out;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    for (const char* p = begin; p < end;) {
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            ++p;
+            continue;
+        }
+        const std::size_t offset = static_cast<std::size_t>(p - begin);
+        p = g_utf8_next_char(p);
+        if (GlibSkipped(c)) continue;
+        gunichar parts[G_UNICHAR_MAX_DECOMPOSITION_LENGTH];
+        const gsize n =
+            g_unichar_fully_decompose(pagerecord::UnifiedIdeograph(c), TRUE, parts, G_UNICHAR_MAX_DECOMPOSITION_LENGTH);
+        for (gsize i = 0; i < n; ++i) {
+            if (GlibSkipped(parts[i])) continue;
+            out += static_cast<char32_t>(g_unichar_tolower(parts[i]));
+            sources.push_back(offset);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ASCII is compared without glib: every ASCII character, alone and among others of every
+// kind (accents composed and combining, non-BMP letters, ligatures, broken bytes, NULs),
+// must compare exactly as glib's tables make it, with the same source of each character.
+TEST(LinkRecord, ComparableTextOfAsciiIsGlibs) {
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string one(1, static_cast<char>(c));
+        std::u32string fast, slow;
+        std::vector<std::size_t> fastSources, slowSources;
+        pagerecord::AppendComparable(one, fast, &fastSources);
+        slow = GlibComparable(one, slowSources);
+        EXPECT_TRUE(fast == slow) << "character " << c;
+        EXPECT_EQ(fastSources, slowSources) << "character " << c;
+    }
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "Zebra\xCC\x81 caf\xC3\xA9!",  // combining acute after ASCII; a composed accent
+        "A\xCC\x8A\xCC\xA3z",          // two combining marks on an ASCII letter
+        "\xF0\x9D\x90\x80"
+        "BC\xF0\x9D\x90\x9A",                            // mathematical bold A and a (non-BMP) between ASCII
+        "x\xF0\x9F\x98\x80Y",                            // a non-BMP symbol that stays as it is
+        "\xEF\xAC\x81X\xEF\xAC\x82",                     // ligatures fi and fl
+        "\xC2\xA0x\xE2\x80\x8By\xEF\xBB\xBFz\xC2\xADQ",  // no-break space, zero widths, soft hyphen
+        "\xC4\xB0I\xC4\xB1i",                            // dotted and dotless I beside ASCII ones
+        "a\xFF\xC3"
+        "b\x80"
+        "c",                             // broken bytes
+        "\x01\x1F\x7F\t\v\f\r\n ~{|}"s,  // controls, spaces, the last printable ones
+        "a\0b\0\xC3\xA9"s,               // NULs inside the text
+        "\xE2\xBD\xA9MIX\xE2\xBA\xA0",   // radicals beside ASCII
+    };
+    for (const std::string& text : cases) {
+        std::u32string fast, slow;
+        std::vector<std::size_t> fastSources, slowSources;
+        pagerecord::AppendComparable(text, fast, &fastSources);
+        slow = GlibComparable(text, slowSources);
+        EXPECT_TRUE(fast == slow) << text;
+        EXPECT_EQ(fastSources, slowSources) << text;
+    }
+    // A few by hand, so that the reference above is itself held to something.
+    std::u32string text;
+    std::vector<std::size_t> sources;
+    pagerecord::AppendComparable("A\xCC\x81 \xF0\x9D\x90\x80x\xEF\xAC\x81", text, &sources);
+    EXPECT_TRUE(text == U"aaxfi");
+    EXPECT_EQ(sources, (std::vector<std::size_t>{0, 4, 8, 9, 9}));
 }
 
 // Every radical of both radical blocks that Unicode gives an equivalent for (all but U+2E80,

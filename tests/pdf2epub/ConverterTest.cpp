@@ -146,6 +146,37 @@ TEST(Converter, RunningHeadersAndPageNumbersAreDropped) {
     EXPECT_NE(text.find("<p>" + body + "</p>"), std::string::npos) << text;
 }
 
+// A book longer than the sample of pages read first: the pages sampled and the pages read
+// after them come out together in page order, each once. Books of up to a sample's pages
+// (read whole in the first pass) are the other tests' books.
+TEST(Converter, PagesSampledAndPagesReadLaterKeepTheirOrder) {
+    TempDir dir;
+    constexpr int kPages = 131;  // a sample of every second page, and one page over
+    // A word of its own on each page, letters only, so that no page looks like another's furniture.
+    auto marker = [](int page) {
+        return std::string("qx") + static_cast<char>('a' + page / 26 % 26) + static_cast<char>('a' + page % 26);
+    };
+    {
+        PdfWriter pdf(dir / "long.pdf");
+        for (int page = 0; page < kPages; ++page) {
+            if (page > 0) pdf.NextPage();
+            pdf.Paragraph("The word of this page is " + marker(page) + ", and the page ends with it.", {}, 16);
+        }
+    }
+    Convert(dir / "long.pdf", dir / "long.epub");
+    Epub epub(dir / "long.epub");
+    ASSERT_TRUE(epub.Ok());
+    const std::string text = Squeeze(epub.SpineText());
+    size_t at = 0;
+    for (int page = 0; page < kPages; ++page) {
+        const std::string paragraph = "The word of this page is " + marker(page) + ", and the page ends with it.";
+        EXPECT_EQ(Occurrences(text, marker(page)), 1) << marker(page);
+        const size_t found = text.find(paragraph, at);
+        ASSERT_NE(found, std::string::npos) << "page " << page + 1 << " missing or out of order";
+        at = found + paragraph.size();
+    }
+}
+
 TEST(Converter, ImagesAreStoredOnceAndPlacedInTheTextWithTheCoverFirst) {
     TempDir dir;
     cairo_surface_t* cover = fixture::MakePicture(300, 420, 0.2, 0.3, 0.8);

@@ -13,6 +13,7 @@
 #include "tests/support/PdfFixture.h"
 #include "tests/support/EpubReader.h"
 #include "tools/pdf2epub/CodedImageBounds.h"
+#include "tools/pdf2epub/DeclaredSize.h"
 #include "tests/support/StopProgram.h"
 
 namespace fs = std::filesystem;
@@ -323,5 +324,50 @@ TEST(HostilePdf, OnlyTheTrailerAndCrossReferenceStreamsDeclareTheObjectCount) {
         if (!c.refused) {
             EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.output;
         }
+    }
+}
+
+namespace {
+
+// The largest count `bytes` declares, read as a file.
+long long DeclaredIn(const std::string& bytes) {
+    return pdf2epub::LargestDeclaredSize(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+}
+
+}  // namespace
+
+// Stream data is passed over quickly, up to each byte after an r, a j or an f; a trailer,
+// an object or a table after it is found wherever its word ends: in stream data full of
+// those letters, at the very start of a 64 KB piece of the file, or a byte or two either side.
+TEST(HostilePdf, DeclaredCountsAfterStreamDataAreFoundWhereverTheyEnd) {
+    // Bytes such as a picture's: every value, the letters r, j and f often among them.
+    std::string data;
+    for (int i = 0; data.size() < 70000; ++i) data += static_cast<char>(i % 7 == 0 ? "rjf"[i % 3] : (i * 37) & 0xFF);
+    const struct {
+        const char* what;
+        std::string tail;  // what follows the stream data
+        std::string word;  // the word of the tail put at a piece's edge
+        long long declared;
+    } kinds[] = {
+        {"a trailer", "\nendstream\nendobj\ntrailer\n<< /Size 4321 >>\n", "trailer", 4321},
+        {"a cross-reference stream", "\nendstream\nendobj\n9 0 obj\n<< /Type /XRef /Size 5432 >>\nendobj\n", " obj",
+         5432},
+        {"a table", "\nendstream\nendobj\nxref\n0 6543\n", "xref", 6543},
+        {"nothing", "\nendstream\nendobj\n", "endobj", 0},
+    };
+    constexpr long kPiece = 64 * 1024;
+    const std::string head = "%PDF-1.4\n1 0 obj\n<< /Length 99 >>\nstream\n";
+    for (const auto& kind : kinds) {
+        // The byte that ends the word: at the piece's start, or up to two bytes either side.
+        const long wordEnd = static_cast<long>(kind.tail.find(kind.word) + kind.word.size());
+        for (long shift = -2; shift <= 2; ++shift) {
+            const long dataBytes = kPiece + shift - static_cast<long>(head.size()) - wordEnd;
+            const std::string file = head + data.substr(0, static_cast<size_t>(dataBytes)) + kind.tail;
+            ASSERT_EQ(file.find(kind.word, static_cast<size_t>(kPiece - 40)) + kind.word.size(),
+                      static_cast<size_t>(kPiece + shift));
+            EXPECT_EQ(DeclaredIn(file), kind.declared) << kind.what << ", shifted " << shift;
+        }
+        // Far from any piece's edge, after much data too.
+        EXPECT_EQ(DeclaredIn(head + data + data + kind.tail), kind.declared) << kind.what;
     }
 }

@@ -5,8 +5,10 @@
 // once over the same books in the end-to-end tests.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -71,6 +73,25 @@ void PrintTo(const Book& book, std::ostream* os) { *os << book.name; }
 
 class ReaderAgreement : public ::testing::TestWithParam<Book> {};
 
+// The reader's switch taken out of this process's environment while it lives (a document
+// reads it when it opens), so that the comparison holds when the tests run with it off.
+class ReaderOnWhileOpening {
+public:
+    ReaderOnWhileOpening() {
+        if (const char* value = std::getenv(kSwitch)) m_saved = value;
+        unsetenv(kSwitch);
+    }
+    ~ReaderOnWhileOpening() {
+        if (m_saved) setenv(kSwitch, m_saved->c_str(), 1);
+    }
+    ReaderOnWhileOpening(const ReaderOnWhileOpening&) = delete;
+    ReaderOnWhileOpening& operator=(const ReaderOnWhileOpening&) = delete;
+
+private:
+    static constexpr const char* kSwitch = "TOMEWRIGHT_PAGE_TEXT_READER";
+    std::optional<std::string> m_saved;
+};
+
 }  // namespace
 
 TEST_P(ReaderAgreement, OwnReaderGivesTheEpubPopplerGives) {
@@ -89,7 +110,9 @@ TEST_P(ReaderAgreement, OwnReaderGivesTheEpubPopplerGives) {
     auto second = support::RunProgram(
         {tools + "/wkhtmltopdf", "--page-width", "210", "--page-height", "297", page.string(), pdf});
     ASSERT_TRUE(fs::exists(pdf)) << second.output;
-    auto third = support::RunProgram({tools + "/Pdf2Epub", pdf, epub});
+    // The reader on, whatever the environment the tests run in says.
+    auto third =
+        support::RunProgram({"/usr/bin/env", "-u", "TOMEWRIGHT_PAGE_TEXT_READER", tools + "/Pdf2Epub", pdf, epub});
     ASSERT_EQ(third.exitCode, 0) << third.output;
 
     // Pdf2Epub reads the renderer's pages with its own text reader; with the reader turned
@@ -100,6 +123,7 @@ TEST_P(ReaderAgreement, OwnReaderGivesTheEpubPopplerGives) {
     ASSERT_EQ(poppler.exitCode, 0) << poppler.output;
     {
         std::string reason;
+        const ReaderOnWhileOpening readerOn;
         const auto document = pdf2epub::PdfDocument::Open(pdf, reason);
         ASSERT_TRUE(document) << reason;
         pdf2epub::PageContent content;

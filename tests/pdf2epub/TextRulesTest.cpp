@@ -2,14 +2,19 @@
 // The small rules the reflow depends on, each checked on a table of cases.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include "tools/pdf2epub/ChapterWriter.h"
 #include "tools/pdf2epub/Converter.h"
 #include "tools/pdf2epub/EpubPackage.h"
 #include "tools/pdf2epub/FlowBuilder.h"
+#include "tools/pdf2epub/ImageStore.h"
 #include "tools/pdf2epub/PageFurniture.h"
 #include "tools/pdf2epub/TextLines.h"
+#include "tools/pdf2epub/TreeChapters.h"
 #include "tools/pdf2epub/XmlText.h"
 #include "tests/support/EpubReader.h"
+#include "tests/support/TempDir.h"
 
 using namespace pdf2epub;
 
@@ -66,6 +71,69 @@ TEST(TextRules, PageFurnitureShapes) {
     EXPECT_EQ(FurnitureSignature("XIV"), "#");
 }
 
+// The words a document is learnt to spell, ASCII ones lowered without glib: each word of
+// the lines is kept lowered exactly as glib lowers it, letters with their marks, inner
+// hyphens kept, numbers and outer hyphens not words.
+TEST(TextRules, LearntWordsAreLoweredAsGlibLowersThem) {
+    LayoutProfile profile;
+    FlowRecorder sink;
+    FlowBuilder flow(profile, sink);
+    const std::string lines[] = {
+        "Hello WORLD, well-Known x-Ray. I",
+        "\xC3\x89"
+        "COLE Stra\xC3\x9F"
+        "e \xC4\xB0stanbul \xC7\x85"
+        "emal",  // École Straße İstanbul ǅemal
+        "caf\xC3\xA9 na\xC3\xAFve A\xCC\x81"
+        "b \xF0\x9D\x90\x80"
+        "Z",  // composed, combining, non-BMP
+        "1850-1851 -dash- end- Q",
+        "PACK my BOX with FIVE dozen LIQUOR jugs JAZZ",  // every ASCII letter, in both cases
+    };
+    const std::vector<std::string> words = {
+        "Hello",
+        "WORLD",
+        "well-Known",
+        "x-Ray",
+        "I",
+        "\xC3\x89"
+        "COLE",
+        "Stra\xC3\x9F"
+        "e",
+        "\xC4\xB0stanbul",
+        "\xC7\x85"
+        "emal",
+        "caf\xC3\xA9",
+        "na\xC3\xAFve",
+        "A\xCC\x81"
+        "b",
+        "\xF0\x9D\x90\x80"
+        "Z",
+        "dash",
+        "end",
+        "Q",
+        "PACK",
+        "my",
+        "BOX",
+        "with",
+        "FIVE",
+        "dozen",
+        "LIQUOR",
+        "jugs",
+        "JAZZ",
+    };
+    for (const std::string& line : lines) flow.LearnWords(line);
+    std::unordered_set<std::string> expected;
+    for (const std::string& word : words) {
+        gchar* lower = g_utf8_strdown(word.c_str(), static_cast<gssize>(word.size()));
+        expected.insert(lower);
+        g_free(lower);
+    }
+    EXPECT_EQ(flow.KnownWords(), expected);
+    EXPECT_EQ(flow.KnownWords().count("well-known"), 1u);
+    EXPECT_EQ(flow.KnownWords().count("i"), 1u);
+}
+
 TEST(TextRules, LanguageTags) {
     const std::pair<const char*, const char*> cases[] = {
         {"en", "en"}, {"de-AT", "de-AT"}, {"zh_Hant_TW", "zh-Hant-TW"}, {"", "en"},
@@ -102,6 +170,82 @@ TEST(TextRules, LinesFromCharacterBoxes) {
     EXPECT_EQ(lines[1].Text(), "Ef");
     EXPECT_DOUBLE_EQ(lines[1].size, 10);
     EXPECT_DOUBLE_EQ(lines[1].top, 120);
+}
+
+// A line's size is the size most of its visible characters have, the smallest of sizes
+// with as many; each line of a page counts its own characters only.
+TEST(TextRules, LineSizeIsTheMostCommonOneAndTheSmallestOnATie) {
+    struct Case {
+        std::vector<double> sizes;  // of each character of the line, in order
+        double size;
+    };
+    const Case cases[] = {
+        {{12, 12, 12, 12, 12, 12, 12, 12}, 12},
+        {{10, 10, 12, 12}, 10},
+        {{12, 12, 10, 10}, 10},
+        {{12, 12, 12, 10, 10}, 12},
+        {{9, 14, 11, 14, 11, 9}, 9},
+        {{11}, 11},
+        {{14, 14, 8, 8, 8}, 8},
+    };
+    // All lines on one page, a long one first, so that what one line counted cannot
+    // carry into the next.
+    std::string text;
+    std::vector<CharBox> boxes;
+    std::vector<FontRange> fonts;
+    double y = 100;
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const int index = static_cast<int>(boxes.size());
+            text += static_cast<char>('a' + i);
+            boxes.push_back(
+                {10.0 + 10 * static_cast<double>(i), y - c.sizes[i], 20.0 + 10 * static_cast<double>(i), y});
+            fonts.push_back({index, index, "Serif", c.sizes[i]});
+        }
+        text += '\n';
+        boxes.push_back({});
+        y += 20;
+    }
+    const auto lines = BuildTextLines(text, boxes, fonts);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t l = 0; l < lines.size(); ++l) EXPECT_DOUBLE_EQ(lines[l].size, cases[l].size) << "line " << l;
+}
+
+// Pictures are named by the SHA-256 of their bytes (a JPEG kept as it is) or of their pixels
+// with the size and format before them, so that a book's pictures keep their names.
+TEST(TextRules, PicturesAreNamedByTheSha256OfWhatTheyHold) {
+    support::TempDir dir;
+    ImageStore store(dir.Path());
+    std::string ramp = "\xFF\xD8";
+    for (int r = 0; r < 300; ++r)
+        for (int b = 0; b < 256; ++b) ramp += static_cast<char>(b);
+    ramp += "\xFF\xD9";
+    // Digests made by another implementation of SHA-256.
+    const std::pair<std::string, std::string> jpegs[] = {
+        {"\xFF\xD8\xFF\xD9", "32461d5bd1773012acef0ba15636752949bd7c2ce50f9172159d9f56cf0dd9af"},
+        {ramp, "95efd698c116b0b862412c48dd48da7d04b64b0f8daade04bd0cc8c4d52a41df"},
+    };
+    for (const auto& [bytes, digest] : jpegs) {
+        std::string hash;
+        EXPECT_EQ(store.StoreJpeg(bytes, hash), "images/img_" + digest.substr(0, 16) + ".jpg");
+        EXPECT_EQ(hash, digest);
+    }
+    // Pixels: glib's SHA-256 over the same width, height, format and rows, the padding at the
+    // end of each row left out.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 3, 2);
+    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int i = 0; i < stride * 2; ++i) data[i] = static_cast<unsigned char>(i * 29 + 7);
+    cairo_surface_mark_dirty(surface);
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    const int header[3] = {3, 2, CAIRO_FORMAT_RGB24};
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(header), sizeof header);
+    for (int y = 0; y < 2; ++y) g_checksum_update(sum, data + y * stride, 3 * 4);
+    const std::string expected = g_checksum_get_string(sum);
+    g_checksum_free(sum);
+    EXPECT_EQ(PixelHash(surface), expected);
+    cairo_surface_destroy(surface);
 }
 
 TEST(Package, ContentsDepthFollowsHeadingLevels) {

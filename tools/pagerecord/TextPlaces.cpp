@@ -177,6 +177,16 @@ void AppendComparable(std::string_view text, std::u32string& out, std::vector<st
     const char* end = begin + text.size();
     gunichar parts[G_UNICHAR_MAX_DECOMPOSITION_LENGTH];
     for (const char* p = begin; p < end;) {
+        // ASCII, most of the text of most books, without glib: a control or a space is
+        // skipped, a letter lowered; nothing else changes (none decomposes or is a mark).
+        if (const unsigned char a = static_cast<unsigned char>(*p); a < 0x80) {
+            const std::size_t offset = static_cast<std::size_t>(p - begin);
+            ++p;
+            if (a <= ' ' || a == 0x7F) continue;
+            out += static_cast<char32_t>(a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a);
+            if (sources) sources->push_back(offset);
+            continue;
+        }
         const gunichar c = g_utf8_get_char_validated(p, end - p);
         if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
             ++p;  // a broken byte compares as nothing

@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <memory>
 
 #include "tools/pagerecord/BookContents.h"
 #include "tools/pdf2epub/PngFromBmp.h"
@@ -23,11 +22,14 @@ unsigned Le16(const std::string& b, size_t at) {
     return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
+// The whole file, read in large pieces (a stream iterator goes a character at a time).
 bool ReadFile(const std::string& path, std::string& out) {
-    std::ifstream file(path, std::ios::binary);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) return false;
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    out.clear();
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) out.append(buffer, n);
+    return std::ferror(file.get()) == 0;
 }
 
 bool WriteFile(const std::string& path, const std::string& data) {

@@ -22,8 +22,8 @@ bool EndsWithCjk(const std::string& text) {
     return last && IsCjk(g_utf8_get_char_validated(last, text.c_str() + text.size() - last));
 }
 
-bool StartsWithCjk(const std::string& text) {
-    return !text.empty() && IsCjk(g_utf8_get_char_validated(text.c_str(), static_cast<gssize>(text.size())));
+bool StartsWithCjk(std::string_view text) {
+    return !text.empty() && IsCjk(g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size())));
 }
 
 }  // namespace pdf2epub

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pdf2epub {
 
@@ -10,6 +11,6 @@ namespace pdf2epub {
 bool IsCjk(unsigned int codepoint);
 // Whether the UTF-8 text ends / starts with such a character.
 bool EndsWithCjk(const std::string& text);
-bool StartsWithCjk(const std::string& text);
+bool StartsWithCjk(std::string_view text);
 
 }  // namespace pdf2epub

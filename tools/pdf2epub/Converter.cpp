@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <regex>
+#include <optional>
 #include <thread>
 
 #include "tools/pdf2epub/BookImages.h"
@@ -221,6 +222,13 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     std::vector<int> sample;
     for (int i = 0; i < pages; i += std::max(1, pages / kProfilePages)) sample.push_back(i);
     std::map<int, PageContent> sampled;
+    // Pages whose words the flow learnt in the first pass: learning a page again adds
+    // nothing (a page's lines without its furniture are some of the lines learnt).
+    std::vector<bool> learnt(static_cast<size_t>(pages), false);
+    auto addPage = [&](const PageContent& page) {
+        const bool known = page.index >= 0 && page.index < pages && learnt[static_cast<size_t>(page.index)];
+        flow.AddPage(page, known);
+    };
     {
         PageReader reader(readers, sample, readPage);
         PageContent page;
@@ -233,6 +241,7 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
             if (!ok) continue;
             profile.AddPage(page);
             for (auto& line : page.lines) flow.LearnWords(line.Text());
+            learnt[static_cast<size_t>(page.index)] = true;
             sampled.emplace(page.index, std::move(page));
         }
     }
@@ -241,31 +250,36 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     // Main pass, in page order: furniture dropped, text reflowed, chapters written.
     PageFurniture furniture(profile);
     {
-        std::vector<int> all(static_cast<size_t>(pages));
-        for (int i = 0; i < pages; ++i) all[static_cast<size_t>(i)] = i;
-        const auto& known = sampled;  // only read from here on, by all readers
-        PageReader reader(readers, all, [&](const PdfDocument& d, int i, PageContent& p) {
-            auto it = known.find(i);
-            if (it == known.end()) return readPage(d, i, p);
-            p = it->second;
-            return true;
-        });
-        PageContent page;
-        bool ok;
-        for (int next = 1; reader.Next(page, ok); ++next) {
+        // The readers read the pages the first pass did not; a sampled page is handed over
+        // in its place in the order, moved rather than copied, and no reader starts at all
+        // where every page was sampled.
+        std::vector<int> rest;
+        for (int i = 0; i < pages; ++i)
+            if (sampled.count(i) == 0) rest.push_back(i);
+        std::optional<PageReader> reader;
+        if (!rest.empty()) reader.emplace(readers, rest, readPage);
+        for (int i = 0; i < pages; ++i) {
+            PageContent page;
+            bool ok = true;
+            if (auto it = sampled.find(i); it != sampled.end()) {
+                page = std::move(it->second);
+                sampled.erase(it);
+            } else if (!reader->Next(page, ok)) {
+                ok = false;  // the reader ran out before its pages did
+            }
             if (Cancelled(cancel)) {
                 error = kStopped;
                 return false;
             }
             if (!ok) {
-                error = "cannot read page " + std::to_string(next) + " of \"" + pdfPath + "\"";
+                error = "cannot read page " + std::to_string(i + 1) + " of \"" + pdfPath + "\"";
                 return false;
             }
             furniture.Push(std::move(page));
-            while (auto ready = furniture.Pop(false)) flow.AddPage(*ready);
+            while (auto ready = furniture.Pop(false)) addPage(*ready);
         }
     }
-    while (auto ready = furniture.Pop(true)) flow.AddPage(*ready);
+    while (auto ready = furniture.Pop(true)) addPage(*ready);
     flow.Finish();
     TreeBook book;
     bool rebuilt = false;

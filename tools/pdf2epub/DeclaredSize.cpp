@@ -62,6 +62,15 @@ constexpr auto kRegular = [] {
 }();
 inline bool IsRegular(char c) { return kRegular.of[static_cast<unsigned char>(c)]; }
 
+// The last letters of the words that matter between dictionaries: "trailer", "obj", "xref".
+constexpr auto kWordLast = [] {
+    struct Table {
+        bool of[256] = {};
+    } table;
+    for (unsigned char c : {'r', 'j', 'f'}) table.of[c] = true;
+    return table;
+}();
+
 // Reads the file's dictionaries just far enough to know the /Size of each trailer and of
 // each cross-reference stream (an object whose dictionary has /Type /XRef): the /Size at
 // the first level of such a dictionary, never one nested deeper (an embedded file's
@@ -251,7 +260,14 @@ long long LargestDeclaredSize(FILE* opened) {
     for (size_t n; (n = std::fread(buffer.data() + kCarry, 1, kPiece, file.get())) > 0;) {
         const char* piece = buffer.data() + kCarry;
         for (size_t i = 0; i < n; ++i) {
-            if (sizes.Idle() && !SizeScanner::MayEndWord(piece + i) && piece[i - 1] != 'f') continue;
+            if (sizes.Idle()) {
+                // Between dictionaries (most of a file: stream data) a byte can end a word that
+                // matters only after an r, a j or an f: the bytes up to one are passed over in
+                // one tight loop, as feeding them would change nothing.
+                while (i < n && !kWordLast.of[static_cast<unsigned char>(piece[i - 1])]) ++i;
+                if (i >= n) break;
+                if (!SizeScanner::MayEndWord(piece + i) && piece[i - 1] != 'f') continue;
+            }
             sizes.Feed(piece + i);
             // "xref" on its own, not the end of "startxref": its table lists object numbers.
             if (!IsRegular(piece[i]) && std::memcmp(piece + i - 4, "xref", 4) == 0 && IsPdfWhiteSpace(piece[i - 5]) &&

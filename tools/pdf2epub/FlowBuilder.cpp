@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "tools/pdf2epub/CjkText.h"
 #include "tools/pdf2epub/ListMarker.h"
@@ -22,7 +23,34 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool IsWordChar(gunichar c) { return g_unichar_isalpha(c) || g_unichar_ismark(c); }
+bool IsWordChar(gunichar c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';  // ASCII letters; no ASCII mark
+    return g_unichar_isalpha(c) || g_unichar_ismark(c);
+}
+
+// Whether glib lowers ASCII letters as plain ASCII does. It does not in a Turkic locale
+// ("I" becomes a dotless i), where every word goes to glib.
+bool AsciiLowersPlainly() {
+    gchar* lower = g_utf8_strdown("I", 1);
+    const bool plain = lower != nullptr && std::string_view(lower) == "i";
+    g_free(lower);
+    return plain;
+}
+
+// `length` bytes from `p` lowered as g_utf8_strdown lowers them.
+std::string LowerWord(const char* p, size_t length) {
+    static const bool asciiPlain = AsciiLowersPlainly();
+    if (asciiPlain && std::all_of(p, p + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(p, length);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return out;
+    }
+    gchar* lower = g_utf8_strdown(p, static_cast<gssize>(length));
+    std::string out(lower);
+    g_free(lower);
+    return out;
+}
 
 // Lower-cased letters at the end of `s` (which must be valid UTF-8).
 std::string TrailingWord(const std::string& s) {
@@ -107,18 +135,15 @@ void FlowBuilder::LearnWords(const std::string& text) {
             }
             break;
         }
-        if (p > start) {
-            gchar* lower = g_utf8_strdown(start, p - start);
-            m_words.insert(lower);
-            g_free(lower);
-        }
+        if (p > start) m_words.insert(LowerWord(start, static_cast<size_t>(p - start)));
     }
 }
 
-void FlowBuilder::AddPage(const PageContent& page) {
+void FlowBuilder::AddPage(const PageContent& page, bool wordsLearnt) {
     // The page's own words count for its hyphen decisions, so learn them first. A word
     // split at a line end is learnt as two halves, which are never mistaken for the word.
-    for (auto& line : page.lines) LearnWords(line.Text());
+    if (!wordsLearnt)
+        for (auto& line : page.lines) LearnWords(line.Text());
 
     std::vector<const PlacedImage*> images;
     for (auto& im : page.images) images.push_back(&im);

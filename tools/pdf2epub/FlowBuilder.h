@@ -17,7 +17,9 @@ class FlowBuilder {
 public:
     FlowBuilder(const LayoutProfile& profile, BlockSink& sink) : m_profile(profile), m_sink(sink) {}
 
-    void AddPage(const PageContent& page);
+    // `wordsLearnt`: the page's words were learnt already (LearnWords of each of its lines),
+    // so they are not gone through again.
+    void AddPage(const PageContent& page, bool wordsLearnt = false);
     void Finish();
 
     // Words of the document, remembered to decide whether a line-end hyphen is part of

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/pdf2epub/ImageStore.h"
 
-#include <glib.h>
+#include <nettle/sha2.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "jpegutil/JpegWriter.h"
@@ -42,6 +43,34 @@ bool WriteJpeg(cairo_surface_t* surface, const std::string& path) {
     });
 }
 
+// SHA-256 by nettle, which uses the processor's SHA instructions where it has them: several
+// times as fast as glib's on a book's pictures, with the same digest (lower-case hex).
+class Sha256 {
+public:
+    Sha256() { sha256_init(&m_context); }
+    void Update(const void* data, size_t size) { sha256_update(&m_context, size, static_cast<const uint8_t*>(data)); }
+    std::string Hex() {
+        uint8_t digest[SHA256_DIGEST_SIZE];
+        sha256_digest(&m_context, sizeof digest, digest);
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string hex;
+        for (uint8_t b : digest) {
+            hex += kDigits[b >> 4];
+            hex += kDigits[b & 15];
+        }
+        return hex;
+    }
+
+private:
+    sha256_ctx m_context;
+};
+
+std::string Sha256Hex(const std::string& bytes) {
+    Sha256 sum;
+    sum.Update(bytes.data(), bytes.size());
+    return sum.Hex();
+}
+
 }  // namespace
 
 std::string PixelHash(cairo_surface_t* surface) {
@@ -49,14 +78,12 @@ std::string PixelHash(cairo_surface_t* surface) {
     int stride = cairo_image_surface_get_stride(surface);
     int format = cairo_image_surface_get_format(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    Sha256 sum;
     int header[3] = {w, h, format};
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(header), sizeof header);
+    sum.Update(header, sizeof header);
     size_t rowBytes = static_cast<size_t>(w) * 4;  // both formats used here have 4 bytes a pixel
-    for (int y = 0; y < h; ++y) g_checksum_update(sum, data + static_cast<size_t>(y) * stride, rowBytes);
-    std::string hash = g_checksum_get_string(sum);
-    g_checksum_free(sum);
-    return hash;
+    for (int y = 0; y < h; ++y) sum.Update(data + static_cast<size_t>(y) * stride, rowBytes);
+    return sum.Hex();
 }
 
 std::string ImageStore::Store(cairo_surface_t* surface, std::string& hashOut) {
@@ -81,10 +108,7 @@ std::string ImageStore::StoreJpeg(const std::string& bytes, std::string& hashOut
     if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
         static_cast<unsigned char>(bytes[1]) != 0xD8)
         return "";  // not JPEG data
-    gchar* sum =
-        g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    hashOut = sum;
-    g_free(sum);
+    hashOut = Sha256Hex(bytes);
     return Add(hashOut, true, [&](const std::string& path) {
         FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) return false;

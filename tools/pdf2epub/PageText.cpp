@@ -87,7 +87,13 @@ void TakePageLines(TextOutputDev& device, LineOrder order, PageContent& out) {
         ++charIndex;
     };
     std::vector<const TextWord*> all;
-    for (int w = 0; words && w < words->getLength(); ++w) all.push_back(words->get(w));
+    size_t chars = 0;  // the page's characters, with a space or line end after each word
+    for (int w = 0; words && w < words->getLength(); ++w) {
+        all.push_back(words->get(w));
+        chars += static_cast<size_t>(all.back()->getLength()) + 1;
+    }
+    text.reserve(chars);
+    boxes.reserve(chars);
     const auto lines = order == LineOrder::Drawn ? DrawnLines(std::move(all)) : ReadingLines(all);
     for (const auto& line : lines) {
         for (size_t w = 0; w < line.size(); ++w) {

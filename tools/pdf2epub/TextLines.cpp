@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <map>
+#include <string_view>
+#include <utility>
 
 namespace pdf2epub {
 
@@ -35,38 +36,53 @@ constexpr double kRaisedBy = 0.2;  // of the line's font size, measured at the g
 constexpr double kLoweredBy = 0.1;
 
 struct Glyph {
-    std::string ch;
+    std::string_view ch;  // into the page's text, or a space
     CharBox box;
     const FontRange* font;
     bool bold, italic, space;
     int script = 0;
 };
 
+// Builds one line at a time; its buffers are kept from line to line, so that a page's lines
+// cost no allocation each once the longest has been seen.
 struct LineBuilder {
     std::vector<Glyph> glyphs;
+    std::vector<std::pair<long, int>> sizeVotes;  // font size in 1/10 pt -> visible characters
+    std::vector<double> bottoms;
 
-    void Add(const std::string& ch, const CharBox& box, const FontRange* font, bool bold, bool italic) {
+    void Add(std::string_view ch, const CharBox& box, const FontRange* font, bool bold, bool italic) {
         bool space = ch == " " || ch == "\t" || ch == "\xC2\xA0";
-        glyphs.push_back(Glyph{space ? std::string(" ") : ch, box, font, bold, italic, space});
+        glyphs.push_back(Glyph{space ? std::string_view(" ") : ch, box, font, bold, italic, space});
     }
+
+    void Clear() { glyphs.clear(); }
 
     static double Bottom(const Glyph& g) { return std::max(g.box.y1, g.box.y2); }
 
     // The line's dominant font size, and the raised or lowered characters in it.
     double MarkScripts() {
-        std::map<long, int> sizeVotes;  // font size in 1/10 pt -> visible characters
-        for (auto& g : glyphs)
-            if (!g.space && g.font) ++sizeVotes[std::lround(g.font->size * 10)];
+        // A line has few sizes: a short list searched in place of a map. The most votes win;
+        // of sizes with as many, the smallest.
+        sizeVotes.clear();
+        for (auto& g : glyphs) {
+            if (g.space || !g.font) continue;
+            const long tenths = std::lround(g.font->size * 10);
+            auto it = std::find_if(sizeVotes.begin(), sizeVotes.end(), [&](auto& v) { return v.first == tenths; });
+            if (it == sizeVotes.end())
+                sizeVotes.emplace_back(tenths, 1);
+            else
+                ++it->second;
+        }
         long best = 0;
         int votes = -1;
         for (auto& [size, n] : sizeVotes)
-            if (n > votes) {
+            if (n > votes || (n == votes && size < best)) {
                 best = size;
                 votes = n;
             }
         double size = best / 10.0;
         if (size <= 0) return 0;
-        std::vector<double> bottoms;
+        bottoms.clear();
         for (auto& g : glyphs)
             if (!g.space && g.font && std::fabs(g.font->size - size) <= 0.06 * size) bottoms.push_back(Bottom(g));
         if (bottoms.empty()) return size;
@@ -195,11 +211,11 @@ std::vector<TextLine> BuildTextLines(const std::string& text, const std::vector<
     int charIndex = 0;
     for (size_t pos = 0; pos < text.size(); ++charIndex) {
         size_t len = std::min(Utf8Length(static_cast<unsigned char>(text[pos])), text.size() - pos);
-        std::string ch = text.substr(pos, len);
+        const std::string_view ch = std::string_view(text).substr(pos, len);
         pos += len;
         if (ch == "\n") {
             builder.Finish(lines);
-            builder = LineBuilder{};
+            builder.Clear();
             continue;
         }
         if (static_cast<size_t>(charIndex) >= boxes.size()) break;  // layout shorter than text

@@ -70,6 +70,7 @@ PdfText Flatten(const std::vector<Block>& blocks) {
 }
 
 bool IsMark(gunichar c) {
+    if (c < 0x80) return false;  // no ASCII character is a mark
     const GUnicodeType t = g_unichar_type(c);
     return t == G_UNICODE_NON_SPACING_MARK || t == G_UNICODE_SPACING_MARK || t == G_UNICODE_ENCLOSING_MARK;
 }
