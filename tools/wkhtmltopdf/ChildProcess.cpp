@@ -54,20 +54,25 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::st
     return pid;
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeLimitSeconds,
-                     bool quiet, std::string& error) {
-    ChildResult result;
-    // The signals are taken synchronously below; the child gets the old mask back.
+WaitedChild StartWaitedChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
+                             std::string& error) {
+    WaitedChild child;
+    child.program = argv.empty() ? std::string() : argv[0];
+    // The signals are taken synchronously by WaitChild; the child gets the old mask back.
     const sigset_t waitFor = ChildWaitSignals();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &waitFor, &previous);
+    sigprocmask(SIG_BLOCK, &waitFor, &child.previous);
+    child.pid = StartChild(argv, env, quiet, child.previous, error);
+    if (child.pid < 0) sigprocmask(SIG_SETMASK, &child.previous, nullptr);
+    return child;
+}
 
-    const pid_t pid = StartChild(argv, env, quiet, previous, error);
-    if (pid < 0) {
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        return result;
-    }
+ChildResult WaitChild(WaitedChild& child, int timeLimitSeconds, std::string& error) {
+    ChildResult result;
+    if (child.pid < 0) return result;
     result.started = true;
+    const sigset_t waitFor = ChildWaitSignals();
+    const pid_t pid = child.pid;
+    child.pid = -1;
 
     const time_t deadline = time(nullptr) + timeLimitSeconds;
     int status = 0;
@@ -95,15 +100,22 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
             break;
         }
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigprocmask(SIG_SETMASK, &child.previous, nullptr);
     // A caller that keeps these signals blocked finds the one taken here still pending.
-    if (result.interruptedBy != 0 && sigismember(&previous, result.interruptedBy) == 1) raise(result.interruptedBy);
+    if (result.interruptedBy != 0 && sigismember(&child.previous, result.interruptedBy) == 1)
+        raise(result.interruptedBy);
     if (!result.timedOut && result.interruptedBy == 0 && WIFEXITED(status)) {
         result.exited = true;
         result.exitCode = WEXITSTATUS(status);
-        if (result.exitCode == 127 && error.empty()) error = std::string("cannot run ") + argv[0];
+        if (result.exitCode == 127 && error.empty()) error = "cannot run " + child.program;
     }
     return result;
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeLimitSeconds,
+                     bool quiet, std::string& error) {
+    WaitedChild child = StartWaitedChild(argv, env, quiet, error);
+    return WaitChild(child, timeLimitSeconds, error);
 }
 
 }  // namespace wrapper

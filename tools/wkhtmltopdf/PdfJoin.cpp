@@ -27,7 +27,8 @@ bool DrawsNothing(QPDFPageObjectHelper& page) {
 
 }  // namespace
 
-bool JoinPdfs(const std::vector<std::string>& parts, const std::string& output, std::string& error) {
+bool JoinPdfs(const std::vector<std::string>& parts, const std::string& output, std::string& error,
+              const DocumentInfo* info) {
     if (parts.empty()) {
         error = "no PDF to join";
         return false;
@@ -50,6 +51,7 @@ bool JoinPdfs(const std::vector<std::string>& parts, const std::string& output, 
             if (partPages.size() > 1 && DrawsNothing(partPages.front())) first = 1;
             for (std::size_t p = first; p < partPages.size(); ++p) pages.addPage(partPages[p], false);
         }
+        if (info != nullptr) ApplyDocumentInfo(joined, *info);
         QPDFWriter writer(joined, output.c_str());
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setStreamDataMode(qpdf_s_preserve);

@@ -30,6 +30,42 @@ std::string AuthorLine(const pagerecord::BookInfo& book) {
     return line;
 }
 
+void ApplyDocumentInfo(QPDF& pdf, const DocumentInfo& info) {
+    // The old entries are kept (the renderer's producer and dates); ours replace theirs.
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle docInfo = trailer.getKey("/Info");
+    if (!docInfo.isDictionary()) {
+        docInfo = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        trailer.replaceKey("/Info", docInfo);
+    }
+    const pagerecord::BookInfo& book = info.book;
+    SetText(docInfo, "/Title", book.title);
+    SetText(docInfo, "/Author", AuthorLine(book));
+    SetText(docInfo, "/Subject", book.description);
+    std::string keywords;
+    for (const std::string& s : book.subjects) keywords += (keywords.empty() ? "" : "; ") + s;
+    SetText(docInfo, "/Keywords", keywords);
+    SetText(docInfo, "/Language", book.language);
+
+    QPDFObjectHandle root = pdf.getRoot();
+    if (!book.language.empty()) root.replaceKey("/Lang", QPDFObjectHandle::newUnicodeString(book.language));
+    QPDFObjectHandle metadata = QPDFObjectHandle::newStream(&pdf, pagerecord::ToXmp(book));
+    QPDFObjectHandle dict = metadata.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    root.replaceKey("/Metadata", metadata);
+
+    QPDFEmbeddedFileDocumentHelper files(pdf);
+    for (const auto& [name, data] : info.embedded) {
+        QPDFEFStreamObjectHelper stream = QPDFEFStreamObjectHelper::createEFStream(pdf, data);
+        // The optional parameters (size, checksum) are left out: readers that size a
+        // file's cross-reference table from every /Size they meet would take the
+        // file's byte count for an object count.
+        stream.getObjectHandle().getDict().removeKey("/Params");
+        files.replaceEmbeddedFile(name, QPDFFileSpecObjectHelper::createFileSpec(pdf, name, stream));
+    }
+}
+
 bool WriteDocumentInfo(const std::string& path, const DocumentInfo& info, std::string& error) {
     const std::string temporary = path + ".info.tmp";
     try {
@@ -37,39 +73,7 @@ bool WriteDocumentInfo(const std::string& path, const DocumentInfo& info, std::s
         pdf.setSuppressWarnings(true);
         pdf.processFile(path.c_str());
 
-        // The old entries are kept (the renderer's producer and dates); ours replace theirs.
-        QPDFObjectHandle trailer = pdf.getTrailer();
-        QPDFObjectHandle docInfo = trailer.getKey("/Info");
-        if (!docInfo.isDictionary()) {
-            docInfo = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-            trailer.replaceKey("/Info", docInfo);
-        }
-        const pagerecord::BookInfo& book = info.book;
-        SetText(docInfo, "/Title", book.title);
-        SetText(docInfo, "/Author", AuthorLine(book));
-        SetText(docInfo, "/Subject", book.description);
-        std::string keywords;
-        for (const std::string& s : book.subjects) keywords += (keywords.empty() ? "" : "; ") + s;
-        SetText(docInfo, "/Keywords", keywords);
-        SetText(docInfo, "/Language", book.language);
-
-        QPDFObjectHandle root = pdf.getRoot();
-        if (!book.language.empty()) root.replaceKey("/Lang", QPDFObjectHandle::newUnicodeString(book.language));
-        QPDFObjectHandle metadata = QPDFObjectHandle::newStream(&pdf, pagerecord::ToXmp(book));
-        QPDFObjectHandle dict = metadata.getDict();
-        dict.replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
-        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
-        root.replaceKey("/Metadata", metadata);
-
-        QPDFEmbeddedFileDocumentHelper files(pdf);
-        for (const auto& [name, data] : info.embedded) {
-            QPDFEFStreamObjectHelper stream = QPDFEFStreamObjectHelper::createEFStream(pdf, data);
-            // The optional parameters (size, checksum) are left out: readers that size a
-            // file's cross-reference table from every /Size they meet would take the
-            // file's byte count for an object count.
-            stream.getObjectHandle().getDict().removeKey("/Params");
-            files.replaceEmbeddedFile(name, QPDFFileSpecObjectHelper::createFileSpec(pdf, name, stream));
-        }
+        ApplyDocumentInfo(pdf, info);
 
         QPDFWriter writer(pdf, temporary.c_str());
         writer.setStreamDataMode(qpdf_s_preserve);

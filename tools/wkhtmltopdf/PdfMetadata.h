@@ -10,6 +10,8 @@
 
 #include "tools/pagerecord/BookInfo.h"
 
+class QPDF;
+
 namespace wrapper {
 
 struct DocumentInfo {
@@ -21,6 +23,10 @@ struct DocumentInfo {
 // over it, so the PDF is either the old one or the whole new one. False with the cause in
 // `error` when the PDF cannot be read or the new one cannot be written.
 bool WriteDocumentInfo(const std::string& path, const DocumentInfo& info, std::string& error);
+
+// Adds `info` to an open PDF before it is written (what WriteDocumentInfo adds); throws
+// what libqpdf throws.
+void ApplyDocumentInfo(QPDF& pdf, const DocumentInfo& info);
 
 // The creators' names as one /Author value ("A; B").
 std::string AuthorLine(const pagerecord::BookInfo& book);

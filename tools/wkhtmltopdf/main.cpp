@@ -9,6 +9,7 @@
 // RenderParts) and the parts joined into one PDF. Exit status 0 means the PDF was written;
 // otherwise a one-line reason is printed and the private folder is gone (a termination
 // request included).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <future>
 #include <iterator>
 #include <new>
+#include <algorithm>
 #include <thread>
 #include <string>
 #include <system_error>
@@ -48,6 +50,8 @@ constexpr int kMaxParts = 64;
 constexpr std::size_t kMinPartBytes = 64 * 1024;
 // A larger page is rendered whole: its parts would hold it in memory twice more.
 constexpr std::uintmax_t kMaxSplitPageBytes = 64ull << 20;
+// TOMEWRIGHT_WRAPPER_TIMES=1 prints the wrapper's stage times (see StageTimes).
+constexpr const char* kTimesVariable = "TOMEWRIGHT_WRAPPER_TIMES";
 const char* const kStopped = "stopped by a signal before the PDF was finished";
 
 int Fail(const std::string& reason) {
@@ -60,13 +64,6 @@ bool ReadFile(const fs::path& path, std::string& data) {
     if (!file) return false;
     data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad();
-}
-
-// A PDF that the renderer finished: the header at the start, the end marker near the end.
-bool LooksComplete(const std::string& pdf) {
-    if (pdf.size() < 64 || pdf.compare(0, 5, "%PDF-") != 0) return false;
-    const std::size_t tail = pdf.size() > 1024 ? pdf.size() - 1024 : 0;
-    return pdf.find("%%EOF", tail) != std::string::npos;
 }
 
 // Removes the private output folder whatever happens.
@@ -114,14 +111,52 @@ PartsChoice ChooseParts() {
     return choice;
 }
 
-// ReadPageExtras on a thread of its own; on this one, later, when no thread can be made.
-std::future<DocumentInfo> ReadInfoAlongside(const std::string& page) {
+// fn(page) on a thread of its own; on this one, when its result is asked for, when no thread
+// can be made.
+template <typename Fn>
+auto Alongside(Fn fn, const std::string& page) -> std::future<decltype(fn(page))> {
     try {
-        return std::async(std::launch::async, ReadPageExtras, page);
+        return std::async(std::launch::async, fn, page);
     } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, ReadPageExtras, page);
+        return std::async(std::launch::deferred, fn, page);
     }
 }
+
+// A PDF that the renderer finished: the header at the start, the end marker near the end.
+// Only those two places are read.
+bool FileLooksComplete(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::string head(5, '\0');
+    if (!file.read(head.data(), 5) || head != "%PDF-") return false;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 64) return false;
+    const std::streamoff tailSize = std::min<std::streamoff>(size, 1024);
+    std::string tail(static_cast<std::size_t>(tailSize), '\0');
+    file.seekg(size - tailSize);
+    if (!file.read(tail.data(), tailSize)) return false;
+    return tail.find("%%EOF") != std::string::npos;
+}
+
+// With TOMEWRIGHT_WRAPPER_TIMES=1, a line on the wrapper's own stages in milliseconds from
+// the start of main: the split done (its checks started beside it), the sandbox's answer,
+// the renderer started, the rendering ended, the PDF in place.
+struct StageTimes {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start = Clock::now();
+    double split = 0, sandbox = 0, firstStart = 0, rendered = 0, done = 0;
+
+    void Mark(double& stage) const { stage = std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+    void Print() const {
+        const char* wanted = std::getenv(kTimesVariable);
+        if (!wanted || std::string(wanted) != "1") return;
+        std::fprintf(stderr,
+                     "wkhtmltopdf wrapper: stages in ms: split %.1f, sandbox answered %.1f, renderer started %.1f, "
+                     "rendered %.1f, done %.1f\n",
+                     split, sandbox, firstStart, rendered, done);
+    }
+};
 
 }  // namespace
 
@@ -158,16 +193,13 @@ std::string NoPdfReason(const ChildResult& run, const std::string& error) {
            (error.empty() ? "" : ": " + error);
 }
 
-// Renders each part of the page into its own PDF in the private folder, side by side as the
-// free cores allow, and joins them into request.outputPdf. The parts see the page's folder
-// through their <base>, and the renderer the same folders as for the whole page. Returns
-// the reason when it fails.
-std::string RenderParts(const std::vector<std::string>& parts, const RenderRequest& request, bool sandboxed,
-                        PartsChoice& choice) {
-    PartsPlan plan;
-    std::vector<std::string> pdfs;
+// Writes each part of the page into the private folder as a page of its own: the requests
+// for their PDFs, or the reason when one cannot be written. The parts see the page's folder
+// through their <base>, and the renderer the same folders as for the whole page.
+std::string WriteParts(const std::vector<std::string>& parts, const RenderRequest& request,
+                       std::vector<RenderRequest>& partRequests) {
+    const fs::path folder(request.outputFolder);
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const fs::path folder(request.outputFolder);
         RenderRequest part = request;
         part.page = (folder / ("part-" + std::to_string(i) + ".html")).string();
         part.outputPdf = (folder / ("part-" + std::to_string(i) + ".pdf")).string();
@@ -175,6 +207,19 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
         out.write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
         out.close();
         if (!out) return "cannot write a part of the page into " + request.outputFolder;
+        partRequests.push_back(std::move(part));
+    }
+    return {};
+}
+
+// Renders each part into its own PDF, side by side as the free cores allow, and joins them
+// into request.outputPdf with the document information, in one write. Returns the reason
+// when it fails.
+std::string RenderParts(const std::vector<RenderRequest>& parts, const RenderRequest& request, bool sandboxed,
+                        PartsChoice& choice, std::future<DocumentInfo>& pageInfo, StageTimes& times) {
+    PartsPlan plan;
+    std::vector<std::string> pdfs;
+    for (const RenderRequest& part : parts) {
         Command command = sandboxed ? SandboxedCommand(part) : DirectCommand(part);
         ShareFontConfiguration(command, sandboxed);
         plan.commands.push_back(std::move(command));
@@ -184,31 +229,42 @@ std::string RenderParts(const std::vector<std::string>& parts, const RenderReque
     plan.cores = std::move(choice.cores);
     plan.localLimit = platform::UsableCores();
     plan.timeLimitSeconds = kTimeLimitSeconds;
-    plan.partDone = [&pdfs](std::size_t index) {
-        std::string data;
-        return ReadFile(pdfs[index], data) && LooksComplete(data);
-    };
+    plan.partDone = [&pdfs](std::size_t index) { return FileLooksComplete(pdfs[index]); };
+    times.Mark(times.firstStart);
     const PartsRun run = RunParts(std::move(plan));
+    times.Mark(times.rendered);
     if (run.interruptedBy != 0) return kStopped;
     if (run.timedOut) return TimeLimitReason();
     if (run.failedPart >= 0) return NoPdfReason(run.failedResult, run.error);
     if (!run.allEnded) return run.error.empty() ? "wkhtmltopdf could not be started" : run.error;
     if (StopRequested()) return kStopped;
+    const DocumentInfo info = pageInfo.get();
     std::string error;
-    if (!JoinPdfs(pdfs, request.outputPdf, error)) return error;
+    if (!JoinPdfs(pdfs, request.outputPdf, error, &info)) return error;
     std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once; %s\n", parts.size(),
                  run.mostAtOnce, PartTimes(run).c_str());
     return {};
 }
 
 int Run(int argc, char** argv) {
+    StageTimes times;
     WrapperArgs args;
     std::string error;
     if (!ParseWrapperArgs(std::vector<std::string>(argv + 1, argv + argc), args, error)) return Fail(error);
 
+    // Whether the sandbox works is asked of bubblewrap first, and the answer taken only when
+    // the renderer's command is built: the checks and the split run meanwhile.
+    // TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1 skips the sandbox where it is known not to work.
+    const char* noSandbox = std::getenv("TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX");
+    const bool trySandbox = !(noSandbox && std::string(noSandbox) == "1");
+    WaitedChild sandboxCheck = trySandbox ? StartSandboxCheck() : WaitedChild{};
+
     const fs::path pdf = args.pdf;
     std::string folderTemplate = (pdf.parent_path() / ("." + pdf.filename().string() + ".XXXXXX")).string();
-    if (mkdtemp(folderTemplate.data()) == nullptr) return Fail("cannot write in the folder of " + pdf.string());
+    if (mkdtemp(folderTemplate.data()) == nullptr) {
+        SandboxCheckPassed(sandboxCheck);
+        return Fail("cannot write in the folder of " + pdf.string());
+    }
     PrivateFolder work{folderTemplate};
 
     RenderRequest request;
@@ -218,24 +274,12 @@ int Run(int argc, char** argv) {
     request.outputFolder = work.path.string();
     request.outputPdf = (work.path / "out.pdf").string();
 
-    // TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1 skips the sandbox where it is known not to work.
-    const char* noSandbox = std::getenv("TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX");
-    const bool sandboxed = !(noSandbox && std::string(noSandbox) == "1") && SandboxWorks();
-    if (!sandboxed && args.requireSandbox)
-        return Fail("no sandbox available, and rendering without it was not allowed");
-    // This line is how the program learns that a page was rendered without the sandbox: it
-    // matches the line whole, so its words stay as they are.
-    if (!sandboxed)
-        std::fprintf(stderr, "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n");
-    Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);
-    ShareFontConfiguration(command, sandboxed);
     // Characters no font draws vanish from the PDF without a word from the renderer. The
-    // program shows this line, after "warning: ", as a warning on the book.
-    if (const std::string fonts = PageFontWarning(args.page); !fonts.empty())
-        std::fprintf(stderr, "wkhtmltopdf wrapper: warning: %s\n", fonts.c_str());
-    if (StopRequested()) return Fail(kStopped);
+    // coverage is found beside the rendering; its warning is printed once the renderer is done.
+    std::future<std::string> fontWarning = Alongside(PageFontWarning, args.page);
+    // The document information is read from the page while the renderer works on it.
+    std::future<DocumentInfo> pageInfo = Alongside(ReadPageExtras, args.page);
 
-    std::fflush(stdout);
     PartsChoice choice = ChooseParts();
     std::vector<std::string> parts;
     std::error_code sizeError;
@@ -247,31 +291,58 @@ int Run(int argc, char** argv) {
     }
     // Cores taken beyond the parts there are to render go back to the batch at once.
     while (choice.cores.size() + 1 > std::max<std::size_t>(parts.size(), 1)) choice.cores.pop_back();
-    // The document information is read from the page while the renderer works on it.
-    std::future<DocumentInfo> pageInfo = ReadInfoAlongside(args.page);
-    std::string data;
-    if (parts.size() > 1) {
-        if (const std::string failure = RenderParts(parts, request, sandboxed, choice); !failure.empty())
-            return Fail(failure);
-        if (!ReadFile(request.outputPdf, data) || !LooksComplete(data)) return Fail("the joined PDF is not complete");
+    std::vector<RenderRequest> partRequests;
+    std::string partsError;
+    if (parts.size() > 1) partsError = WriteParts(parts, request, partRequests);
+    parts.clear();
+    times.Mark(times.split);
+
+    const bool sandboxed = trySandbox && SandboxCheckPassed(sandboxCheck);
+    times.Mark(times.sandbox);
+    if (!sandboxed && args.requireSandbox)
+        return Fail("no sandbox available, and rendering without it was not allowed");
+    // This line is how the program learns that a page was rendered without the sandbox: it
+    // matches the line whole, so its words stay as they are.
+    if (!sandboxed)
+        std::fprintf(stderr, "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n");
+    if (!partsError.empty()) return Fail(partsError);
+    if (StopRequested()) return Fail(kStopped);
+
+    std::fflush(stdout);
+    // The program shows this line, after "warning: ", as a warning on the book.
+    auto printFontWarning = [&fontWarning] {
+        if (const std::string fonts = fontWarning.get(); !fonts.empty())
+            std::fprintf(stderr, "wkhtmltopdf wrapper: warning: %s\n", fonts.c_str());
+    };
+    if (partRequests.size() > 1) {
+        const std::string failure = RenderParts(partRequests, request, sandboxed, choice, pageInfo, times);
+        printFontWarning();
+        if (!failure.empty()) return Fail(failure);
+        if (!FileLooksComplete(request.outputPdf)) return Fail("the joined PDF is not complete");
     } else {
+        Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);
+        ShareFontConfiguration(command, sandboxed);
+        times.Mark(times.firstStart);
         const ChildResult run = RunChild(command.argv, command.env, kTimeLimitSeconds, /*quiet=*/false, error);
+        times.Mark(times.rendered);
+        printFontWarning();
         if (!run.started) return Fail(error);
         if (run.interruptedBy != 0) return Fail(kStopped);
         if (run.timedOut) return Fail(TimeLimitReason());
 
         // The renderer's exit status says nothing useful (1 whenever a resource was blocked):
         // the PDF itself decides.
-        if (!ReadFile(request.outputPdf, data) || !LooksComplete(data)) return Fail(NoPdfReason(run, error));
+        if (!FileLooksComplete(request.outputPdf)) return Fail(NoPdfReason(run, error));
+        const DocumentInfo info = pageInfo.get();
+        if (std::string infoError; !WriteDocumentInfo(request.outputPdf, info, infoError)) return Fail(infoError);
     }
-
-    const DocumentInfo info = pageInfo.get();
-    if (std::string infoError; !WriteDocumentInfo(request.outputPdf, info, infoError)) return Fail(infoError);
 
     if (StopRequested()) return Fail(kStopped);
     std::error_code ec;
     fs::rename(request.outputPdf, pdf, ec);
     if (ec) return Fail("cannot move the PDF to " + pdf.string() + ": " + ec.message());
+    times.Mark(times.done);
+    times.Print();
     return 0;
 }
 
