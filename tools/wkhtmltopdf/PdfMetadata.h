@@ -24,6 +24,12 @@ struct DocumentInfo {
 // `error` when the PDF cannot be read or the new one cannot be written.
 bool WriteDocumentInfo(const std::string& path, const DocumentInfo& info, std::string& error);
 
+// Opens the PDF at `path` in `pdf`, warnings kept quiet. One of up to 64 MB is read whole
+// into `data` (which must outlive `pdf`) and parsed from memory, without a seek and a read
+// of the file for each object; a larger one (a page of many large pictures) is read from
+// its file as libqpdf needs it. Throws what libqpdf throws.
+void OpenPdf(QPDF& pdf, const std::string& path, std::string& data);
+
 // Adds `info` to an open PDF before it is written (what WriteDocumentInfo adds); throws
 // what libqpdf throws.
 void ApplyDocumentInfo(QPDF& pdf, const DocumentInfo& info);

@@ -10,6 +10,7 @@
 // otherwise a one-line reason is printed and the private folder is gone (a termination
 // request included).
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -162,6 +163,11 @@ struct StageTimes {
 
 int main(int argc, char** argv) {
     BlockStopSignals();
+    // SIGCHLD too, before any thread is made: the threads that work beside the renderer
+    // inherit the mask, so that a child's end always reaches the thread that waits for it
+    // (an unblocked thread would take it and drop it). Children get it unblocked.
+    const sigset_t childEnds = ChildWaitSignals();
+    sigprocmask(SIG_BLOCK, &childEnds, nullptr);
     // An error thrown anywhere ends here, after the private folder was removed on its way.
     try {
         return Run(argc, argv);
@@ -229,7 +235,15 @@ std::string RenderParts(const std::vector<RenderRequest>& parts, const RenderReq
     plan.cores = std::move(choice.cores);
     plan.localLimit = platform::UsableCores();
     plan.timeLimitSeconds = kTimeLimitSeconds;
-    plan.partDone = [&pdfs](std::size_t index) { return FileLooksComplete(pdfs[index]); };
+    // Each part's PDF is read and its pages copied as soon as it is there, while the later
+    // parts still render, and the document information added to the first; what is left of
+    // the join is the one write at the end.
+    PdfJoiner joiner(pdfs.size(), std::move(pageInfo));
+    plan.partDone = [&pdfs, &joiner](std::size_t index) {
+        if (!FileLooksComplete(pdfs[index])) return false;
+        joiner.PartReady(index, pdfs[index]);
+        return true;
+    };
     times.Mark(times.firstStart);
     const PartsRun run = RunParts(std::move(plan));
     times.Mark(times.rendered);
@@ -238,9 +252,8 @@ std::string RenderParts(const std::vector<RenderRequest>& parts, const RenderReq
     if (run.failedPart >= 0) return NoPdfReason(run.failedResult, run.error);
     if (!run.allEnded) return run.error.empty() ? "wkhtmltopdf could not be started" : run.error;
     if (StopRequested()) return kStopped;
-    const DocumentInfo info = pageInfo.get();
     std::string error;
-    if (!JoinPdfs(pdfs, request.outputPdf, error, &info)) return error;
+    if (!joiner.Finish(request.outputPdf, nullptr, error)) return error;
     std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once; %s\n", parts.size(),
                  run.mostAtOnce, PartTimes(run).c_str());
     return {};
