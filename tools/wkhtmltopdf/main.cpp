@@ -47,8 +47,6 @@ constexpr int kTimeLimitSeconds = 30 * 60;
 // TOMEWRIGHT_RENDER_PARTS=N renders a page in N parts where it can be split (1 to kMaxParts).
 constexpr const char* kPartsVariable = "TOMEWRIGHT_RENDER_PARTS";
 constexpr int kMaxParts = 64;
-// Below this much markup per part, starting another renderer costs more than it saves.
-constexpr std::size_t kMinPartBytes = 64 * 1024;
 // A larger page is rendered whole: its parts would hold it in memory twice more.
 constexpr std::uintmax_t kMaxSplitPageBytes = 64ull << 20;
 // TOMEWRIGHT_WRAPPER_TIMES=1 prints the wrapper's stage times (see StageTimes).
@@ -84,7 +82,8 @@ int Run(int argc, char** argv);
 // renderer start and the join for nothing, as in a batch whose books hold every slot.
 struct PartsChoice {
     int parts = 1;
-    std::size_t minPartBytes = kMinPartBytes;
+    std::size_t minPartBytes = kPartBytes;
+    std::size_t minPageBytes = kMinSplitPageBytes;
     std::string slotFolder;
     std::vector<platform::CoreSlot> cores;  // held for the parts beyond the book's own core
 };
@@ -107,6 +106,7 @@ PartsChoice ChooseParts() {
         if (n >= 1 && n <= kMaxParts) {
             choice.parts = n;
             choice.minPartBytes = 1;
+            choice.minPageBytes = 0;
         }
     }
     return choice;
@@ -299,8 +299,10 @@ int Run(int argc, char** argv) {
     if (choice.parts > 1 && fs::file_size(args.page, sizeError) <= kMaxSplitPageBytes && !sizeError) {
         std::string html;
         if (ReadFile(args.page, html))
-            parts = SplitPage(html, choice.parts, request.pageFolder, choice.minPartBytes,
-                              [&request](const std::string& src) { return ImageFileBytes(request.pageFolder, src); });
+            parts = SplitPage(
+                html, choice.parts, request.pageFolder, choice.minPartBytes,
+                [&request](const std::string& src) { return ImageFileBytes(request.pageFolder, src); },
+                choice.minPageBytes);
     }
     // Cores taken beyond the parts there are to render go back to the batch at once.
     while (choice.cores.size() + 1 > std::max<std::size_t>(parts.size(), 1)) choice.cores.pop_back();
