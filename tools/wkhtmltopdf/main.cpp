@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <new>
 #include <algorithm>
 #include <thread>
@@ -58,11 +57,15 @@ int Fail(const std::string& reason) {
     return 1;
 }
 
+// The whole file, read in one piece.
 bool ReadFile(const fs::path& path, std::string& data) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return false;
-    data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    const std::streamoff size = file.tellg();
+    if (size < 0) return false;
+    data.resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    return static_cast<bool>(file.read(data.data(), static_cast<std::streamsize>(data.size())));
 }
 
 // Removes the private output folder whatever happens.
