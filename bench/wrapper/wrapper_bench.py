@@ -5,8 +5,8 @@ each book's page as a lone book in a batch sees it (a folder of core slots, one 
 the book's own slot held), on all CPUs and under `taskset -c 0,1`, the rounds interleaved.
 Prints per book and CPU set the median wall seconds of each wrapper, the ratio, the parts each
 rendered in, and this build's stage times (TOMEWRIGHT_WRAPPER_TIMES=1): the split done, the
-sandbox's answer, the renderer started, the rendering ended and the PDF in place, in
-milliseconds from the wrapper's start (medians).
+renderer started, the rendering ended and the PDF in place, in milliseconds from the
+wrapper's start (medians).
 
 Usage: wrapper_bench.py --baseline OLD_BUILD [--build BUILD] [--rounds N] [--parts-bytes]
                         [BOOK.mobi ...]
@@ -29,7 +29,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from bench_books import good_corpus_books  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-STAGES = ("split", "sandbox answered", "renderer started", "rendered", "done")
+STAGES = ("split", "renderer started", "rendered", "done")
 
 
 def median(values):

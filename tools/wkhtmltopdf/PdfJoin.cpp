@@ -55,10 +55,14 @@ struct PdfJoiner::State {
     bool abandoned = false;
     std::string error;  // the first failure, where the joiner's thread met one
     std::thread worker;
-    std::future<DocumentInfo> info;  // added to the first part once both are there
+    std::shared_future<DocumentInfo> info;  // added to the first part once both are there
+    bool infoAdded = false;
 
     void AddInfo() {
-        if (info.valid() && parts.front().pdf) ApplyDocumentInfo(*parts.front().pdf, info.get());
+        if (info.valid() && !infoAdded && parts.front().pdf) {
+            ApplyDocumentInfo(*parts.front().pdf, info.get());
+            infoAdded = true;
+        }
     }
 
     // Reads part `index` and copies what can be copied: a later part's pages as soon as the
@@ -110,7 +114,7 @@ struct PdfJoiner::State {
     }
 };
 
-PdfJoiner::PdfJoiner(std::size_t parts, std::future<DocumentInfo> info) : m_state(std::make_unique<State>()) {
+PdfJoiner::PdfJoiner(std::size_t parts, std::shared_future<DocumentInfo> info) : m_state(std::make_unique<State>()) {
     m_state->parts.resize(parts);
     m_state->info = std::move(info);
     try {

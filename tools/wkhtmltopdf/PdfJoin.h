@@ -23,7 +23,7 @@ namespace wrapper {
 // does all of it.
 class PdfJoiner {
 public:
-    explicit PdfJoiner(std::size_t parts, std::future<DocumentInfo> info = {});
+    explicit PdfJoiner(std::size_t parts, std::shared_future<DocumentInfo> info = {});
     ~PdfJoiner();  // an unfinished join is given up
     PdfJoiner(const PdfJoiner&) = delete;
     PdfJoiner& operator=(const PdfJoiner&) = delete;

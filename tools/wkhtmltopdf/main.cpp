@@ -144,21 +144,20 @@ bool FileLooksComplete(const std::string& path) {
 }
 
 // With TOMEWRIGHT_WRAPPER_TIMES=1, a line on the wrapper's own stages in milliseconds from
-// the start of main: the split done (its checks started beside it), the sandbox's answer,
-// the renderer started, the rendering ended, the PDF in place.
+// the start of main: the split done (the checks started beside it), the renderer started,
+// the rendering ended, the PDF in place.
 struct StageTimes {
     using Clock = std::chrono::steady_clock;
     Clock::time_point start = Clock::now();
-    double split = 0, sandbox = 0, firstStart = 0, rendered = 0, done = 0;
+    double split = 0, firstStart = 0, rendered = 0, done = 0;
 
     void Mark(double& stage) const { stage = std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
     void Print() const {
         const char* wanted = std::getenv(kTimesVariable);
         if (!wanted || std::string(wanted) != "1") return;
         std::fprintf(stderr,
-                     "wkhtmltopdf wrapper: stages in ms: split %.1f, sandbox answered %.1f, renderer started %.1f, "
-                     "rendered %.1f, done %.1f\n",
-                     split, sandbox, firstStart, rendered, done);
+                     "wkhtmltopdf wrapper: stages in ms: split %.1f, renderer started %.1f, rendered %.1f, done %.1f\n",
+                     split, firstStart, rendered, done);
     }
 };
 
@@ -221,11 +220,46 @@ std::string WriteParts(const std::vector<std::string>& parts, const RenderReques
     return {};
 }
 
+// Whether the sandbox works, asked of bubblewrap at the start and answered when first
+// needed; the trial is waited for (and its process collected) by the end at the latest.
+class SandboxAnswer {
+public:
+    explicit SandboxAnswer(bool trySandbox) {
+        if (trySandbox) m_check = StartSandboxCheck();
+    }
+    ~SandboxAnswer() { Works(); }
+    SandboxAnswer(const SandboxAnswer&) = delete;
+    SandboxAnswer& operator=(const SandboxAnswer&) = delete;
+
+    // Bubblewrap is there and is being tried: the renderer starts in the sandbox before the
+    // answer, and starts again without it in the rare case that the answer is no.
+    bool Trying() const { return m_check.pid >= 0 || m_answered; }
+    bool Works() {
+        if (!m_answered && m_check.pid >= 0) {
+            m_works = SandboxCheckPassed(m_check);
+            m_answered = true;
+        }
+        return m_works;
+    }
+
+private:
+    WaitedChild m_check;
+    bool m_answered = false;
+    bool m_works = false;
+};
+
+// What one rendering of the page came to: "" or the reason it failed; or that it ran in a
+// sandbox that turned out not to work here, so that nothing it did counts.
+struct Rendering {
+    std::string failure;
+    bool sandboxFailed = false;
+};
+
 // Renders each part into its own PDF, side by side as the free cores allow, and joins them
-// into request.outputPdf with the document information, in one write. Returns the reason
-// when it fails.
-std::string RenderParts(const std::vector<RenderRequest>& parts, const RenderRequest& request, bool sandboxed,
-                        PartsChoice& choice, std::future<DocumentInfo>& pageInfo, StageTimes& times) {
+// into request.outputPdf with the document information, in one write.
+Rendering RenderParts(const std::vector<RenderRequest>& parts, const RenderRequest& request, bool sandboxed,
+                      SandboxAnswer& sandbox, PartsChoice& choice, const std::shared_future<DocumentInfo>& pageInfo,
+                      StageTimes& times) {
     PartsPlan plan;
     std::vector<std::string> pdfs;
     for (const RenderRequest& part : parts) {
@@ -241,7 +275,7 @@ std::string RenderParts(const std::vector<RenderRequest>& parts, const RenderReq
     // Each part's PDF is read and its pages copied as soon as it is there, while the later
     // parts still render, and the document information added to the first; what is left of
     // the join is the one write at the end.
-    PdfJoiner joiner(pdfs.size(), std::move(pageInfo));
+    PdfJoiner joiner(pdfs.size(), pageInfo);
     plan.partDone = [&pdfs, &joiner](std::size_t index) {
         if (!FileLooksComplete(pdfs[index])) return false;
         joiner.PartReady(index, pdfs[index]);
@@ -250,15 +284,37 @@ std::string RenderParts(const std::vector<RenderRequest>& parts, const RenderReq
     times.Mark(times.firstStart);
     const PartsRun run = RunParts(std::move(plan));
     times.Mark(times.rendered);
-    if (run.interruptedBy != 0) return kStopped;
-    if (run.timedOut) return TimeLimitReason();
-    if (run.failedPart >= 0) return NoPdfReason(run.failedResult, run.error);
-    if (!run.allEnded) return run.error.empty() ? "wkhtmltopdf could not be started" : run.error;
-    if (StopRequested()) return kStopped;
+    if (run.interruptedBy != 0) return {kStopped};
+    if (run.timedOut) return {TimeLimitReason()};
+    if (sandboxed && !sandbox.Works()) return {{}, true};
+    if (run.failedPart >= 0) return {NoPdfReason(run.failedResult, run.error)};
+    if (!run.allEnded) return {run.error.empty() ? "wkhtmltopdf could not be started" : run.error};
+    if (StopRequested()) return {kStopped};
     std::string error;
-    if (!joiner.Finish(request.outputPdf, nullptr, error)) return error;
+    if (!joiner.Finish(request.outputPdf, nullptr, error)) return {error};
+    if (!FileLooksComplete(request.outputPdf)) return {"the joined PDF is not complete"};
     std::fprintf(stderr, "wkhtmltopdf wrapper: rendered in %zu parts, at most %d at once; %s\n", parts.size(),
                  run.mostAtOnce, PartTimes(run).c_str());
+    return {};
+}
+
+// Renders the whole page into request.outputPdf and adds the document information.
+Rendering RenderWhole(const RenderRequest& request, bool sandboxed, SandboxAnswer& sandbox,
+                      const std::shared_future<DocumentInfo>& pageInfo, StageTimes& times) {
+    Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);
+    ShareFontConfiguration(command, sandboxed);
+    times.Mark(times.firstStart);
+    std::string error;
+    const ChildResult run = RunChild(command.argv, command.env, kTimeLimitSeconds, /*quiet=*/false, error);
+    times.Mark(times.rendered);
+    if (run.interruptedBy != 0) return {kStopped};
+    if (run.timedOut) return {TimeLimitReason()};
+    if (sandboxed && !sandbox.Works()) return {{}, true};
+    if (!run.started) return {error};
+    // The renderer's exit status says nothing useful (1 whenever a resource was blocked):
+    // the PDF itself decides.
+    if (!FileLooksComplete(request.outputPdf)) return {NoPdfReason(run, error)};
+    if (std::string infoError; !WriteDocumentInfo(request.outputPdf, pageInfo.get(), infoError)) return {infoError};
     return {};
 }
 
@@ -268,19 +324,22 @@ int Run(int argc, char** argv) {
     std::string error;
     if (!ParseWrapperArgs(std::vector<std::string>(argv + 1, argv + argc), args, error)) return Fail(error);
 
-    // Whether the sandbox works is asked of bubblewrap first, and the answer taken only when
-    // the renderer's command is built: the checks and the split run meanwhile.
+    // Whether the sandbox works is asked of bubblewrap first; the renderer starts in it
+    // without waiting for the answer (the checks and the split run meanwhile).
     // TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX=1 skips the sandbox where it is known not to work.
     const char* noSandbox = std::getenv("TOMEWRIGHT_WKHTMLTOPDF_NO_SANDBOX");
-    const bool trySandbox = !(noSandbox && std::string(noSandbox) == "1");
-    WaitedChild sandboxCheck = trySandbox ? StartSandboxCheck() : WaitedChild{};
+    SandboxAnswer sandbox(!(noSandbox && std::string(noSandbox) == "1"));
+    if (!sandbox.Trying() && args.requireSandbox)
+        return Fail("no sandbox available, and rendering without it was not allowed");
+    // This line is how the program learns that a page was rendered without the sandbox: it
+    // matches the line whole, so its words stay as they are.
+    const char* const noSandboxLine =
+        "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n";
+    if (!sandbox.Trying()) std::fputs(noSandboxLine, stderr);
 
     const fs::path pdf = args.pdf;
     std::string folderTemplate = (pdf.parent_path() / ("." + pdf.filename().string() + ".XXXXXX")).string();
-    if (mkdtemp(folderTemplate.data()) == nullptr) {
-        SandboxCheckPassed(sandboxCheck);
-        return Fail("cannot write in the folder of " + pdf.string());
-    }
+    if (mkdtemp(folderTemplate.data()) == nullptr) return Fail("cannot write in the folder of " + pdf.string());
     PrivateFolder work{folderTemplate};
 
     RenderRequest request;
@@ -294,7 +353,7 @@ int Run(int argc, char** argv) {
     // coverage is found beside the rendering; its warning is printed once the renderer is done.
     std::future<std::string> fontWarning = Alongside(PageFontWarning, args.page);
     // The document information is read from the page while the renderer works on it.
-    std::future<DocumentInfo> pageInfo = Alongside(ReadPageExtras, args.page);
+    const std::shared_future<DocumentInfo> pageInfo = Alongside(ReadPageExtras, args.page).share();
 
     PartsChoice choice = ChooseParts();
     std::vector<std::string> parts;
@@ -310,50 +369,34 @@ int Run(int argc, char** argv) {
     // Cores taken beyond the parts there are to render go back to the batch at once.
     while (choice.cores.size() + 1 > std::max<std::size_t>(parts.size(), 1)) choice.cores.pop_back();
     std::vector<RenderRequest> partRequests;
-    std::string partsError;
-    if (parts.size() > 1) partsError = WriteParts(parts, request, partRequests);
+    if (parts.size() > 1) {
+        if (const std::string failure = WriteParts(parts, request, partRequests); !failure.empty())
+            return Fail(failure);
+    }
     parts.clear();
     times.Mark(times.split);
-
-    const bool sandboxed = trySandbox && SandboxCheckPassed(sandboxCheck);
-    times.Mark(times.sandbox);
-    if (!sandboxed && args.requireSandbox)
-        return Fail("no sandbox available, and rendering without it was not allowed");
-    // This line is how the program learns that a page was rendered without the sandbox: it
-    // matches the line whole, so its words stay as they are.
-    if (!sandboxed)
-        std::fprintf(stderr, "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n");
-    if (!partsError.empty()) return Fail(partsError);
     if (StopRequested()) return Fail(kStopped);
 
     std::fflush(stdout);
-    // The program shows this line, after "warning: ", as a warning on the book.
-    auto printFontWarning = [&fontWarning] {
-        if (const std::string fonts = fontWarning.get(); !fonts.empty())
-            std::fprintf(stderr, "wkhtmltopdf wrapper: warning: %s\n", fonts.c_str());
+    auto render = [&](bool sandboxed) {
+        return partRequests.size() > 1 ? RenderParts(partRequests, request, sandboxed, sandbox, choice, pageInfo, times)
+                                       : RenderWhole(request, sandboxed, sandbox, pageInfo, times);
     };
-    if (partRequests.size() > 1) {
-        const std::string failure = RenderParts(partRequests, request, sandboxed, choice, pageInfo, times);
-        printFontWarning();
-        if (!failure.empty()) return Fail(failure);
-        if (!FileLooksComplete(request.outputPdf)) return Fail("the joined PDF is not complete");
-    } else {
-        Command command = sandboxed ? SandboxedCommand(request) : DirectCommand(request);
-        ShareFontConfiguration(command, sandboxed);
-        times.Mark(times.firstStart);
-        const ChildResult run = RunChild(command.argv, command.env, kTimeLimitSeconds, /*quiet=*/false, error);
-        times.Mark(times.rendered);
-        printFontWarning();
-        if (!run.started) return Fail(error);
-        if (run.interruptedBy != 0) return Fail(kStopped);
-        if (run.timedOut) return Fail(TimeLimitReason());
-
-        // The renderer's exit status says nothing useful (1 whenever a resource was blocked):
-        // the PDF itself decides.
-        if (!FileLooksComplete(request.outputPdf)) return Fail(NoPdfReason(run, error));
-        const DocumentInfo info = pageInfo.get();
-        if (std::string infoError; !WriteDocumentInfo(request.outputPdf, info, infoError)) return Fail(infoError);
+    Rendering rendering = render(sandbox.Trying());
+    if (rendering.sandboxFailed) {
+        // The sandbox the renderer started in does not work here: nothing it wrote counts,
+        // and the page is rendered again without it.
+        if (args.requireSandbox) return Fail("no sandbox available, and rendering without it was not allowed");
+        std::fputs(noSandboxLine, stderr);
+        std::error_code ec;
+        fs::remove(request.outputPdf, ec);
+        for (const RenderRequest& part : partRequests) fs::remove(part.outputPdf, ec);
+        rendering = render(false);
     }
+    // The program shows this line, after "warning: ", as a warning on the book.
+    if (const std::string fonts = fontWarning.get(); !fonts.empty())
+        std::fprintf(stderr, "wkhtmltopdf wrapper: warning: %s\n", fonts.c_str());
+    if (!rendering.failure.empty()) return Fail(rendering.failure);
 
     if (StopRequested()) return Fail(kStopped);
     std::error_code ec;
