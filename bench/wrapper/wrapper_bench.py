@@ -8,7 +8,7 @@ rendered in, and this build's stage times (TOMEWRIGHT_WRAPPER_TIMES=1): the spli
 renderer started, the rendering ended and the PDF in place, in milliseconds from the
 wrapper's start (medians).
 
-Usage: wrapper_bench.py --baseline OLD_BUILD [--build BUILD] [--rounds N] [--parts-bytes]
+Usage: wrapper_bench.py --baseline OLD_BUILD [--build BUILD] [--rounds N] [--two-cpus 0,1]
                         [BOOK.mobi ...]
 OLD_BUILD and BUILD are build folders (bin/core/wkhtmltopdf, bin/core/mobi2html). The pages are
 made once with this build's mobi2html. Without books it takes the good books of
@@ -81,6 +81,7 @@ def main():
     parser.add_argument("--baseline", required=True, help="build folder of the older tree")
     parser.add_argument("--build", default=str(ROOT / "build"), help="build folder of this tree")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--two-cpus", default="0,1", help="the CPUs of the two-CPU runs (taskset -c)")
     parser.add_argument("books", nargs="*")
     options = parser.parse_args()
     old, new = Path(options.baseline).resolve(), Path(options.build).resolve()
@@ -101,7 +102,7 @@ def main():
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         pages[book] = folder / (book.stem + ".html")
 
-    cpu_sets = (("all CPUs", None), ("taskset -c 0,1", "0,1"))
+    cpu_sets = (("all CPUs", None), ("taskset -c " + options.two_cpus, options.two_cpus))
     runs = {(b, c, w): [] for b in books for c, _ in cpu_sets for w in wrappers}
     for _ in range(options.rounds):
         for book in books:
