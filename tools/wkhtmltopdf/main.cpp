@@ -9,6 +9,7 @@
 // RenderParts) and the parts joined into one PDF. Exit status 0 means the PDF was written;
 // otherwise a one-line reason is printed and the private folder is gone (a termination
 // request included).
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <future>
 #include <new>
-#include <algorithm>
 #include <thread>
 #include <string>
 #include <system_error>
