@@ -31,8 +31,10 @@ from bench_books import good_corpus_books  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 # A lone book in a batch renders in parts of at least this much markup (the wrapper's
-# kMinPartBytes), on as many cores as are free.
-MIN_PART_BYTES = 64 * 1024
+# kPartBytes), on as many cores as are free, once its page holds at least MIN_SPLIT_BYTES
+# (kMinSplitPageBytes).
+MIN_PART_BYTES = 32 * 1024
+MIN_SPLIT_BYTES = 128 * 1024
 
 
 def run(argv, env=None, cpus=None):
@@ -128,7 +130,8 @@ def main():
             for which, build in (("new", new), ("old", old)):
                 converted = run([str(build / "bin" / "core" / "Pdf2Epub"), str(pdf), str(work / "out.epub")])
                 tools[book][which].append(converted[1])
-            count = max(1, min(os.cpu_count(), pages[book].stat().st_size // MIN_PART_BYTES))
+            size = pages[book].stat().st_size
+            count = 1 if size < MIN_SPLIT_BYTES else max(1, min(len(os.sched_getaffinity(0)), size // MIN_PART_BYTES))
             if count > 1:
                 split = run([str(new / "bin" / "core" / "wkhtmltopdf"), "--page-width", "210", "--page-height",
                              "297", str(pages[book]), str(work / "parts.pdf")],

@@ -133,6 +133,49 @@ TEST(SplitPage, ALongStretchSplitsBetweenItsBlocksIntoEvenParts) {
     EXPECT_EQ(halves[1].find("<div class=\"newpage\" id=\"b\">"), 0u) << halves[1].substr(0, 80);
 }
 
+// A body of `kilobytes` KB of markup: chapters that start new printed pages, of paragraphs
+// of about 500 bytes.
+std::string PageOfSize(std::size_t kilobytes) {
+    std::string body;
+    int chapter = 0;
+    while (body.size() + 600 < kilobytes * 1024) {
+        body += "<div class=\"newpage\"><h2>Chapter " + std::to_string(++chapter) + "</h2>\n";
+        for (int p = 0; p < 20 && body.size() + 600 < kilobytes * 1024; ++p)
+            body += "<p>" + std::string(490, 'w') + "</p>\n";
+        body += "</div>\n";
+    }
+    body += std::string(kilobytes * 1024 - body.size(), '\n');
+    return kHead + body + kEnd;
+}
+
+// The parts a page is rendered in with the cores there are: none below the size where a
+// split pays, then one per 32 KB of work, never more than the cores, none more than 1.5
+// times the average.
+TEST(SplitPage, PartsSizedForTheCoresThereAre) {
+    struct Case {
+        std::size_t kilobytes;
+        int cores;
+        std::size_t parts;
+    };
+    const Case cases[] = {
+        {100, 15, 1},                                                          // a small book renders whole
+        {127, 15, 1}, {128, 15, 4},  {140, 15, 4}, {210, 15, 6}, {210, 2, 2},  // two cores, two parts
+        {210, 1, 1},  {840, 15, 15}, {840, 4, 4},
+    };
+    for (const Case& c : cases) {
+        const std::string html = PageOfSize(c.kilobytes);
+        const std::vector<std::string> bodies =
+            Bodies(wrapper::SplitPage(html, c.cores, "/b", wrapper::kPartBytes, {}, wrapper::kMinSplitPageBytes));
+        ASSERT_EQ(bodies.size(), c.parts) << c.kilobytes << " KB on " << c.cores << " cores";
+        std::size_t total = 0, largest = 0;
+        for (const std::string& body : bodies) {
+            total += body.size();
+            largest = std::max(largest, body.size());
+        }
+        EXPECT_LE(largest, total / bodies.size() * 3 / 2) << c.kilobytes << " KB on " << c.cores << " cores";
+    }
+}
+
 TEST(SplitPage, ImagesWeighByTheirSize) {
     // Four chapters of equal markup, the first with a large picture: in two parts by markup
     // alone the split falls in the middle, with the picture's weight right after it.

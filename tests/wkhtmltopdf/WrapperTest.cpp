@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/EpubReader.h"
 #include "tests/support/ToolTestSupport.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
 #include "tools/wkhtmltopdf/PdfMetadata.h"
@@ -380,3 +381,63 @@ TEST(Wrapper, HostilePageReadsNothingAndReachesNoNetwork) {
         EXPECT_EQ(listener.connections(), 0);
     }
 }
+
+namespace {
+
+// The renderer starts in the sandbox before bubblewrap's trial has answered. Where the
+// sandbox cannot run (here: the wrapper itself inside a bubblewrap that lets it make no
+// namespace of its own), what ran in it does not count: the page is rendered again without
+// it, whole or in parts, with the line that says so once; with --require-sandbox it fails
+// with its reason and leaves nothing.
+TEST(Wrapper, WhereTheSandboxCannotRunRendersWithoutIt) {
+    const std::string bwrap = "/usr/bin/bwrap";
+    if (!fs::exists(bwrap)) GTEST_SKIP() << "no " << bwrap;
+    const RunResult probe =
+        RunProgram({bwrap, "--unshare-user", "--disable-userns", "--dev-bind", "/", "/", "/usr/bin/true"});
+    if (probe.exitCode != 0) GTEST_SKIP() << "bubblewrap cannot make the enclosing sandbox here: " << probe.err;
+    TempDir temp;
+    const fs::path page = temp.Dir() / "book" / "page.html";
+    fs::create_directories(page.parent_path());
+    std::string html = "<html><head><title>No sandbox</title></head><body>\n";
+    for (int c = 1; c <= 4; ++c)
+        html += "<div class=\"newpage\"><h2>Chapter " + std::to_string(c) + "</h2><p>Text.</p></div>\n";
+    WriteFile(page, html + "</body></html>\n");
+    const std::string line = "wkhtmltopdf wrapper: no sandbox available; running with the safe settings only\n";
+    struct Case {
+        const char* why;
+        int parts;
+        bool require;
+    };
+    const Case cases[] = {{"whole", 1, false},
+                          {"in two parts", 2, false},
+                          {"sandbox required", 1, true},
+                          {"sandbox required, in two parts", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const fs::path out = temp.Dir() / "out";
+        fs::create_directories(out);
+        const fs::path pdf = out / "book.pdf";
+        std::vector<std::string> argv = {bwrap, "--unshare-user", "--disable-userns", "--dev-bind", "/",
+                                         "/",   Wrapper()};
+        if (c.require) argv.push_back("--require-sandbox");
+        argv.insert(argv.end(), {page.string(), pdf.string()});
+        const RunResult run = RunProgram(argv, 300, {"TOMEWRIGHT_RENDER_PARTS=" + std::to_string(c.parts)});
+        if (c.require) {
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_NE(run.err.find("no sandbox available, and rendering without it was not allowed"), std::string::npos)
+                << run.err;
+            EXPECT_TRUE(Tree(out).empty()) << "nothing is left";
+        } else {
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(support::Occurrences(run.err, line), 1) << run.err;
+            EXPECT_EQ(run.err.find("rendered in 2 parts") != std::string::npos, c.parts == 2) << run.err;
+            const RunResult text = RunProgram({"/usr/bin/pdftotext", pdf.string(), "-"});
+            EXPECT_NE(text.out.find("Chapter 4"), std::string::npos) << text.out;
+            const RunResult info = RunProgram({"/usr/bin/pdfinfo", pdf.string()});
+            EXPECT_NE(info.out.find("Title:           No sandbox\n"), std::string::npos) << info.out;
+        }
+        fs::remove_all(out);
+    }
+}
+
+}  // namespace

@@ -19,6 +19,19 @@ sigset_t ChildWaitSignals() {
     return set;
 }
 
+namespace {
+
+// Makes `target` a descriptor of what `fd` is open on, kept across exec: dup2 clears
+// close-on-exec on the copy; where fd is target itself, the flag is cleared on it.
+void OpenAs(int fd, int target) {
+    if (fd == target)
+        fcntl(fd, F_SETFD, 0);
+    else
+        dup2(fd, target);
+}
+
+}  // namespace
+
 pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
                  const sigset_t& childMask, std::string& error) {
     std::vector<char*> args;
@@ -29,45 +42,57 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::st
     environment.push_back(nullptr);
 
     const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
-        return -1;
-    }
+    const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const sigset_t stops = ChildWaitSignals();
+    // vfork: the child borrows this process's memory until it runs the program, so that
+    // starting one costs no copy of the page tables (with a large page and the parts in
+    // memory, a fork took over a millisecond, and the parts start one after another). The
+    // child only makes system calls on what was prepared above, then runs the program or
+    // ends.
+    const pid_t pid = vfork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
-        const sigset_t stops = ChildWaitSignals();
         sigprocmask(SIG_SETMASK, &childMask, nullptr);
         sigprocmask(SIG_UNBLOCK, &stops, nullptr);  // the child reacts to them as usual
-        const int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
-            dup2(devnull, STDIN_FILENO);
+            OpenAs(devnull, STDIN_FILENO);
             if (quiet) {
-                dup2(devnull, STDOUT_FILENO);
-                dup2(devnull, STDERR_FILENO);
+                OpenAs(devnull, STDOUT_FILENO);
+                OpenAs(devnull, STDERR_FILENO);
             }
         }
         execve(args[0], args.data(), environment.data());
         _exit(127);
     }
+    const int startError = errno;
+    if (devnull >= 0) close(devnull);
+    if (pid < 0) {
+        error = std::string("cannot start ") + argv[0] + ": " + std::strerror(startError);
+        return -1;
+    }
     return pid;
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeLimitSeconds,
-                     bool quiet, std::string& error) {
-    ChildResult result;
-    // The signals are taken synchronously below; the child gets the old mask back.
+WaitedChild StartWaitedChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
+                             std::string& error) {
+    WaitedChild child;
+    child.program = argv.empty() ? std::string() : argv[0];
+    // The signals are taken synchronously by WaitChild; the child gets the old mask back.
     const sigset_t waitFor = ChildWaitSignals();
-    sigset_t previous;
-    sigprocmask(SIG_BLOCK, &waitFor, &previous);
+    sigprocmask(SIG_BLOCK, &waitFor, &child.previous);
+    child.pid = StartChild(argv, env, quiet, child.previous, error);
+    if (child.pid < 0) sigprocmask(SIG_SETMASK, &child.previous, nullptr);
+    return child;
+}
 
-    const pid_t pid = StartChild(argv, env, quiet, previous, error);
-    if (pid < 0) {
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        return result;
-    }
+ChildResult WaitChild(WaitedChild& child, int timeLimitSeconds, std::string& error) {
+    ChildResult result;
+    if (child.pid < 0) return result;
     result.started = true;
+    const sigset_t waitFor = ChildWaitSignals();
+    const pid_t pid = child.pid;
+    child.pid = -1;
 
     const time_t deadline = time(nullptr) + timeLimitSeconds;
     int status = 0;
@@ -95,15 +120,22 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
             break;
         }
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigprocmask(SIG_SETMASK, &child.previous, nullptr);
     // A caller that keeps these signals blocked finds the one taken here still pending.
-    if (result.interruptedBy != 0 && sigismember(&previous, result.interruptedBy) == 1) raise(result.interruptedBy);
+    if (result.interruptedBy != 0 && sigismember(&child.previous, result.interruptedBy) == 1)
+        raise(result.interruptedBy);
     if (!result.timedOut && result.interruptedBy == 0 && WIFEXITED(status)) {
         result.exited = true;
         result.exitCode = WEXITSTATUS(status);
-        if (result.exitCode == 127 && error.empty()) error = std::string("cannot run ") + argv[0];
+        if (result.exitCode == 127 && error.empty()) error = "cannot run " + child.program;
     }
     return result;
+}
+
+ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeLimitSeconds,
+                     bool quiet, std::string& error) {
+    WaitedChild child = StartWaitedChild(argv, env, quiet, error);
+    return WaitChild(child, timeLimitSeconds, error);
 }
 
 }  // namespace wrapper

@@ -27,6 +27,24 @@ sigset_t ChildWaitSignals();
 pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
                  const sigset_t& childMask, std::string& error);
 
+// A child started by StartWaitedChild, with SIGCHLD and the termination signals blocked in
+// the calling thread until WaitChild takes its end, so that the caller's own work runs
+// beside the child and no end is missed.
+struct WaitedChild {
+    pid_t pid = -1;
+    sigset_t previous{};  // the caller's signal mask before the start, given back by WaitChild
+    std::string program;
+};
+
+// Starts the child as RunChild does, without waiting. pid -1 with `error` set (and the mask
+// given back) when it cannot be started.
+WaitedChild StartWaitedChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
+                             std::string& error);
+
+// Waits for a child StartWaitedChild started (not started: a result that says so), with the
+// time limit counted from now, and gives the caller's signal mask back.
+ChildResult WaitChild(WaitedChild& child, int timeLimitSeconds, std::string& error);
+
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeLimitSeconds,
                      bool quiet, std::string& error);
 

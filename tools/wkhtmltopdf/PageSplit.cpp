@@ -204,7 +204,7 @@ std::string FolderUrl(const std::string& folder) {
 }
 
 std::vector<std::string> SplitPage(std::string_view html, int maxParts, const std::string& pageFolder,
-                                   std::size_t minPartBytes, const ImageBytes& imageBytes) {
+                                   std::size_t minPartBytes, const ImageBytes& imageBytes, std::size_t minPageBytes) {
     const std::vector<std::string> whole = {std::string(html)};
     const std::size_t headOpen = FindNoCase(html, "<head", 0);
     const std::size_t bodyOpen = FindNoCase(html, "<body", 0);
@@ -221,6 +221,7 @@ std::vector<std::string> SplitPage(std::string_view html, int maxParts, const st
     std::size_t total = 0;
     std::vector<Open> opened;
     const std::vector<Candidate> candidates = FindCandidates(html, bodyStart, bodyClose, imageBytes, total, opened);
+    if (total < minPageBytes) return whole;
     const int parts = static_cast<int>(std::min<std::size_t>(maxParts, total / std::max<std::size_t>(minPartBytes, 1)));
     if (parts < 2) return whole;
 

@@ -19,12 +19,23 @@ namespace wrapper {
 // The size of the image file an <img src="..."> names, 0 when unknown.
 using ImageBytes = std::function<std::uintmax_t(const std::string& src)>;
 
+// The sizes a page is split by when cores are free. A part costs the renderer about 0.1 s
+// to start before any work, and about 1.6 ms per KB of markup after that: parts of 32 KB
+// take about 0.15 s, and smaller ones save little more while each adds a renderer's start.
+// A page of less than 128 KB renders whole: split, its parts end little or no sooner than
+// the whole page (a block that cannot be split, such as a long <pre>, then makes one part
+// as long as the others together).
+inline constexpr std::size_t kPartBytes = 32 * 1024;
+inline constexpr std::size_t kMinSplitPageBytes = 128 * 1024;
+
 // At most `maxParts` parts of similar work for the renderer (markup, and images by their
-// size when `imageBytes` is given), in order; a single part (the page unchanged) when the
-// page cannot be split or holds less than `minPartBytes` of work per part.
+// size when `imageBytes` is given), in order, each of at least `minPartBytes` of work; a
+// single part (the page unchanged) when the page cannot be split, holds less than
+// `minPartBytes` of work per part, or less than `minPageBytes` of work in all.
 // `pageFolder` is the absolute path of the page's folder.
 std::vector<std::string> SplitPage(std::string_view html, int maxParts, const std::string& pageFolder,
-                                   std::size_t minPartBytes, const ImageBytes& imageBytes = {});
+                                   std::size_t minPartBytes, const ImageBytes& imageBytes = {},
+                                   std::size_t minPageBytes = 0);
 
 // A file URL for an absolute folder path, ending in '/'.
 std::string FolderUrl(const std::string& folder);

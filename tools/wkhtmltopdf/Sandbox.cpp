@@ -68,14 +68,24 @@ std::vector<std::string> SafeOptions(const std::string& pageFolder) {
             "ignore"};
 }
 
-bool SandboxWorks() {
-    if (access(kBubblewrap, X_OK) != 0) return false;
+WaitedChild StartSandboxCheck() {
+    if (access(kBubblewrap, X_OK) != 0) return {};
     std::vector<std::string> argv = {kBubblewrap, "--unshare-all", "--die-with-parent", "--new-session"};
     AddSystemView(argv);
     argv.insert(argv.end(), {"--proc", "/proc", "--dev", "/dev", "/usr/bin/true"});
     std::string error;
-    const ChildResult result = RunChild(argv, BaseEnvironment("/"), 30, /*quiet=*/true, error);
+    return StartWaitedChild(argv, BaseEnvironment("/"), /*quiet=*/true, error);
+}
+
+bool SandboxCheckPassed(WaitedChild& check) {
+    std::string error;
+    const ChildResult result = WaitChild(check, 30, error);
     return result.started && result.exited && result.exitCode == 0;
+}
+
+bool SandboxWorks() {
+    WaitedChild check = StartSandboxCheck();
+    return SandboxCheckPassed(check);
 }
 
 Command SandboxedCommand(const RenderRequest& request) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/wkhtmltopdf/ChildProcess.h"
+
 namespace wrapper {
 
 inline constexpr const char* kRealWkhtmltopdf = "/usr/bin/wkhtmltopdf";
@@ -29,6 +31,12 @@ std::vector<std::string> SafeOptions(const std::string& pageFolder);
 
 // Whether bubblewrap can create a sandbox here (it cannot in some containers).
 bool SandboxWorks();
+
+// The same question in two steps, so that the caller's own work runs while bubblewrap tries:
+// StartSandboxCheck starts the trial (in the calling thread), SandboxCheckPassed waits for
+// its answer. Stop signals that arrive meanwhile stay pending for the caller.
+WaitedChild StartSandboxCheck();
+bool SandboxCheckPassed(WaitedChild& check);
 
 Command SandboxedCommand(const RenderRequest& request);
 // Without a sandbox: the same safe options, a clean environment, and a proxy that leads
