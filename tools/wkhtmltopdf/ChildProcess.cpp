@@ -53,6 +53,7 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::st
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        setpgid(0, 0);
         sigprocmask(SIG_SETMASK, &childMask, nullptr);
         sigprocmask(SIG_UNBLOCK, &stops, nullptr);  // the child reacts to them as usual
         if (devnull >= 0) {
@@ -72,6 +73,13 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::st
         return -1;
     }
     return pid;
+}
+
+void KillChild(pid_t pid) {
+    // The sandbox's first process stays in the group until it has set itself up; killed
+    // with the sandbox's starter alone, it would wait for that parent for ever. The child
+    // is not reaped yet, so its pid still names its group.
+    if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
 }
 
 WaitedChild StartWaitedChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
@@ -106,7 +114,7 @@ ChildResult WaitChild(WaitedChild& child, int timeLimitSeconds, std::string& err
         const time_t now = time(nullptr);
         if (now >= deadline) {
             result.timedOut = true;
-            kill(pid, SIGKILL);
+            KillChild(pid);
             waitpid(pid, &status, 0);
             break;
         }
@@ -115,7 +123,7 @@ ChildResult WaitChild(WaitedChild& child, int timeLimitSeconds, std::string& err
         const int got = sigtimedwait(&waitFor, &info, &wait);
         if (got == SIGTERM || got == SIGINT || got == SIGHUP) {
             result.interruptedBy = got;
-            kill(pid, SIGKILL);
+            KillChild(pid);
             waitpid(pid, &status, 0);
             break;
         }

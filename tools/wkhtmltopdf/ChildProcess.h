@@ -22,10 +22,15 @@ struct ChildResult {
 sigset_t ChildWaitSignals();
 
 // Starts a program without waiting for it: empty input, its output to /dev/null when quiet,
-// `childMask` as its signal mask with the termination signals and SIGCHLD unblocked, and
-// killed when this process dies. -1 with `error` set when it cannot be started.
+// `childMask` as its signal mask with the termination signals and SIGCHLD unblocked, in a
+// process group of its own, and killed when this process dies. -1 with `error` set when it
+// cannot be started.
 pid_t StartChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool quiet,
                  const sigset_t& childMask, std::string& error);
+
+// Kills a child StartChild started, not yet reaped, with what it started that is still in
+// its process group.
+void KillChild(pid_t pid);
 
 // A child started by StartWaitedChild, with SIGCHLD and the termination signals blocked in
 // the calling thread until WaitChild takes its end, so that the caller's own work runs

@@ -27,7 +27,7 @@ struct Running {
 };
 
 void EndAll(std::vector<Running>& running) {
-    for (const Running& r : running) kill(r.pid, SIGKILL);
+    for (const Running& r : running) KillChild(r.pid);
     for (const Running& r : running) {
         int status = 0;
         while (waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
