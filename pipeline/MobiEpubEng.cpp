@@ -356,6 +356,10 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
     // A missing or empty EPUB means a tool failed: the output stays as it was.
     if (!IsNonEmptyFile(names.epub)) return false;
+    // Copied beside the output (out of sight until it is put in place) while the check reads
+    // the EPUB, so that only a link or a rename is left once the check is done. A book that
+    // is not published, for whatever reason, leaves no trace of that copy.
+    PreparedFile prepared(names.epub, output);
     // Checked before it is published, so that what the check read is what the user gets;
     // the job carries the figures once the EPUB is in place.
     const OutputCheck checked = CheckOutput(pageCheck, names, CoreSlotsFolder(), startedMs);
@@ -365,7 +369,7 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
         return false;
     }
     std::string problem;
-    switch (PublishFile(names.epub, output, ReplaceAllowed(), problem)) {
+    switch (prepared.Publish(ReplaceAllowed(), problem)) {
     case PublishResult::Published:
         SetOutputCheck(FiguresOfCheck(checked.check), checked.convertMs, checked.warning);
         return true;

@@ -123,6 +123,7 @@ TEST_F(ConvertTest, EveryOutcomeLeavesNothingBehindAndKeepsTheOldOutputUnlessFin
         {"the third tool fails", "TW_FAIL_TOOL", "Pdf2Epub", STATE_FAILED, kAllTools},
         {"the EPUB is empty", "TW_EMPTY_EPUB", "1", STATE_FAILED, kAllTools},
         {"the EPUB is a link to another file", "TW_EPUB_LINK", "/etc/hostname", STATE_FAILED, kAllTools},
+        {"the EPUB is no book at all: the check finds it unreadable", "TW_PLAIN_EPUB", "1", STATE_FAILED, kAllTools},
         {"the output cannot be written", nullptr, nullptr, STATE_FAILED, kAllTools, true},
     };
     for (const FailureCase& c : cases) {
