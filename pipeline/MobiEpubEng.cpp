@@ -17,6 +17,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "bookcheck/BookCheck.h"
@@ -25,6 +27,7 @@
 #include "pipeline/OutputPublisher.h"
 #include "stdutil/PathHelpers.h"
 #include "runner/ToolCommand.h"
+#include "workspace/FolderRemoval.h"
 #include "workspace/ScratchName.h"
 #include "workspace/ScratchReservation.h"
 #include "workspace/ToolPath.h"
@@ -356,6 +359,20 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     if (!runStage(kPdfToEpub, "", names.pdf, names.epub, names.epub)) return false;
     // A missing or empty EPUB means a tool failed: the output stays as it was.
     if (!IsNonEmptyFile(names.epub)) return false;
+    // The tools have ended, and only the page and the EPUB are read from here on: the
+    // book's copy, the PDF and the page's images go while the check reads, and Convert
+    // is left with a few files to remove. Without a thread, Convert removes them all.
+    std::jthread tidying;
+    try {
+        tidying = std::jthread([&names] {
+            try {
+                RemoveFolderContentsExcept(names.base, {names.epub, names.htmlPage});
+            } catch (const std::exception&) {
+                // What is left goes with the scratch folder.
+            }
+        });
+    } catch (const std::system_error&) {
+    }
     // Copied beside the output (out of sight until it is put in place) while the check reads
     // the EPUB, so that only a link or a rename is left once the check is done. A book that
     // is not published, for whatever reason, leaves no trace of that copy.
