@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <vector>
 
 extern char** environ;
 
@@ -27,6 +28,7 @@ namespace {
 const char kGuardName[] = "tomewright-guard";
 const char kGuardVariable[] = "TOMEWRIGHT_GUARD";
 const int kGuardLifeFd = 3;
+const int kGuardClearFd = 4;
 
 // How long a killed process group may take to disappear before we give up waiting.
 const int kKillWaitMs = 1000;
@@ -84,8 +86,8 @@ bool MakePipe(int& readEnd, int& writeEnd) {
     return true;
 }
 
-pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd, int lifeFd,
-                       const ChildLimits& limits) {
+pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd, int lifeFd, const ChildLimits& limits,
+                       int clearFd) {
     if (lifeFd <= 2) {
         errno = EBADF;
         return -1;
@@ -106,7 +108,22 @@ pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd,
     std::string addressSpace = std::to_string(limits.nAddressSpaceBytes);
     std::string script = scriptPath;
     char shell[] = "/bin/sh";
-    char* argv[] = {guard.data(), grace.data(), data.data(), addressSpace.data(), shell, script.data(), nullptr};
+    char reportClear[] = "--report-clear";
+    std::vector<char*> argv{guard.data()};
+    if (clearFd >= 0) argv.push_back(reportClear);
+    for (char* arg : {grace.data(), data.data(), addressSpace.data(), shell, script.data()}) argv.push_back(arg);
+    argv.push_back(nullptr);
+    // The report pipe goes to descriptor 4 after the life pipe has gone to 3: a copy above
+    // both keeps it from being overwritten first.
+    int clearCopy = -1;
+    if (clearFd >= 0 && clearFd <= kGuardClearFd) {
+        clearFd = clearCopy = fcntl(clearFd, F_DUPFD_CLOEXEC, kGuardClearFd + 1);
+        if (clearFd < 0) {
+            if (nullIn >= 0) close(nullIn);
+            if (nullOut >= 0) close(nullOut);
+            return -1;
+        }
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -118,7 +135,8 @@ pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd,
     posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
     posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
     posix_spawn_file_actions_adddup2(&actions, lifeFd, kGuardLifeFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kGuardLifeFd + 1);
+    if (clearFd >= 0) posix_spawn_file_actions_adddup2(&actions, clearFd, kGuardClearFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, clearFd >= 0 ? kGuardClearFd + 1 : kGuardLifeFd + 1);
     // A process group of its own, led by the guard, with default signals and none blocked.
     sigset_t all, none;
     sigfillset(&all);
@@ -129,12 +147,14 @@ pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd,
     posix_spawnattr_setsigmask(&attr, &none);
 
     pid_t pid = -1;
-    int error =
-        (inputFd >= 0 && outputFd >= 0) ? posix_spawn(&pid, guard.c_str(), &actions, &attr, argv, environ) : errno;
+    int error = (inputFd >= 0 && outputFd >= 0)
+                    ? posix_spawn(&pid, guard.c_str(), &actions, &attr, argv.data(), environ)
+                    : errno;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (nullIn >= 0) close(nullIn);
     if (nullOut >= 0) close(nullOut);
+    if (clearCopy >= 0) close(clearCopy);
     if (error != 0) {
         errno = error;
         return -1;
@@ -203,12 +223,25 @@ void EndProcessGroup(pid_t pid, int graceMs) {
     ReapProcessGroup(pid);
 }
 
-void ReapProcessGroup(pid_t pid) {
+bool GuardLeftNothing(int clearRead) {
+    if (clearRead < 0) return false;
+    // The guard has ended, and nobody else holds the write end: the byte is there or will
+    // never come, so the read does not wait either way.
+    char said = 0;
+    ssize_t n;
+    do {
+        n = read(clearRead, &said, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 && said == 'c';
+}
+
+void ReapProcessGroup(pid_t pid, bool groupClear) {
     if (ChildState(pid) == ChildStatus::Gone) return;
     kill(-pid, SIGKILL);
     // SIGKILL takes effect at once but not instantly: make sure nothing of the group runs
-    // when the caller goes on to remove the files it used.
-    WaitForGroupEnd(pid, kKillWaitMs);
+    // when the caller goes on to remove the files it used. A guard that saw everything below
+    // it gone leaves no process in its group that could.
+    if (!groupClear) WaitForGroupEnd(pid, kKillWaitMs);
     Reap(pid);
 }
 

@@ -35,8 +35,15 @@ struct ChildLimits {
 // whose write end only this program holds - reports that the write end has gone, that
 // is, when this program has died. Returns the guard's pid (also the process group), or -1
 // with errno set (ENOENT or EACCES: no guard program).
+// clearFd (-1: none) is the write end of a pipe on which the guard writes one byte as it
+// ends when it has seen every process below it gone; GuardLeftNothing reads it.
 pid_t SpawnShellScript(const std::string& scriptPath, int inputFd, int outputFd, int lifeFd,
-                       const ChildLimits& limits = {});
+                       const ChildLimits& limits = {}, int clearFd = -1);
+
+// After the guard has ended: whether it said, on the pipe whose write end was its clearFd
+// (clearRead, the read end, non-blocking or not), that nothing of the run is left. false
+// when it gave up on a process that would not go, or said nothing.
+bool GuardLeftNothing(int clearRead);
 
 // The guard program: tomewright-guard beside the running executable, else the one that
 // TOMEWRIGHT_GUARD names (for tests and benchmarks, which live elsewhere in a build tree).
@@ -73,7 +80,8 @@ void EndProcessGroup(pid_t pid, int graceMs);
 
 // After the child has ended by itself (the guard has killed what the script left): kills
 // what is left in its group, waits for that to go as above, and reaps the child. Does
-// nothing for a child that is Gone.
-void ReapProcessGroup(pid_t pid);
+// nothing for a child that is Gone. With groupClear (the guard said it left nothing, see
+// GuardLeftNothing) the group holds only the ended guard, and there is nothing to wait for.
+void ReapProcessGroup(pid_t pid, bool groupClear = false);
 
 }  // namespace platform

@@ -113,26 +113,31 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
     }
 
     int stdinRead = -1, stdinWrite = -1, stdoutRead = -1, stdoutWrite = -1, lifeRead = -1, lifeWrite = -1;
+    int clearRead = -1, clearWrite = -1;
     bool piped = platform::MakePipe(stdoutRead, stdoutWrite) && platform::MakePipe(stdinRead, stdinWrite) &&
-                 platform::MakePipe(lifeRead, lifeWrite);
+                 platform::MakePipe(lifeRead, lifeWrite) && platform::MakePipe(clearRead, clearWrite);
     int pipeError = errno;
     // Nothing is ever written to the child: closing our end now gives it an empty input.
     CloseFd(stdinWrite);
 
-    pid_t child = piped
-                      ? platform::SpawnShellScript(script, stdinRead, stdoutWrite, lifeRead,
-                                                   {limits.nMemoryBytes, limits.nAddressSpaceBytes, TOOL_STOP_GRACE_MS})
-                      : -1;
+    pid_t child = piped ? platform::SpawnShellScript(
+                              script, stdinRead, stdoutWrite, lifeRead,
+                              {limits.nMemoryBytes, limits.nAddressSpaceBytes, TOOL_STOP_GRACE_MS}, clearWrite)
+                        : -1;
     int spawnError = piped ? errno : pipeError;
     // The child holds its own copies; ours would keep the pipes from ever reporting their
     // ends. lifeWrite stays open for as long as the tool may run: the guard ends the tool
     // when it closes, and the system closes it when this program dies.
+    // The guard's report of a clean end comes on the clear pipe, whose write end only the
+    // guard keeps.
     CloseFd(stdinRead);
     CloseFd(stdoutWrite);
     CloseFd(lifeRead);
+    CloseFd(clearWrite);
     if (child < 0) {
         CloseFd(stdoutRead);
         CloseFd(lifeWrite);
+        CloseFd(clearRead);
         if (!piped) {
             result.strProblem = StartProblem(spawnError, "the tool's pipes could not be made");
         } else if (spawnError == ENOENT || spawnError == EACCES || spawnError == ENOEXEC) {
@@ -148,6 +153,7 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
 
     bool pipeOpen = stdoutRead >= 0;
     if (pipeOpen) fcntl(stdoutRead, F_SETFL, fcntl(stdoutRead, F_GETFL) | O_NONBLOCK);
+    fcntl(clearRead, F_SETFL, fcntl(clearRead, F_GETFL) | O_NONBLOCK);
     int exitFd = platform::OpenExitNotifier(child);
 
     result.end = ToolEnd::Stopped;
@@ -181,9 +187,10 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
             }
         }
         if (result.end == ToolEnd::Ended || result.end == ToolEnd::NotStarted) {
-            // Whatever the tool left running in its group goes with it; then take the
-            // rest of the output, which no live writer can add to any more.
-            platform::ReapProcessGroup(child);
+            // Whatever the tool left running in its group goes with it (there is nothing to
+            // wait for when the guard saw everything below it gone); then take the rest of
+            // the output, which no live writer can add to any more.
+            platform::ReapProcessGroup(child, platform::GuardLeftNothing(clearRead));
             child = -1;
             if (pipeOpen) PumpToolOutput(stdoutRead, sink, kChunksPerPass);
         }
@@ -193,6 +200,7 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
         CloseFd(exitFd);
         CloseFd(stdoutRead);
         CloseFd(lifeWrite);
+        CloseFd(clearRead);
         throw;
     }
     if (child > 0) {
@@ -204,5 +212,6 @@ ToolRunResult RunToolCommand(const std::string& command, const KeepRunning& keep
     CloseFd(exitFd);
     CloseFd(stdoutRead);
     CloseFd(lifeWrite);
+    CloseFd(clearRead);
     return result;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// tomewright-guard STOP_GRACE_MS DATA_BYTES ADDRESS_SPACE_BYTES PROGRAM [ARGUMENT]...
+// tomewright-guard [--report-clear] STOP_GRACE_MS DATA_BYTES ADDRESS_SPACE_BYTES PROGRAM [ARGUMENT]...
 //
 // Runs PROGRAM as its child and does not leave before every process the child started has
 // gone. It is their subreaper: a process that leaves its parent, its process group or its
@@ -15,6 +15,10 @@
 //   (RLIMIT_DATA), ADDRESS_SPACE_BYTES (0: none) all its mappings, shared ones included
 //   (RLIMIT_AS). Every process it starts inherits the bounds, which are bounds per
 //   process, not for the run as a whole.
+// - With --report-clear, descriptor 4 is the write end of a pipe (kept from its child) on
+//   which it writes one byte as it exits when it has seen that nothing is left below it:
+//   the starter then knows that no process of the run remains. When it gave up on a
+//   process that would not go, or the starter died, it writes nothing.
 // Its own failures end it with the statuses of platform/GuardStatus.h.
 //
 // A program of its own, started without copying the starter's memory, so that a large
@@ -33,6 +37,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/GuardStatus.h"
@@ -43,6 +48,8 @@ namespace {
 using namespace platform;
 
 constexpr int kLifeFd = 3;
+constexpr int kClearFd = 4;
+constexpr char kReportClear[] = "--report-clear";
 // Ignored by the guard (a terminal's or a session's signals are for the tools), given back
 // to its child.
 constexpr int kIgnoredSignals[] = {SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
@@ -108,17 +115,18 @@ bool ReapEnded(Child& child) {
 }
 
 // Kills everything below the guard and reaps it. A process killed while it starts another
-// leaves that one to the guard, so this goes on until nothing is left.
-void KillAll(pid_t self, Child& child) {
+// leaves that one to the guard, so this goes on until nothing is left. true when nothing
+// is: the guard has no child left, and as the subreaper of everything below it, that means
+// no process below it. false when it gave up on one.
+bool KillAll(pid_t self, Child& child) {
     const int64_t giveUp = NowMs() + kKillAllMs;
     for (;;) {
-        // As the subreaper, the guard is the parent of every process below it whose parent
-        // has gone: with no child left there is nothing below it, and /proc need not be read.
-        if (!ReapEnded(child)) return;
+        // With no child left there is nothing below the guard, and /proc need not be read.
+        if (!ReapEnded(child)) return true;
         const std::vector<pid_t> below = Descendants(self);
         for (pid_t pid : below) kill(pid, SIGKILL);
-        ReapEnded(child);
-        if (below.empty() || NowMs() > giveUp) return;
+        if (!ReapEnded(child)) return true;
+        if (below.empty() || NowMs() > giveUp) return false;
         usleep(1000);
     }
 }
@@ -139,6 +147,7 @@ void Bound(int resource, uint64_t bytes) {
     Bound(RLIMIT_DATA, dataBytes);
     Bound(RLIMIT_AS, addressSpaceBytes);
     close(kLifeFd);
+    close(kClearFd);  // not the guard's report: closed whether it was given or not
     execv(argv[0], argv);
     _exit(GUARD_NO_SHELL);
 }
@@ -158,6 +167,12 @@ bool OutOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 
 int main(int argc, char* argv[]) {
     uint64_t graceMs = 0, dataBytes = 0, addressSpaceBytes = 0;
+    const bool reportClear = argc > 1 && std::strcmp(argv[1], kReportClear) == 0;
+    if (reportClear) {
+        if (fcntl(kClearFd, F_SETFD, FD_CLOEXEC) != 0) return GUARD_MISUSED;
+        --argc;
+        ++argv;
+    }
     if (argc < 5 || fcntl(kLifeFd, F_GETFD) < 0 || !ReadNumber(argv[1], graceMs) || !ReadNumber(argv[2], dataBytes) ||
         !ReadNumber(argv[3], addressSpaceBytes))
         return GUARD_MISUSED;
@@ -208,6 +223,10 @@ int main(int argc, char* argv[]) {
         ReapEnded(child);
         if (stopping ? Descendants(self).empty() || NowMs() >= stopDeadline : child.ended) break;
     }
-    KillAll(self, child);
+    if (KillAll(self, child) && reportClear) {
+        const char clear = 'c';
+        while (write(kClearFd, &clear, 1) < 0 && errno == EINTR) {
+        }
+    }
     return child.ended ? StatusOf(child.status) : 128 + SIGTERM;
 }

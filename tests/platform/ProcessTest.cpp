@@ -296,4 +296,44 @@ TEST(Guard, SaysWhyItCouldNotStartTheScript) {
     EXPECT_EQ(3, RunGuard({"1000", "0", "0", "/bin/sh", "-c", "exit 3"}, true));
 }
 
+// Started with a clear pipe, the guard says it left nothing once it has killed and reaped
+// everything below it, and its script never holds that pipe; ended by the program's death,
+// it says nothing.
+TEST(Guard, SaysItLeftNothingOnlyAfterAnEndWithNothingBelowIt) {
+    for (bool programDies : {false, true}) {
+        SCOPED_TRACE(programDies ? "the program dies" : "the script ends");
+        TempDir temp;
+        const std::string pidFile = temp / "escaped", fds = temp / "fds";
+        std::ofstream(temp / "run.sh") << "setsid sleep 60 &\necho $! > '" + pidFile + "'\nls /proc/$$/fd > '" + fds +
+                                              "'\n" + (programDies ? "sleep 60\n" : "");
+        int lifeRead = -1, lifeWrite = -1, clearRead = -1, clearWrite = -1;
+        ASSERT_TRUE(platform::MakePipe(lifeRead, lifeWrite));
+        ASSERT_TRUE(platform::MakePipe(clearRead, clearWrite));
+        pid_t child = platform::SpawnShellScript(temp / "run.sh", -1, -1, lifeRead, {}, clearWrite);
+        ::close(lifeRead);
+        ::close(clearWrite);
+        ASSERT_GT(child, 0);
+        const pid_t escaped = ReadPid(pidFile);
+        ASSERT_GT(escaped, 0);
+        if (programDies) {
+            ::close(lifeWrite);
+            lifeWrite = -1;
+        }
+        while (platform::ChildState(child) == platform::ChildStatus::Running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(Runs(escaped));
+        EXPECT_EQ(!programDies, platform::GuardLeftNothing(clearRead));
+        EXPECT_FALSE(platform::GuardLeftNothing(clearRead)) << "said once";
+        platform::ReapProcessGroup(child, !programDies);
+        EXPECT_FALSE(platform::ProcessGroupAlive(child));
+        std::ifstream in(fds);
+        std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, ("\n" + listed).find("\n2\n")) << listed;
+        EXPECT_EQ(std::string::npos, ("\n" + listed).find("\n4\n")) << "the script holds the clear pipe: " << listed;
+        if (Runs(escaped)) ::kill(escaped, SIGKILL);
+        if (lifeWrite >= 0) ::close(lifeWrite);
+        ::close(clearRead);
+    }
+}
+
 }  // namespace
