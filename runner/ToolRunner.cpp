@@ -68,12 +68,9 @@ std::string WriteToolScript(const std::string& command, ScratchReservation& fold
     std::string script = folder.Path() + "/" + GetFileNamePart(folder.Path()) + kScriptSuffix;
     int fd = open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {};
-    // The script removes itself while the command runs (the shell reads it through the
-    // descriptor it opened, which the removal leaves alone), so that the removal adds nothing
-    // to the tool's time; the last line waits for that removal and keeps the command's exit
-    // status as the script's own.
-    std::string text = "export LC_ALL=C.UTF-8\nrm -f " + QuoteForShell(script) + " & tomewright_script_removal=$!\n\n" +
-                       command + "\n\nstatus=$?; wait \"$tomewright_script_removal\"; exit $status";
+    // The last line keeps the command's exit status as the script's own.
+    std::string text =
+        "export LC_ALL=C.UTF-8\n\n" + command + "\n\nstatus=$?; rm -f " + QuoteForShell(script) + "; exit $status";
     bool written = WriteAll(fd, text);
     int error = errno;
     if (close(fd) != 0 && written) {
