@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <GfxState.h>
+#include <poppler-config.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -318,4 +321,24 @@ TEST(PageTextReader, CanBeTurnedOff) {
     const Reading r = ReadBoth(Pdf("BT /F1 12 Tf 72 720 Td (Hello) Tj ET"));
     EXPECT_EQ(r.ownPages, 1);
     EXPECT_EQ(r.popplerOwnPages, 0);
+}
+
+// poppler gives every graphics state one colour profile, made by the first state made, with
+// no lock: readers making their first states side by side could each make it and free it
+// twice. Opening a document, which happens before any reader starts, makes it. (CTest runs
+// each test in a process of its own, where no earlier state has made it.)
+TEST(PageTextReader, TheSharedColourProfileIsMadeBeforeAnyPageIsRead) {
+#ifdef USE_CMS
+    if (GfxState::sRGBProfile != nullptr)
+        GTEST_SKIP() << "an earlier test of this process made a state; CTest runs this test on its own";
+    support::TempDir dir;
+    const std::string path = dir / "page.pdf";
+    support::WriteFile(path, fixture::MinimalPdf("/Title (T)", "Some text."));
+    std::string reason;
+    auto document = pdf2epub::PdfDocument::Open(path, reason);
+    ASSERT_TRUE(document) << reason;
+    EXPECT_NE(GfxState::sRGBProfile, nullptr);
+#else
+    GTEST_SKIP() << "poppler is built without colour management, so its states share no profile";
+#endif
 }

@@ -343,3 +343,42 @@ TEST(RecordPlacer, PiecesOwnOnlyTheirOwnText) {
     }
     EXPECT_LT(capacity, 2 * size + 16 * sink.blocks.size());
 }
+
+// The converter walks the tree once, with the book's contents' ids as extra targets, before
+// the pages are read, and rebuilds from that walk: the chapters are those of a walk of the
+// tree alone, whichever ids were added and whether the walk's record was taken away.
+TEST(TreeRebuild, AWalkMadeWithTheContentsTargetsRebuildsTheSameChapters) {
+    const std::string body =
+        "<h1 id=\"c1\">One</h1><p>First <a href=\"#n1\">1</a> paragraph.</p>"
+        "<p id=\"p2\">Second paragraph with <b>bold</b> text.</p>"
+        "<h1 id=\"c2\" style=\"page-break-before: always\">Two</h1><ol><li id=\"n1\">A note.</li></ol>"
+        "<p>Last <a href=\"#c1\">back</a>.</p>";
+    const std::string pdfText =
+        "One\nFirst 1 paragraph.\nSecond paragraph with bold text.\nTwo\n1. A note.\nLast back.";
+    const pagerecord::ParsedPage page = pagerecord::ParsePage("<html><body>" + body + "</body></html>");
+    const pdf2epub::FlowRecorder flow = Flow(pdfText);
+    auto chapters = [](const pdf2epub::TreeBook& book) {
+        std::string all;
+        for (const pdf2epub::ContentFile& f : book.files) all += f.href + "\n" + ReadFile(f.filePath) + "\n";
+        return all;
+    };
+    TempDir alone;
+    pdf2epub::TreeBook expected;
+    std::string error;
+    ASSERT_TRUE(pdf2epub::RebuildFromTree(page.tree, flow, alone.Path(), "T", "en", expected, error)) << error;
+    ASSERT_GE(expected.files.size(), 2u) << "the fixture should make more than one chapter";
+    const std::vector<std::vector<std::string>> extraTargets = {{}, {"c1", "c2"}, {"p2", "missing", "n1"}};
+    for (const auto& ids : extraTargets) {
+        SCOPED_TRACE(ids.size());
+        pagerecord::PageWalk walk = pagerecord::WalkPage(page.tree, ids);
+        const pagerecord::Record taken = std::move(walk.record);  // as the converter takes it
+        TempDir dir;
+        pdf2epub::TreeBook book;
+        ASSERT_TRUE(pdf2epub::RebuildFromTree(page.tree, walk, flow, dir.Path(), "T", "en", book, error)) << error;
+        std::string want = chapters(expected), got = chapters(book);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(book.idHref, expected.idHref);
+        ASSERT_EQ(book.toc.size(), expected.toc.size());
+        for (size_t i = 0; i < book.toc.size(); ++i) EXPECT_EQ(book.toc[i].href, expected.toc[i].href);
+    }
+}

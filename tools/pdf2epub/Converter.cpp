@@ -178,6 +178,8 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     // pages this many.
     pagerecord::Record links;
     pagerecord::PageTree tree;
+    // The tree's walk: its record serves the geometry, its text and node places the rebuilding.
+    pagerecord::PageWalk treeWalk;
     // The places the book's own contents lead to are targets of the record too, so that the
     // geometry's writer marks them where the tree cannot be used.
     const std::vector<pagerecord::ContentsEntry> bookContents = ReadContents(*pdf, verbose);
@@ -191,14 +193,17 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
         // few characters that unfold: a tree of more bytes than that is not walked at all.
         hasTree = pagerecord::ParseTree(pdf->PageTreeRecord(), tree) && tree.text.size() <= 4 * maxText;
         if (hasTree) {
-            pagerecord::PageWalk walk = pagerecord::WalkPage(tree, contentIds);
-            hasTree = walk.text.size() <= maxText;
+            treeWalk = pagerecord::WalkPage(tree, contentIds);
+            hasTree = treeWalk.text.size() <= maxText;
             if (hasTree) {
-                links = std::move(walk.record);
-                contentTargets = std::move(walk.targetOf);
+                links = std::move(treeWalk.record);
+                contentTargets = std::move(treeWalk.targetOf);
             }
         }
-        if (!hasTree) tree = {};
+        if (!hasTree) {
+            tree = {};
+            treeWalk = {};
+        }
         if (!hasTree && verbose)
             std::fprintf(stderr, "Pdf2Epub: the PDF's page record is damaged; converting without it\n");
     } else if (!pdf->LinkRecord().empty() && !pagerecord::Parse(pdf->LinkRecord(), maxText, links) && verbose) {
@@ -285,7 +290,7 @@ bool ConvertPdfToEpub(const std::string& pdfPath, const std::string& epubPath, c
     bool rebuilt = false;
     if (hasTree) {
         std::string reason;
-        rebuilt = RebuildFromTree(tree, recorder, scratch.Path(), meta.title, meta.language, book, reason);
+        rebuilt = RebuildFromTree(tree, treeWalk, recorder, scratch.Path(), meta.title, meta.language, book, reason);
         if (!rebuilt && !reason.empty()) {
             error = "cannot write the book's pages in the folder of \"" + epubPath + "\": " + reason;
             return false;

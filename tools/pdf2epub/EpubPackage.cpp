@@ -1,11 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/pdf2epub/EpubPackage.h"
 
+#include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <deque>
+#include <memory>
+#include <thread>
+
+#include "platform/UsableCores.h"
 
 #include "tools/pdf2epub/XmlWriter.h"
 
@@ -81,6 +91,161 @@ std::vector<TocEntry> UsableToc(const PackageContents& c) {
 }
 
 int CancelRequested(zip_t*, void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
+// At most this many threads compress the archive's entries.
+constexpr unsigned kMaxPackers = 4;
+
+// One entry of the archive, compressed ahead of zip_close so that the entries are
+// deflated side by side. The settings are libzip's own (raw deflate, level 9, a 32 KB
+// window, zlib's default memory level and strategy) and libzip copies the data as it
+// stands, so the archive is the one libzip would have written entry by entry.
+struct PackedEntry {
+    std::string name;
+    std::string filePath;  // where the contents are read from; "" for `text`
+    const std::string* text = nullptr;
+    bool fromFile = false;
+    std::string deflated;   // the compressed bytes, once made
+    zip_uint64_t size = 0;  // the uncompressed size
+    zip_uint32_t crc = 0;
+    time_t mtime = 0;
+    mode_t mode = 0;    // a file's mode, which libzip keeps for a file's entry
+    std::string error;  // why it could not be made; "" when made
+    size_t offset = 0;  // read position while libzip copies it
+};
+
+bool ReadWhole(const std::string& path, std::string& out, struct stat& st, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = fstat(fileno(f), &st) == 0;
+    if (ok) out.resize(static_cast<size_t>(st.st_size));
+    size_t got = ok ? std::fread(out.data(), 1, out.size(), f) : 0;
+    // A file that grew or shrank since its stat is read again to its end or cut to what was read.
+    if (ok && got == out.size()) {
+        char more[65536];
+        size_t n;
+        while ((n = std::fread(more, 1, sizeof more, f)) > 0) out.append(more, n);
+    } else if (ok) {
+        out.resize(got);
+    }
+    if (std::ferror(f)) {
+        error = std::strerror(errno);
+        ok = false;
+    } else if (!ok) {
+        error = std::strerror(errno);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Deflates one entry's contents as libzip does; false with the reason on failure.
+bool Deflate(PackedEntry& e, const std::atomic<bool>* cancel) {
+    std::string read;
+    const std::string* data = e.text;
+    if (e.fromFile) {
+        struct stat st {};
+        if (!ReadWhole(e.filePath, read, st, e.error)) return false;
+        e.mtime = st.st_mtime;
+        e.mode = st.st_mode;
+        data = &read;
+    }
+    e.size = data->size();
+    e.crc = static_cast<zip_uint32_t>(
+        crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data->data()), data->size()));
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
+        e.error = "cannot start compressing";
+        return false;
+    }
+    e.deflated.resize(deflateBound(&z, static_cast<uLong>(data->size())));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data->data()));
+    z.next_out = reinterpret_cast<Bytef*>(e.deflated.data());
+    size_t inLeft = data->size();
+    int rc = Z_OK;
+    // In slices, so that a request to stop is seen while a large entry is compressed.
+    while (rc == Z_OK) {
+        if (cancel && cancel->load()) {
+            deflateEnd(&z);
+            e.error = "stopped";
+            return false;
+        }
+        const size_t slice = std::min<size_t>(inLeft, 1 << 20);
+        z.avail_in = static_cast<uInt>(slice);
+        inLeft -= slice;
+        const size_t outLeft =
+            e.deflated.size() - static_cast<size_t>(z.next_out - reinterpret_cast<Bytef*>(e.deflated.data()));
+        z.avail_out = static_cast<uInt>(std::min<size_t>(outLeft, UINT32_MAX));
+        rc = deflate(&z, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_OK && z.avail_in != 0) rc = Z_BUF_ERROR;  // the bound was too small
+    }
+    const size_t made = static_cast<size_t>(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) {
+        e.error = "cannot compress";
+        return false;
+    }
+    e.deflated.resize(made);
+    return true;
+}
+
+// Hands libzip an entry's compressed bytes with their method, sizes and checksum, so that
+// zip_close copies them instead of compressing again.
+zip_int64_t PackedSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* e = static_cast<PackedEntry*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN: e->offset = 0; return 0;
+    case ZIP_SOURCE_READ: {
+        const size_t n = std::min<size_t>(static_cast<size_t>(length), e->deflated.size() - e->offset);
+        std::memcpy(data, e->deflated.data() + e->offset, n);
+        e->offset += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, nullptr);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = e->size;
+        st->comp_size = e->deflated.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->crc = e->crc;
+        st->mtime = e->mtime;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        auto* a = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, nullptr);
+        if (!a) return -1;
+        // What libzip's deflate step says of its output (version 2.0, "maximum" at level 9),
+        // and for a file, what its file source says (made on Unix, the file's mode).
+        a->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        a->version_needed = 20;
+        a->general_purpose_bit_flags = 0x0002;
+        a->general_purpose_bit_mask = 0x0006;
+        if (e->fromFile) {
+            a->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES;
+            a->host_system = ZIP_OPSYS_UNIX;
+            a->external_file_attributes = static_cast<zip_uint32_t>(e->mode) << 16;
+        }
+        return 0;
+    }
+    case ZIP_SOURCE_ERROR: {
+        zip_error_t none;  // never set: reading memory cannot fail
+        zip_error_init(&none);
+        const zip_int64_t n = zip_error_to_data(&none, data, length);
+        zip_error_fini(&none);
+        return n;
+    }
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE | zip_source_make_command_bitmap(ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default: return -1;
+    }
+}
 
 // A metadata element with an id, and refining metas for it (property, value) after it.
 void Refined(XmlWriter& w, const std::string& element, const std::string& id, const std::string& text,
@@ -425,8 +590,81 @@ bool WriteEpub(const std::string& zipPath, const PackageContents& contents, cons
     if (cancel)
         zip_register_cancel_callback_with_state(zip, CancelRequested, nullptr, const_cast<std::atomic<bool>*>(cancel));
 
+    // The entries in archive order. What is deflated is compressed first, on several threads;
+    // an entry that cannot be made so (one that deflating does not shrink, or one whose file
+    // cannot be read) is handed to libzip as before, which then stores it or reports it as it
+    // always has.
     std::deque<std::string> texts;  // kept alive until the archive is closed
+    std::deque<PackedEntry> entries;
+    std::vector<std::pair<PackedEntry*, bool>> order;  // each entry, stored or deflated
     bool ok = true;
+    auto addText = [&](const std::string& name, std::string text, bool store) {
+        texts.push_back(std::move(text));
+        PackedEntry& e = entries.emplace_back();
+        e.name = name;
+        e.text = &texts.back();
+        e.mtime = std::time(nullptr);
+        order.emplace_back(&e, store);
+    };
+    auto addFile = [&](const std::string& name, const std::string& path, bool store) {
+        PackedEntry& e = entries.emplace_back();
+        e.name = name;
+        e.filePath = path;
+        e.fromFile = true;
+        order.emplace_back(&e, store);
+    };
+
+    addText("mimetype", kMimetype, true);
+    addText("META-INF/container.xml", kContainer, false);
+    const struct {
+        const char* name;
+        bool (*make)(const PackageContents&, std::string&, std::string&);
+    } documents[] = {{"OEBPS/content.opf", PackageDocument},
+                     {"OEBPS/nav.xhtml", NavigationDocument},
+                     {"OEBPS/toc.ncx", NcxDocument}};
+    for (auto& d : documents) {
+        std::string text, reason;
+        if (ok && !d.make(contents, text, reason)) {
+            error = std::string("cannot make ") + d.name + ": " + reason;
+            ok = false;
+        }
+        addText(d.name, std::move(text), false);
+    }
+    addText("OEBPS/style.css", contents.hasBookStyleSheet ? kStyleBesideBook : kStyle, false);
+    if (contents.hasBookStyleSheet) addText("OEBPS/book.css", contents.bookStyleSheet, false);
+    for (auto& f : contents.files) addFile("OEBPS/" + f.href, f.filePath, false);
+    for (auto& im : contents.images) addFile("OEBPS/" + im.href, im.filePath, true);
+
+    std::vector<PackedEntry*> work;
+    for (auto& [e, store] : order)
+        if (!store && (e->fromFile || !e->text->empty())) work.push_back(e);
+    std::atomic<size_t> next{0};
+    auto pack = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < work.size();) {
+            try {
+                if (!Deflate(*work[i], cancel)) work[i]->deflated.clear();
+            } catch (const std::bad_alloc&) {
+                work[i]->error = "out of memory";
+                std::string().swap(work[i]->deflated);
+            }
+        }
+    };
+    if (ok) {
+        const unsigned threads =
+            std::min<unsigned>({kMaxPackers, static_cast<unsigned>(std::max(1, platform::UsableCores())),
+                                static_cast<unsigned>(work.size())});
+        std::vector<std::thread> packers;
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                packers.emplace_back(pack);
+            } catch (const std::system_error&) {
+                break;  // the threads already started, and this one, do the work
+            }
+        }
+        pack();
+        for (auto& t : packers) t.join();
+    }
+
     auto add = [&](const std::string& name, zip_source_t* source, bool store) {
         if (!ok) {
             if (source) zip_source_free(source);
@@ -441,32 +679,18 @@ bool WriteEpub(const std::string& zipPath, const PackageContents& contents, cons
         }
         if (store) zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     };
-    auto addText = [&](const std::string& name, std::string text) {
-        texts.push_back(std::move(text));
-        add(name, zip_source_buffer(zip, texts.back().data(), texts.back().size(), 0), false);
-    };
-
-    texts.emplace_back(kMimetype);
-    add("mimetype", zip_source_buffer(zip, texts.back().data(), texts.back().size(), 0), true);
-    addText("META-INF/container.xml", kContainer);
-    const struct {
-        const char* name;
-        bool (*make)(const PackageContents&, std::string&, std::string&);
-    } documents[] = {{"OEBPS/content.opf", PackageDocument},
-                     {"OEBPS/nav.xhtml", NavigationDocument},
-                     {"OEBPS/toc.ncx", NcxDocument}};
-    for (auto& d : documents) {
-        std::string text, reason;
-        if (ok && !d.make(contents, text, reason)) {
-            error = std::string("cannot make ") + d.name + ": " + reason;
-            ok = false;
-        }
-        addText(d.name, std::move(text));
+    for (auto& [e, store] : order) {
+        zip_source_t* source;
+        // Where deflating does not make an entry smaller, libzip may store it instead: such
+        // an entry, like an empty one, is left to libzip to decide.
+        if (!store && e->error.empty() && e->size > 0 && e->deflated.size() < e->size)
+            source = zip_source_function(zip, PackedSource, e);
+        else if (e->fromFile)
+            source = zip_source_file(zip, e->filePath.c_str(), 0, 0);
+        else
+            source = zip_source_buffer(zip, e->text->data(), e->text->size(), 0);
+        add(e->name, source, store);
     }
-    addText("OEBPS/style.css", contents.hasBookStyleSheet ? kStyleBesideBook : kStyle);
-    if (contents.hasBookStyleSheet) addText("OEBPS/book.css", contents.bookStyleSheet);
-    for (auto& f : contents.files) add("OEBPS/" + f.href, zip_source_file(zip, f.filePath.c_str(), 0, 0), false);
-    for (auto& im : contents.images) add("OEBPS/" + im.href, zip_source_file(zip, im.filePath.c_str(), 0, 0), true);
 
     if (ok && zip_close(zip) == 0) return true;
     if (ok) error = std::string("cannot write the EPUB: ") + zip_strerror(zip);

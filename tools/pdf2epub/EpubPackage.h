@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Packs the content documents and pictures into an EPUB 3 file (with an EPUB 2 NCX
 // for older readers): mimetype first and stored, container, package document,
-// navigation document, NCX and style sheet. File contents are read from their
-// scratch files while the archive is written, so memory does not grow with the book.
+// navigation document, NCX and style sheet. The text entries are deflated on several
+// threads first, as libzip would deflate them, and held compressed until the archive is
+// written; pictures are stored and read from their scratch files while it is written.
 #pragma once
 
 #include <atomic>

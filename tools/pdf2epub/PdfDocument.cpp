@@ -4,6 +4,7 @@
 #include <Catalog.h>
 #include <Error.h>
 #include <FileSpec.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <Outline.h>
 #include <PDFDoc.h>
@@ -64,6 +65,11 @@ void InitPoppler() {
         if (!globalParams) globalParams = std::make_unique<GlobalParams>();
         globalParams->setErrQuiet(true);
         setErrorCallback(IgnorePopplerMessage);
+        // poppler makes a colour profile that every GfxState shares the first time one is
+        // made, without a lock: page readers making their first states at once could both
+        // set it and free it twice. One state made here, before any reader starts, sets it.
+        PDFRectangle box(0, 0, 1, 1);
+        GfxState first(72, 72, &box, 0, true);
     });
 }
 

@@ -1197,7 +1197,13 @@ void WriteCover(Writer& w, const std::string& href, std::vector<ContentFile>& fi
 bool RebuildFromTree(const pagerecord::PageTree& tree, const FlowRecorder& flow, const std::string& scratchDir,
                      const std::string& title, const std::string& language, TreeBook& book, std::string& error,
                      size_t maxFileBytes) {
-    const pagerecord::PageWalk walk = pagerecord::WalkPage(tree);
+    return RebuildFromTree(tree, pagerecord::WalkPage(tree), flow, scratchDir, title, language, book, error,
+                           maxFileBytes);
+}
+
+bool RebuildFromTree(const pagerecord::PageTree& tree, const pagerecord::PageWalk& walk, const FlowRecorder& flow,
+                     const std::string& scratchDir, const std::string& title, const std::string& language,
+                     TreeBook& book, std::string& error, size_t maxFileBytes) {
     const PdfText pdf = Flatten(flow.Blocks());
     const std::vector<std::int32_t> match = MatchTexts(walk.text, pdf.comparable);
     const size_t matched =

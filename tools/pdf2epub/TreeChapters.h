@@ -68,5 +68,11 @@ struct TreeBook {
 bool RebuildFromTree(const pagerecord::PageTree& tree, const FlowRecorder& flow, const std::string& scratchDir,
                      const std::string& title, const std::string& language, TreeBook& book, std::string& error,
                      size_t maxFileBytes = 200 * 1024);
+// The same with the tree's walk already made (its text and node places; its record and
+// targets are not used), so that a caller that walked the tree before the pages were read
+// does not walk it again at the end.
+bool RebuildFromTree(const pagerecord::PageTree& tree, const pagerecord::PageWalk& walk, const FlowRecorder& flow,
+                     const std::string& scratchDir, const std::string& title, const std::string& language,
+                     TreeBook& book, std::string& error, size_t maxFileBytes = 200 * 1024);
 
 }  // namespace pdf2epub
