@@ -168,7 +168,7 @@ def main():
               f"  ratio {before / render if render else 0:4.2f} -> {ratio:4.2f}")
     print(f"  largest ratio {largest:.2f}")
 
-    print("\nparts of a lone book's page (as many as cores and 64 KB of markup a part allow):"
+    print("\nparts of a lone book's page (a page of 128 KB of markup or more, in parts of 32 KB as far as the cores go):"
           " largest part's processor time / average (target <= 1.5)")
     for book in books:
         if not parts[book]:
