@@ -144,6 +144,12 @@ namespace {
 
 // A classic PDF file around the given objects (numbered from 1): catalog in 1, Info in `info`.
 std::string AssemblePdf(const std::vector<std::string>& objects, size_t info) {
+    return PdfOfObjects(objects, "/Root 1 0 R /Info " + std::to_string(info) + " 0 R");
+}
+
+}  // namespace
+
+std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailerEntries) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -157,12 +163,10 @@ std::string AssemblePdf(const std::vector<std::string>& objects, size_t info) {
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + std::to_string(info) +
-           " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailerEntries + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
-
-}  // namespace
 
 std::string StreamObject(const std::string& entries, const std::string& data) {
     return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";

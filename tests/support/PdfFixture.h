@@ -79,4 +79,8 @@ std::string StreamObject(const std::string& entries, const std::string& data);
 // the page tree, the page and the document information).
 std::string PdfWithPage(const std::string& pageEntries, const std::vector<std::string>& objects);
 
+// A classic PDF file (a cross-reference table, no compression) around `objects`, numbered
+// from 1; its trailer holds /Size and `trailerEntries` (/Root, /Info, /ID ...).
+std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& trailerEntries);
+
 }  // namespace fixture

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PdfFixture.h"
 #include "tests/support/ToolTestSupport.h"
 #include "tools/wkhtmltopdf/PdfJoin.h"
 #include "tools/wkhtmltopdf/PdfMetadata.h"
@@ -39,21 +40,7 @@ std::string PartPdf(const std::vector<std::string>& pageTexts) {
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageTexts.size()) +
                  " /MediaBox [0 0 300 400] /Resources << /Font << /F1 4 0 R >> >> >>";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return fixture::PdfOfObjects(objects, "/Root 1 0 R /Info 3 0 R");
 }
 
 // Three parts: the second begins with the empty page the renderer makes for a page break at

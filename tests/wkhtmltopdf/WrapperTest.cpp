@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/support/EpubReader.h"
+#include "tests/support/PdfFixture.h"
 #include "tests/support/ToolTestSupport.h"
 #include "tools/wkhtmltopdf/PageLinks.h"
 #include "tools/wkhtmltopdf/PdfMetadata.h"
@@ -159,23 +160,8 @@ std::string MinimalPdf(const std::string& info) {
                                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
     if (!info.empty()) objects.push_back("<< " + info + " >>");
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
-           (info.empty() ? "" : " /Info 4 0 R") + " /ID [<0123> <4567>] >>\nstartxref\n" + std::to_string(xref) +
-           "\n%%EOF\n";
-    return pdf;
+    return fixture::PdfOfObjects(
+        objects, std::string("/Root 1 0 R") + (info.empty() ? "" : " /Info 4 0 R") + " /ID [<0123> <4567>]");
 }
 
 // The book's metadata reaches the Info dictionary (old entries kept) and an XMP packet that
