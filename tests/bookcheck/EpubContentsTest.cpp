@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "tests/bookcheck/ZipWriter.h"
 #include "bookcheck/EpubContents.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,21 +18,7 @@ namespace {
 
 using Entries = std::map<std::string, std::string>;
 
-// Writes entries (in name order, "mimetype" first) as a ZIP archive.
-void WriteZip(const std::string& path, const Entries& entries) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(nullptr, archive);
-    auto add = [archive](const std::string& name, const std::string& bytes) {
-        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    };
-    if (entries.count("mimetype")) add("mimetype", entries.at("mimetype"));
-    for (const auto& entry : entries) {
-        if (entry.first != "mimetype") add(entry.first, entry.second);
-    }
-    ASSERT_EQ(0, zip_close(archive));
-}
+using bookcheck_test::WriteZip;
 
 std::string Xhtml(const std::string& body) {
     return "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" +

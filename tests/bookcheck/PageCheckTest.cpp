@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "tests/bookcheck/ZipWriter.h"
 #include "bookcheck/BookCheck.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pagerecord/PageHeadData.h"
@@ -21,19 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteZip(const std::string& path, const std::map<std::string, std::string>& entries) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(nullptr, archive);
-    auto add = [archive](const std::string& name, const std::string& bytes) {
-        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    };
-    add("mimetype", entries.at("mimetype"));
-    for (const auto& [name, bytes] : entries)
-        if (name != "mimetype") add(name, bytes);
-    ASSERT_EQ(0, zip_close(archive));
-}
+using bookcheck_test::WriteZip;
 
 std::string Xhtml(const std::string& body) {
     return "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
