@@ -69,7 +69,7 @@ void ReplaceGifSources(std::string& text, std::vector<std::string>& gifList) {
 }
 
 void ConvertGifImages(const std::string& folder, const std::vector<std::string>& gifList,
-                      const FixupKeepGoing& keepGoing) {
+                      const FixupKeepGoing& keepGoing, size_t threads) {
     // One conversion per JPEG copy: two values that name the same copy ("x.gif.jpg" and
     // "x.jpg.gif") are converted once, by the first, so no two threads write one file.
     std::vector<std::string> values;
@@ -89,7 +89,8 @@ void ConvertGifImages(const std::string& folder, const std::vector<std::string>&
             if (image.Load(source) && !image.IsNull()) image.SaveJpeg(target);
         }
     };
-    size_t threads = std::min<size_t>({static_cast<size_t>(platform::UsableCores()), kMaxFixupThreads, values.size()});
+    if (threads == 0) threads = std::min<size_t>(static_cast<size_t>(platform::UsableCores()), kMaxFixupThreads);
+    threads = std::min(threads, values.size());
     std::vector<std::thread> helpers;
     for (size_t t = 1; t < threads; ++t) {
         try {
@@ -102,7 +103,8 @@ void ConvertGifImages(const std::string& folder, const std::vector<std::string>&
     for (std::thread& helper : helpers) helper.join();
 }
 
-std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing, const std::string& fallbackTitle) {
+std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoing, const std::string& fallbackTitle,
+                          size_t threads) {
     std::string folder = GetFolderPart(page);
     std::string rewritten = folder + "/new_" + GetFileNamePart(page);
 
@@ -115,7 +117,7 @@ std::string FixHtmlImages(const std::string& page, const FixupKeepGoing& keepGoi
 
     std::vector<std::string> gifList;
     ReplaceGifSources(text, gifList);
-    ConvertGifImages(folder, gifList, keepGoing);
+    ConvertGifImages(folder, gifList, keepGoing, threads);
     if (!fallbackTitle.empty()) FillEmptyTitle(text, fallbackTitle);
 
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -88,6 +88,19 @@ constexpr size_t kRendererWarningLimit = 400;
 // them and opening the archive for each costs what they save on a book's few dozen chapters.
 constexpr int32_t kMaxCheckThreads = 4;
 
+// The free cores of the batch's slots, so many that with the one the book holds there are at
+// most `most`: each adds a thread to a step of a lone book, while a full batch's books stay on
+// one core each. None without slots.
+std::vector<platform::CoreSlot> TakeFreeCores(const std::string& coreSlots, int32_t most) {
+    std::vector<platform::CoreSlot> cores;
+    while (!coreSlots.empty() && static_cast<int32_t>(cores.size()) + 1 < most) {
+        platform::CoreSlot core;
+        if (!core.TryTake(coreSlots)) break;
+        cores.push_back(std::move(core));
+    }
+    return cores;
+}
+
 const char kCopyFailed[] = "the book could not be copied";
 const char kScratchFailed[] = "the scratch folder could not be used";
 const char kPublishFailed[] = "the EPUB could not be written to the output folder";
@@ -248,15 +261,8 @@ void MobiEpubEng::SetToolTimeLimit(int64_t nBaseSeconds, int64_t nSecondsPerMega
 MobiEpubEng::OutputCheck MobiEpubEng::CheckOutput(BookPageCheck& pageCheck, const ScratchNames& names,
                                                   const std::string& coreSlots, int64_t startedMs) {
     OutputCheck result;
-    // The book holds a core of its own; each free one the check can take adds a thread, so a
-    // lone book's check spreads while a full batch's stays on one core per book.
-    std::vector<platform::CoreSlot> cores;
-    const int32_t most = std::min(platform::UsableCores(), kMaxCheckThreads);
-    while (!coreSlots.empty() && static_cast<int32_t>(cores.size()) + 1 < most) {
-        platform::CoreSlot core;
-        if (!core.TryTake(coreSlots)) break;
-        cores.push_back(std::move(core));
-    }
+    std::vector<platform::CoreSlot> cores =
+        TakeFreeCores(coreSlots, std::min(platform::UsableCores(), kMaxCheckThreads));
     result.check = pageCheck.CheckEpub(names.epub, static_cast<int32_t>(cores.size()) + 1);
     cores.clear();
     if (result.check.BelowBar()) result.warning = DescribeCheck(result.check);
@@ -348,8 +354,13 @@ bool MobiEpubEng::RunStages(ScratchNames& names, const std::string& source, cons
     // A book without a title is called by its file name.
     std::string title = GetFileNamePart(source);
     if (size_t dot = title.rfind('.'); dot != std::string::npos && dot > 0) title.erase(dot);
+    // The pictures are converted on this book's core and the free ones; without the batch's
+    // slots, on a few threads.
+    std::vector<platform::CoreSlot> fixupCores = TakeFreeCores(CoreSlotsFolder(), platform::UsableCores());
+    const size_t fixupThreads = CoreSlotsFolder().empty() ? 0 : fixupCores.size() + 1;
     std::string rewrittenPage = FixHtmlImages(
-        names.htmlPage, [this] { return IsRunning(); }, title);
+        names.htmlPage, [this] { return IsRunning(); }, title, fixupThreads);
+    fixupCores.clear();
     if (!IsRunning()) return false;
     // The page is final now (the fix-up wrote its copy beside it): the check reads it while
     // the renderer and Pdf2Epub work, and only the EPUB is left to read once they are done.

@@ -225,4 +225,27 @@ TEST(ConvertGifImages, EachDistinctPictureOnceAndStopBetweenPictures) {
     EXPECT_EQ(3u, ListFolder(stopped.Path()).size());  // the GIFs alone
 }
 
+// On as many threads as the caller gives, fewer or more than there are pictures: each
+// distinct picture converted once, every one of them.
+TEST(ConvertGifImages, AnyNumberOfThreadsConvertsEachPictureOnce) {
+    for (const size_t threads : {size_t{1}, size_t{3}, size_t{40}}) {
+        TempDir dir("tw-fixup");
+        std::vector<std::string> references;
+        for (int i = 0; i < 200; ++i) references.push_back("p" + std::to_string(i % 20) + ".gif");
+        for (int i = 0; i < 20; ++i) WriteFile(dir / ("p" + std::to_string(i) + ".gif"), kRedGif);
+        std::atomic<int> asked{0};
+        ConvertGifImages(
+            dir.Path(), references,
+            [&] {
+                ++asked;
+                return true;
+            },
+            threads);
+        EXPECT_EQ(20, asked.load()) << threads << " threads";
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(Near(JpegPixel(dir / ("__p" + std::to_string(i) + ".jpg")), 255, 0, 0))
+                << threads << " threads";
+    }
+}
+
 }  // namespace
