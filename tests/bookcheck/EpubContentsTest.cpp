@@ -18,6 +18,14 @@ namespace {
 
 using Entries = std::map<std::string, std::string>;
 
+// The default limits with one change made.
+template <typename Change>
+bookcheck::EpubLimits LimitsWith(Change change) {
+    bookcheck::EpubLimits changed;
+    change(changed);
+    return changed;
+}
+
 using bookcheck_test::WriteZip;
 
 std::string Xhtml(const std::string& body) {
@@ -139,24 +147,19 @@ TEST_F(EpubContentsTest, ReadingStopsAtEachLimit) {
     const uint64_t documentBytes = entries["OEBPS/a.xhtml"].size();
     uint64_t allBytes = 0;  // every entry is read once: the last one passes this limit
     for (const auto& entry : entries) allBytes += entry.second.size();
-    auto limits = [](auto change) {
-        bookcheck::EpubLimits limits;
-        change(limits);
-        return limits;
-    };
     const struct {
         const char* why;
         bookcheck::EpubLimits limits;
         std::string limit;
     } cases[] = {
         {"within every limit", {}, ""},
-        {"one document too large", limits([&](auto& l) { l.nMaxDocumentBytes = documentBytes - 1; }),
+        {"one document too large", LimitsWith([&](auto& l) { l.nMaxDocumentBytes = documentBytes - 1; }),
          "a document is larger than " + std::to_string(documentBytes - 1) + " bytes"},
-        {"the documents too large together", limits([&](auto& l) { l.nMaxTotalBytes = allBytes - 1; }),
+        {"the documents too large together", LimitsWith([&](auto& l) { l.nMaxTotalBytes = allBytes - 1; }),
          "the documents are larger than " + std::to_string(allBytes - 1) + " bytes together"},
-        {"too many ids in one document", limits([](auto& l) { l.nMaxDocumentIds = 9; }),
+        {"too many ids in one document", LimitsWith([](auto& l) { l.nMaxDocumentIds = 9; }),
          "a document holds more than 9 ids"},
-        {"too many ids together", limits([](auto& l) { l.nMaxTotalIds = 15; }),
+        {"too many ids together", LimitsWith([](auto& l) { l.nMaxTotalIds = 15; }),
          "the documents hold more than 15 ids together"},
     };
     for (const auto& c : cases) {
@@ -194,21 +197,16 @@ TEST_F(EpubContentsTest, ThreadsChangeNoFigure) {
     entries["OEBPS/pic0.png"] = entries["OEBPS/pic1.png"] = "png";
     uint64_t allBytes = 0;
     for (const auto& entry : entries) allBytes += entry.second.size();
-    auto limits = [](auto change) {
-        bookcheck::EpubLimits limits;
-        change(limits);
-        return limits;
-    };
     const struct {
         const char* why;
         bookcheck::EpubLimits limits;
     } cases[] = {
         {"within every limit", {}},
-        {"the documents too large together, half way", limits([&](auto& l) { l.nMaxTotalBytes = allBytes / 2; })},
+        {"the documents too large together, half way", LimitsWith([&](auto& l) { l.nMaxTotalBytes = allBytes / 2; })},
         {"the ill-formed document's second reading passes the limit",
-         limits([&](auto& l) { l.nMaxTotalBytes = allBytes - 200; })},
-        {"a large document", limits([&](auto& l) { l.nMaxDocumentBytes = entries["OEBPS/c9.xhtml"].size() - 1; })},
-        {"too many ids together", limits([](auto& l) { l.nMaxTotalIds = 9; })},
+         LimitsWith([&](auto& l) { l.nMaxTotalBytes = allBytes - 200; })},
+        {"a large document", LimitsWith([&](auto& l) { l.nMaxDocumentBytes = entries["OEBPS/c9.xhtml"].size() - 1; })},
+        {"too many ids together", LimitsWith([](auto& l) { l.nMaxTotalIds = 9; })},
     };
     for (const auto& c : cases) {
         const bookcheck::EpubFigures one = Read(entries, c.limits, 1);
